@@ -1,0 +1,4 @@
+// Placeholder until this step is built.
+#include "ckorval/checkentry.h"
+
+void get_check_info() {}

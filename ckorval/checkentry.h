@@ -1,0 +1,3 @@
+// The check entry dialogue.
+#pragma once
+void get_check_info();

@@ -1,0 +1,3 @@
+// KORVAL.CFG, the sysop's settings.
+#pragma once
+void read_configure();

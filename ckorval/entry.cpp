@@ -1,0 +1,209 @@
+#include "ckorval/entry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <unistd.h>
+
+#include "ckorval/amount.h"
+#include "ckorval/checkentry.h"
+#include "ckorval/config.h"
+#include "ckorval/configure.h"
+#include "ckorval/datelog.h"
+#include "ckorval/dbf.h"
+#include "ckorval/doorstate.h"
+#include "ckorval/forward.h"
+#include "ckorval/record.h"
+#include "ckorval/sequence.h"
+#include "ckorval/transmit.h"
+#include "ckorval/verify.h"
+#include "doorkit/doorvars.h"
+#include "doorkit/dropfile.h"
+#include "doorkit/files.h"
+#include "doorkit/input.h"
+#include "doorkit/output.h"
+#include "platform/dospath.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+
+namespace {
+
+// Shows a display file of the door's directory (printfile upper-cases the
+// name in place, so it needs a buffer of its own).
+void show(const char* name) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s", name);
+    printfile(buf);
+}
+
+// SBBSNNUM names the node in file names; only a decimal number is taken,
+// so no outside value can reach a path. Otherwise the drop file's number.
+void set_node_number_text() {
+    const char* env = std::getenv("SBBSNNUM");
+    bool decimal = env && *env && std::strlen(env) < sizeof node_number_text;
+    for (const char* p = env; decimal && *p; ++p) decimal = *p >= '0' && *p <= '9';
+    if (decimal) {
+        std::snprintf(node_number_text, sizeof node_number_text, "%s", env);
+    } else {
+        std::snprintf(node_number_text, sizeof node_number_text, "%u", node_num);
+    }
+}
+
+void remove_stale_abort_flag() {
+    char name[32];
+    std::snprintf(name, sizeof name, "ABORTED.%s", node_number_text);
+    if (fexist(name)) {
+        std::snprintf(command, sizeof command, "DEL %s", name);
+        ::unlink(plat::dos_path(name).c_str());
+    }
+}
+
+}  // namespace
+
+void ckorval_main(int argc, char** argv) {
+    plat::terminal_init();
+    if (const char* u = std::getenv("CKORVAL_UTF8"); u && *u == '1') plat::set_utf8_output(true);
+
+    // 1. Keys typed before the door started are not answers to its questions.
+    while (plat::read_key() >= 0) {
+    }
+
+    // 2-4. The node directory, always ending in a backslash.
+    node_dir[0] = 0;
+    if (const char* env = std::getenv("SBBSNODE")) std::snprintf(node_dir, sizeof node_dir - 1, "%s", env);
+    if (!node_dir[0]) {
+        rawprintf("usage: dorvetch <node directory> [/options]\r\n");
+        rawprintf("\r\noptions: Must Specify NODE DIRECTORY in command line.\r\nor RUN FROM BBS SHELL\r\n");
+        plat::exit_program(1);
+    }
+    size_t len = std::strlen(node_dir);
+    if (node_dir[len - 1] != '\\' && node_dir[len - 1] != '/') std::strcat(node_dir, "\\");
+
+    // 5. Switches, compared whole without regard to case.
+    for (int i = 1; i < argc; ++i) {
+        if (!strcasecmp(argv[i], "/C")) config = 1;
+        else if (!strcasecmp(argv[i], "/M")) process = 1;
+        else if (!strcasecmp(argv[i], "/V")) view = 1;
+    }
+
+    // 6-7.
+    initdata();
+    set_node_number_text();
+    remove_stale_abort_flag();
+
+    if (config) {
+        read_configure();
+        write_configure();
+        bputs("\r\n\r\n\r\n^Aw^Ah               Configuration has been saved.  ^AgThank you.\r\n"_a);
+        kit::pause();
+        plat::exit_program(0);
+    }
+    if (view) {
+        cls();
+        show("KORVAL.LOG");
+        plat::exit_program(0);
+    }
+
+    read_configure();
+    read_sequence();
+    read_dbf();
+    if (process) run_transmission();
+    run_session();
+}
+
+void run_transmission() {
+    error = send_to_quv();
+    if (error == 0) {
+        bprintf("\r\nAll data has been processed\r\n");
+        for (const char* name : {"DAILY.DBF", "SEQUENCE.NUM"}) {
+            std::snprintf(command, sizeof command, "DEL %s", name);
+            ::unlink(plat::dos_path(name).c_str());
+        }
+        bprintf("^Ay^AhYour Transactions have been processed and archived\r\n"_a);
+    } else {
+        bprintf("\r\n^Ay^AhYour Transactions could not be processed.\r\n"_a);
+    }
+    mswait(5000);
+    forward_to_sysop();
+    plat::exit_program(0);
+}
+
+void run_session() {
+    // 1-3. Welcome screen with the board name and the version texts.
+    cls();
+    char version[16];
+    std::snprintf(version, sizeof version, "%s.%s%s%s", "1", "2", "b", "");
+    show("welcome.msg");
+    gotoxy_raw(4, 40 - bstrlen(sys_name) / 2);
+    bprintf("^A7^Ay^Ah%s^An"_a, sys_name);
+    gotoxy_raw(8, 25);
+    bprintf("^A7^Ay^AhVERSION ^Ak%s ^AyKIT Version ^Ak%s^An"_a, version, kit_ver);
+
+    // 4. May the door verify the check?
+    gotoxy_raw(13, 7);
+    show("verify.msg");
+    gotoxy_raw(19, 63);
+    if (noyes("^Ar^A7"_a)) aborted_user(1);
+
+    // 5. Does the caller have the account information at hand?
+    gotoxy_raw(13, 0);
+    show("accountq.msg");
+    bputs("^An"_a);
+    gotoxy_raw(19, 65);
+    bool no = noyes("^Ag^Ar^A7"_a);
+    bputs("^An"_a);
+    if (no) {
+        cls();
+        show("noinfo.msg");
+        gotoxy_raw(7, 43);
+        bprintf("^A7^Ah^Aw%s\r\n\r\n"_a, sys_name);
+        bputs("^An"_a);
+        kit::pause();
+        aborted_user(1);
+    }
+
+    // 6. The account type. Enter shows the question again.
+    cur().type_acct[0] = 0;
+    while (!cur().type_acct[0]) {
+        gotoxy_raw(13, 0);
+        show("wichtype.msg");
+        bputs("^An"_a);
+        gotoxy_raw(19, 41);
+        char keys[] = "CBS\r\x1b";
+        uint16_t key = getkeys(keys, 0);
+        if (key == 'C') {
+            cur().type_acct[0] = 'C';
+            bputs("Checking");
+        } else if (key == 'B') {
+            cur().type_acct[0] = 'B';
+            bputs("Business Checking");
+        } else if (key == 'S') {
+            cur().type_acct[0] = 'S';
+            bputs("Savings");
+        } else if (key == 27) {
+            aborted_user(1);
+        }
+    }
+
+    // 7-11.
+    get_amount();
+    get_check_info();
+    get_secure_method();
+    bputs("^An"_a);
+    display_close();
+    set_field(cur().entry_date, cur().ck_date);
+    bputs("^An"_a);
+    kit::pause();
+    cls();
+
+    // 12-16. Stored from here on, whatever fails later.
+    write_dbf();
+    write_log();
+    error = 0;
+    error = forward_to_sub();
+    if (error == 0) bputs("^Aw^AhAll Done......\r\n"_a);
+    bputs("^An"_a);
+    write_sequence();
+    plat::exit_program(0);
+}

@@ -1,0 +1,4 @@
+// Placeholder until this step is built.
+#include "ckorval/verify.h"
+
+void get_secure_method() {}

@@ -1,0 +1,3 @@
+// The verification item.
+#pragma once
+void get_secure_method();

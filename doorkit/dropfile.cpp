@@ -1,0 +1,218 @@
+// The host's drop file XTRN.DAT and the start of every session.
+#include "doorkit/dropfile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "doorkit/doorvars.h"
+#include "doorkit/files.h"
+#include "doorkit/output.h"
+#include "platform/clock.h"
+#include "platform/dospath.h"
+#include "platform/process.h"
+#include "platform/share.h"
+#include "platform/terminal.h"
+
+namespace {
+
+// One drop-file line: at most 80 characters, the newline included. A longer
+// line (which no host writes) is cut, and its rest does not become a line.
+struct LineReader {
+    FILE* f;
+    bool eof = false;
+    // False when the file has ended: the line counts as missing.
+    bool next(char (&line)[81]) {
+        line[0] = 0;
+        if (eof) return false;
+        size_t n = 0;
+        int c;
+        while ((c = std::fgetc(f)) != EOF) {
+            if (n < 80) line[n++] = static_cast<char>(c);
+            if (c == '\n') break;
+        }
+        line[n] = 0;
+        if (c == EOF && n == 0) {
+            eof = true;
+            return false;
+        }
+        if (c == EOF) eof = true;
+        return true;
+    }
+};
+
+// Copies the first n characters of the line (the newline kept if within).
+void take(char* dest, size_t cap, const char* line, size_t n) {
+    if (n > cap - 1) n = cap - 1;
+    std::strncpy(dest, line, n);
+    dest[n] = 0;
+}
+
+void take_trimmed(char* dest, size_t cap, const char* line, size_t n) {
+    take(dest, cap, line, n);
+    truncsp(dest);
+}
+
+// Trimmed first, then cut (birth date, real name).
+void take_trim_first(char* dest, size_t cap, const char* line, size_t n) {
+    char tmp[81];
+    std::strcpy(tmp, line);
+    truncsp(tmp);
+    take(dest, cap, tmp, n);
+}
+
+long number(const char* line) { return std::strtol(line, nullptr, 10); }
+
+// A control or data directory: relative to the node directory when it
+// begins with ".", else its first 40 characters.
+void take_dir(char (&dest)[128], const char* line) {
+    if (line[0] == '.') {
+        std::string s = std::string(node_dir) + line;
+        take(dest, sizeof dest, s.c_str(), s.size());
+    } else {
+        take(dest, sizeof dest, line, 40);
+    }
+    truncsp(dest);
+}
+
+[[noreturn]] void fail_plain(const char* fmt, const std::string& what) {
+    rawprintf(fmt, what.c_str());
+    plat::exit_program(1);
+}
+
+}  // namespace
+
+void cbreakh() { aborted = 1; }
+
+void initdata() {
+    plat::set_break_handler(cbreakh);
+
+    std::string path = std::string(node_dir) + "XTRN.DAT";
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(plat::dos_path(path).c_str(), "rb"), std::fclose);
+    if (!f) fail_plain("Can't open %s\n", path);
+
+    LineReader in{f.get()};
+    char line[81];
+    auto text = [&](char* dest, size_t cap, size_t n) {
+        if (in.next(line)) take_trimmed(dest, cap, line, n);
+    };
+    auto num = [&]() -> long { return in.next(line) ? number(line) : 0; };
+
+    text(user_name, sizeof user_name, 25);
+    text(sys_name, sizeof sys_name, 40);
+    text(sys_op, sizeof sys_op, 40);
+    text(sys_guru, sizeof sys_guru, 40);
+    if (in.next(line)) take_dir(ctrl_dir, line);
+    if (in.next(line)) take_dir(data_dir, line);
+    sys_nodes = static_cast<uint8_t>(num());
+    node_num = static_cast<uint8_t>(num());
+    timeleft = static_cast<uint16_t>(num());
+    if (in.next(line)) user_misc = line[0] == 'Y' ? 3 : line[0] == 'M' ? 1 : 0;
+    user_rows = static_cast<uint8_t>(num());
+    user_cdt = static_cast<uint32_t>(num());
+    user_level = static_cast<uint8_t>(num());
+    in.next(line);  // line 14 is not used
+    if (in.next(line)) take_trim_first(user_birth, sizeof user_birth, line, 8);
+    if (in.next(line)) user_sex = line[0];
+    user_number = static_cast<uint16_t>(num());
+    if (in.next(line)) take(user_phone, sizeof user_phone, line, 12);
+    com_port = static_cast<uint8_t>(num());
+    com_irq = static_cast<int16_t>(num());
+    if (in.next(line)) {
+        truncsp(line);
+        com_base = static_cast<uint16_t>(ahtoul(line));
+    }
+    com_rate = static_cast<uint32_t>(num());
+    if (in.next(line) && (line[0] == 'Y' || line[0] == 'y')) mdm_misc |= 1;
+    if (in.next(line) && (line[0] == 'Y' || line[0] == 'y')) mdm_misc |= 2;
+    for (char* m : {mdm_init, mdm_spec, mdm_term, mdm_dial, mdm_offh, mdm_answ}) text(m, 64, 63);
+    msr = static_cast<uint32_t>(num());
+
+    total_xtrns = static_cast<uint16_t>(num());
+    if (total_xtrns) {
+        xtrn = static_cast<char**>(std::calloc(total_xtrns, sizeof(char*)));
+        if (!xtrn) {
+            rawprintf("Allocation error 1: %u\r\n", 4u * total_xtrns);
+            plat::exit_program(1);
+        }
+        for (uint16_t i = 0; i < total_xtrns; ++i) {
+            if (!in.next(line)) line[0] = 0;
+            truncsp(line);
+            size_t len = std::strlen(line) + 1;
+            xtrn[i] = static_cast<char*>(std::malloc(len));
+            if (!xtrn[i]) {
+                rawprintf("Allocation error 2 (%u): %u\r\n", static_cast<unsigned>(i), static_cast<unsigned>(len));
+                plat::exit_program(1);
+            }
+            std::memcpy(xtrn[i], line, len);
+        }
+    }
+
+    auto flags = [&](char* dest) {
+        if (in.next(line)) take(dest, 27, line, 26);
+    };
+    flags(user_flags1);
+    flags(user_flags2);
+    flags(user_exempt);
+    flags(user_rest);
+    if (in.next(line)) {
+        truncsp(line);
+        user_expire = ahtoul(line);
+    }
+    text(user_address, sizeof user_address, 30);
+    text(user_location, sizeof user_location, 30);
+    text(user_zipcode, sizeof user_zipcode, 10);
+    flags(user_flags3);
+    flags(user_flags4);
+    if (in.next(line)) mswtyp = static_cast<uint16_t>(number(line));
+    if (in.next(line)) take_trim_first(user_realname, sizeof user_realname, line, 25);
+    f.reset();
+
+    // The host leaves INTRSBBS.DAT to hand over a new status address once.
+    std::string intr = plat::dos_path(std::string(node_dir) + "INTRSBBS.DAT");
+    struct stat st;
+    if (::stat(intr.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        std::unique_ptr<FILE, int (*)(FILE*)> g(std::fopen(intr.c_str(), "rb"), std::fclose);
+        if (!g) fail_plain("Can't open %s\n", std::string(node_dir) + "INTRSBBS.DAT");
+        LineReader r{g.get()};
+        if (r.next(line)) msr = static_cast<uint32_t>(number(line));
+        g.reset();
+        ::unlink(intr.c_str());
+    }
+
+    starttime = plat::wall_time();
+    wordwrap[0] = 0;
+    attr(7);
+    mnehigh = 15;
+    mnelow = 2;
+    sec_warn = 180;
+    sec_timeout = 300;
+    lncntr = 0;
+    tos = 0;
+    lastnodemsg = 0;
+    aborted = 0;
+
+    std::string nodedab = std::string(ctrl_dir) + "NODE.DAB";
+    nodefile = plat::share_open(plat::dos_path(nodedab), O_RDWR, plat::Share::DenyNone);
+    if (nodefile < 0) {
+        bprintf("\r\n\aError opening %s\r\n", nodedab.c_str());
+        plat::exit_program(1);
+    }
+
+    std::string names = std::string(data_dir) + "USER\\NAME.DAT";
+    int fd = nopen(names.c_str(), O_KIT_READ);
+    if (fd < 0) {
+        bprintf("\r\n\aError opening %s\r\n", names.c_str());
+        plat::exit_program(1);
+    }
+    char probe[30] = {};
+    ssize_t got = ::read(fd, probe, 26);
+    (void)got;
+    ::close(fd);
+    name_len = probe[25] == '\r' ? 25 : 30;
+}

@@ -1,0 +1,167 @@
+// Shared file access and file helpers.
+#include "doorkit/files.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "doorkit/doorvars.h"
+#include "doorkit/input.h"
+#include "doorkit/output.h"
+#include "platform/dospath.h"
+#include "platform/share.h"
+
+namespace {
+
+constexpr int kTries = 51;           // about two seconds in all
+constexpr int kTriesAtOnce = 11;     // before the waits begin
+constexpr int kCollisionReport = 26; // failed tries from which a success is reported
+
+int open_flags(uint16_t access) {
+    int flags = O_RDONLY;
+    if (access & O_KIT_RDWR) flags = O_RDWR;
+    else if (access & O_KIT_WRITE) flags = O_WRONLY;
+    if (access & O_KIT_CREAT) flags |= O_CREAT;
+    if (access & O_KIT_TRUNC) flags |= O_TRUNC;
+    if (access & O_KIT_EXCL) flags |= O_EXCL;
+    if (access & O_KIT_APPEND) flags |= O_APPEND;
+    return flags;
+}
+
+plat::Share share_for(uint16_t access) {
+    if (access & O_KIT_DENYNONE) return plat::Share::DenyNone;
+    if (access == O_KIT_READ) return plat::Share::DenyWrite;
+    return plat::Share::DenyAll;
+}
+
+bool has_wildcard(const char* p) { return std::strpbrk(p, "*?") != nullptr; }
+
+// Finds the first regular, not hidden file matching a DOS name or pattern.
+bool find_first(const char* path, struct stat* st) {
+    if (!has_wildcard(path)) {
+        std::string p = plat::dos_path(path);
+        return ::stat(p.c_str(), st) == 0 && S_ISREG(st->st_mode);
+    }
+    std::string pattern;
+    std::string dir = plat::dos_dir_of_pattern(path, &pattern);
+    std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
+    if (!d) return false;
+    while (dirent* e = ::readdir(d.get())) {
+        if (e->d_name[0] == '.' || !plat::dos_match(pattern, e->d_name)) continue;
+        std::string full = dir + e->d_name;
+        if (::stat(full.c_str(), st) == 0 && S_ISREG(st->st_mode)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int nopen(const char* path, uint16_t access) {
+    const std::string real = plat::dos_path(path);
+    const int flags = open_flags(access);
+    const plat::Share share = share_for(access);
+    int failed = 0;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        if (attempt >= kTriesAtOnce) mswait(50);
+        int fd = plat::share_open(real, flags, share, 0600);
+        if (fd >= 0) {
+            if (failed >= kCollisionReport)
+                bprintf("\r\nNOPEN COLLISION - File: %s Count: %d\r\n", path, failed);
+            return fd;
+        }
+        if (errno != EACCES) return -1;
+        ++failed;
+    }
+    bputs("\a\r\nNOPEN: ACCESS DENIED\r\n\a");
+    return -1;
+}
+
+bool fexist(const char* path) {
+    struct stat st;
+    return find_first(path, &st);
+}
+
+long flength(const char* path) {
+    struct stat st;
+    if (!find_first(path, &st)) return -1;
+    return static_cast<long>(st.st_size);
+}
+
+// Shows a display file with its attribute codes. The file is read and shown
+// in pieces, so a file of any size is shown whole without holding it all;
+// a ^A split between two pieces is carried over.
+void printfile(char* path) {
+    for (char* p = path; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    if (!tos) outchar('\n');
+    int fd = nopen(path, O_KIT_READ);
+    if (fd < 0) {
+        bprintf("File not Found: %s\r\n", path);
+        return;
+    }
+    constexpr size_t kPiece = 65535;
+    std::unique_ptr<char[]> buf(new (std::nothrow) char[kPiece + 2]);
+    if (!buf) {
+        ::close(fd);
+        bprintf("\a\r\nPRINTFILE: Error allocating %lu bytes of memory for %s.\r\n",
+                static_cast<unsigned long>(kPiece + 1), path);
+        return;
+    }
+    size_t carried = 0;
+    for (;;) {
+        ssize_t n = ::read(fd, buf.get() + carried, kPiece - carried);
+        if (n <= 0) break;
+        size_t len = carried + static_cast<size_t>(n);
+        carried = 0;
+        if (buf[len - 1] == 1) {
+            carried = 1;
+            --len;
+        }
+        buf[len] = 0;
+        // A NUL byte ends the text, as it ends any string the kit writes.
+        bool ended = std::memchr(buf.get(), 0, len) != nullptr;
+        bputs(buf.get());
+        if (ended || aborted) break;
+        if (carried) buf[0] = 1;
+    }
+    ::close(fd);
+    aborted = 0;
+}
+
+void truncsp(char* str) {
+    if (char* tab = std::strchr(str, '\t')) *tab = 0;
+    size_t n = std::strlen(str);
+    while (n > 0 && static_cast<unsigned char>(str[n - 1]) <= 32) --n;
+    str[n] = 0;
+}
+
+char* ultoac(uint32_t value, char* dest) {
+    char digits[16];
+    int nd = 0;
+    do {
+        digits[nd++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value);
+    int o = 0;
+    for (int i = nd - 1; i >= 0; --i) {
+        dest[o++] = digits[i];
+        if (i > 0 && i % 3 == 0) dest[o++] = ',';
+    }
+    dest[o] = 0;
+    return dest;
+}
+
+uint32_t ahtoul(const char* str) {
+    uint32_t v = 0;
+    for (; *str && *str != ' '; ++str) {
+        unsigned char c = static_cast<unsigned char>(*str);
+        v = v * 16 + (c & 0x0F) + ((c & 0x40) ? 9 : 0);
+    }
+    return v;
+}

@@ -1,0 +1,257 @@
+// Keyboard input and the session limits.
+//
+// Keys come first from the ring of pushed-back keys, then from the caller's
+// connection (platform/terminal.h). Every idle pass sleeps in poll() on the
+// input for at most one timer tick (55 ms) and wakes as soon as a key
+// arrives, so a waiting door uses no processor time and a typed key is
+// echoed at once; inside the line editor as elsewhere. All the limits are
+// checked in getkey's idle passes: the inactivity warning and time-out, the
+// caller's time left, and the connection.
+#include "doorkit/input.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "doorkit/doorvars.h"
+#include "doorkit/nodemsg.h"
+#include "doorkit/nodes.h"
+#include "doorkit/output.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+
+namespace {
+
+constexpr int kTickMs = 55;  // the PC timer tick the waits are counted in
+
+bool g_in_nodemsg = false;  // a node dialogue opened by a hot key runs
+
+// Saves the line on the screen, runs the interruption, and writes the line
+// again in the attribute it began with. Only four lines can be saved; a
+// deeper interruption saves nothing and puts nothing back.
+template <typename Fn>
+void interrupt_line(Fn&& run) {
+    const bool saved = slcnt < 4;
+    if (saved) {
+        slatr[slcnt] = latr;
+        std::memcpy(slbuf[slcnt], lbuf, lbuflen);
+        slbuf[slcnt][lbuflen] = 0;
+        ++slcnt;
+    }
+    outchar('\n');
+    run();
+    outchar('\n');
+    if (saved) {
+        --slcnt;
+        attr(slatr[slcnt]);
+        bputs(slbuf[slcnt]);
+    }
+    lncntr = 0;
+}
+
+uint32_t seconds_now() { return static_cast<uint32_t>(plat::mono_ms() / 1000u); }
+
+}  // namespace
+
+char inkey(uint16_t mode) {
+    int ch = 0;
+    if (keybufbot != keybuftop) {
+        ch = keybuf[keybufbot];
+        keybufbot = static_cast<uint16_t>((keybufbot + 1) % 256);
+    } else {
+        int k = plat::read_key();
+        if (k >= 0) ch = k;
+    }
+
+    if (!nonodemsg) {
+        if (ch == 0x10 || ch == 0x1E) {
+            if (g_in_nodemsg) return 0;
+            g_in_nodemsg = true;
+            interrupt_line([] { nodemsg(); });
+            g_in_nodemsg = false;
+            return 0;
+        }
+        if (ch == 0x15) {
+            interrupt_line([] { whos_online(true); });
+            return 0;
+        }
+    }
+
+    if (ch == 3) aborted = 1;
+    else if (aborted) ch = 3;
+
+    // An idle pass sleeps until a key arrives or a tick has passed. The
+    // editor's own reads (MODE_EDITOR without MODE_YIELD) poll too: the
+    // wait ends the moment a key is there, so echo is never delayed.
+    if (ch == 0) plat::wait_key(kTickMs);
+    (void)mode;
+    return static_cast<char>(ch);
+}
+
+char getkey(uint16_t mode) {
+    lncntr = 0;
+    aborted = 0;
+    const uint32_t start = seconds_now();
+    bool warned = false;
+    uint32_t now = start;
+    do {
+        char key = inkey(mode);
+        now = seconds_now();
+        unsigned char ch = static_cast<unsigned char>(key);
+        if (ch) {
+            const bool printable = ch >= 32 && ch <= 126;
+            if ((mode & MODE_DIGITS) && printable && !std::isdigit(ch)) continue;
+            if ((mode & MODE_LETTERS) && printable && !std::isalpha(ch)) continue;
+            if (ch == '\n') continue;
+            if (mode & MODE_UPPER) ch = static_cast<unsigned char>(std::toupper(ch));
+            return static_cast<char>(ch);
+        }
+        checktimeleft();
+        if (now - start >= sec_warn && !warned) {
+            for (int i = 0; i < 5; ++i) outchar(7);
+            warned = true;
+        }
+        checkline();
+    } while (now - start < sec_timeout);
+    bputs("\r\nInactive too long.\r\n");
+    plat::exit_program(0);
+}
+
+void checktimeleft() {
+    if (user_level >= 90 || std::strchr(user_exempt, 'T')) return;
+    if (plat::wall_time() - starttime > static_cast<time_t>(timeleft)) {
+        bputs("^A_\n^Ar^AhTime's up.\n"_a);
+        plat::exit_program(0);
+    }
+}
+
+// The caller is gone when the connection is: a hang-up ends the program in
+// a local session too, since nobody is left to serve.
+void checkline() {
+    if (!plat::connected()) plat::exit_program(0);
+}
+
+uint16_t getkeys(char* keys, uint16_t max) {
+    for (char* k = keys; *k; ++k) *k = static_cast<char>(std::toupper(static_cast<unsigned char>(*k)));
+    uint32_t n = 0;
+    int digits = 0;
+    while (!aborted) {
+        unsigned char ch = static_cast<unsigned char>(getkey(MODE_UPPER));
+        if (max && ch > 127) continue;
+        if (ch && digits == 0 && std::strchr(keys, ch)) {
+            outchar(static_cast<char>(ch));
+            attr(7);
+            outchar('\n');
+            return ch;
+        }
+        if (ch == '\r' && max) {
+            attr(7);
+            outchar('\n');
+            return digits ? static_cast<uint16_t>(n | 0x8000) : 0;
+        }
+        if (ch == 8 && digits) {
+            rputs("\b \b");
+            n /= 10;
+            --digits;
+            continue;
+        }
+        if (max && std::isdigit(ch)) {
+            uint32_t d = ch - '0';
+            if (n * 10 + d > max || (d == 0 && digits == 0)) continue;
+            outchar(static_cast<char>(ch));
+            n = n * 10 + d;
+            ++digits;
+            if (n * 10 > max) {
+                attr(7);
+                outchar('\n');
+                return static_cast<uint16_t>(n | 0x8000);
+            }
+        }
+    }
+    return 0;
+}
+
+int getnum(uint16_t max) {
+    uint32_t n = 0;
+    int digits = 0;
+    for (;;) {
+        unsigned char ch = static_cast<unsigned char>(getkey(MODE_UPPER));
+        if (ch > 127) continue;
+        if (ch == 'Q') {
+            outchar('Q');
+            outchar('\n');
+            return -1;
+        }
+        if (ch == 3) {
+            outchar('\n');
+            return -1;
+        }
+        if (ch == '\r') {
+            outchar('\n');
+            return static_cast<int>(n);
+        }
+        if (ch == 8 && digits) {
+            rputs("\b \b");
+            n /= 10;
+            --digits;
+            continue;
+        }
+        if (std::isdigit(ch)) {
+            uint32_t d = ch - '0';
+            if (n * 10 + d > max || (d == 0 && digits == 0)) continue;
+            outchar(static_cast<char>(ch));
+            n = n * 10 + d;
+            ++digits;
+            if (n * 10 > max) {
+                outchar('\n');
+                return static_cast<int>(n);
+            }
+        }
+    }
+}
+
+bool yesno(const char* question) {
+    bprintf("^A_^Ab^Ah%s (Y/n) ? ^Aw"_a, question);
+    for (;;) {
+        char ch = getkey(MODE_UPPER);
+        if (ch == 'Y' || ch == '\r') {
+            bputs("Yes\r\n");
+            return true;
+        }
+        if (ch == 'N' || aborted) {
+            bputs("No\r\n");
+            return false;
+        }
+    }
+}
+
+bool noyes(const char* question) {
+    bprintf("^A_^Ab^Ah%s (y/N) ? ^Aw"_a, question);
+    for (;;) {
+        char ch = getkey(MODE_UPPER);
+        if (ch == 'N' || ch == '\r' || aborted) {
+            bputs("No\r\n");
+            return true;
+        }
+        if (ch == 'Y') {
+            bputs("Yes\r\n");
+            return false;
+        }
+    }
+}
+
+// A key pushed into a full ring is dropped: nothing already waiting is lost.
+void ungetkey(char ch) {
+    uint16_t next = static_cast<uint16_t>((keybuftop + 1) % 256);
+    if (next == keybufbot) return;
+    keybuf[keybuftop] = static_cast<uint8_t>(ch);
+    keybuftop = next;
+}
+
+// Waits whole timer ticks, as the door always has: (ms - 10) / 55 ticks
+// and then to the next tick boundary. A break (SIGINT) ends the wait early.
+void mswait(uint16_t ms) {
+    if (ms > 30000) ms = 30000;
+    const uint32_t ticks = ms <= 10 ? 0 : (ms - 10u) / 55u;
+    plat::sleep_ms((ticks + 1) * kTickMs);
+}

@@ -1,0 +1,4 @@
+// Placeholder until node messages are exchanged.
+#include "doorkit/nodemsg.h"
+
+void nodemsg() {}

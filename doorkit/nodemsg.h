@@ -1,0 +1,5 @@
+// Node messages.
+#pragma once
+
+// The interactive node-message dialogue.
+void nodemsg();

@@ -1,0 +1,2 @@
+// The message base library state.
+#include "mblib/mbvars.h"

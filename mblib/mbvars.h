@@ -1,0 +1,2 @@
+// The message base library state.
+#pragma once

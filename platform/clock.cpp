@@ -1,0 +1,42 @@
+#include "platform/clock.h"
+
+#include <cerrno>
+#include <poll.h>
+
+#include "platform/terminal.h"
+
+namespace plat {
+namespace {
+
+class SystemClock : public Clock {
+public:
+    uint64_t mono_ms() override {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    }
+    time_t wall() override { return ::time(nullptr); }
+    bool sleep_ms(uint32_t ms) override {
+        out_flush();
+        const unsigned breaks = interrupt_count();
+        const uint64_t end = mono_ms() + ms;
+        for (;;) {
+            uint64_t t = mono_ms();
+            if (t >= end) return true;
+            // poll() with no descriptors: sleeps, and a signal (break,
+            // hang-up) ends the sleep early with EINTR.
+            int r = ::poll(nullptr, 0, static_cast<int>(end - t));
+            if (r < 0 && errno == EINTR && (interrupt_count() != breaks || !connected())) return false;
+        }
+    }
+};
+
+SystemClock g_system;
+Clock* g_clock = &g_system;
+
+}  // namespace
+
+void set_clock(Clock* c) { g_clock = c ? c : &g_system; }
+Clock& clock() { return *g_clock; }
+
+}  // namespace plat

@@ -1,0 +1,26 @@
+// Monotonic and wall clocks, and the one way to sleep. A seam: tests install
+// a fake clock whose sleeps only move its time on.
+#pragma once
+#include <cstdint>
+#include <ctime>
+
+namespace plat {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual uint64_t mono_ms() = 0;  // milliseconds since an arbitrary start
+    virtual time_t wall() = 0;       // seconds since 1970
+    // Sleeps for ms milliseconds, or until an interrupt signal or a hang-up.
+    // Returns true when the full time passed.
+    virtual bool sleep_ms(uint32_t ms) = 0;
+};
+
+void set_clock(Clock* clock);  // nullptr restores the system clock
+Clock& clock();
+
+inline uint64_t mono_ms() { return clock().mono_ms(); }
+inline time_t wall_time() { return clock().wall(); }
+inline bool sleep_ms(uint32_t ms) { return clock().sleep_ms(ms); }
+
+}  // namespace plat

@@ -1,0 +1,76 @@
+#include "platform/process.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/sysio.h"
+#include "platform/terminal.h"
+
+extern char** environ;
+
+namespace plat {
+namespace {
+std::vector<std::function<void()>>& cleanups() {
+    static std::vector<std::function<void()>> list;
+    return list;
+}
+std::function<void(int)>& exit_hook() {
+    static std::function<void(int)> hook;
+    return hook;
+}
+}  // namespace
+
+int run_program(const std::vector<std::string>& argv) {
+    if (argv.empty()) return -1;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    out_flush();
+    pid_t pid;
+    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool write_file_atomic(const std::string& path, const void* data, size_t len, mode_t mode) {
+    std::string tmp = path + ".tmp" + std::to_string(::getpid());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, data, len) && sys().fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && sys().rename(tmp.c_str(), path.c_str()) == 0) {
+        // Make the rename itself durable.
+        std::string dir = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+        int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            ::fsync(dfd);
+            ::close(dfd);
+        }
+        return true;
+    }
+    ::unlink(tmp.c_str());
+    return false;
+}
+
+void at_exit(std::function<void()> fn) { cleanups().push_back(std::move(fn)); }
+void clear_exit_cleanups() { cleanups().clear(); }
+void set_exit_hook(std::function<void(int)> hook) { exit_hook() = std::move(hook); }
+
+void exit_program(int code) {
+    auto list = std::move(cleanups());
+    cleanups().clear();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) (*it)();
+    out_flush();
+    terminal_restore();
+    if (exit_hook()) exit_hook()(code);
+    std::exit(code);
+}
+
+}  // namespace plat

@@ -1,0 +1,99 @@
+#include "platform/share.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace plat {
+namespace {
+
+// The lock bytes that stand for the share modes; far above any real data
+// and any record lock the door or the host takes.
+constexpr off_t kShareBase = static_cast<off_t>(0x7ffffff000000000LL);
+constexpr off_t kReadAccess = kShareBase + 0;
+constexpr off_t kWriteAccess = kShareBase + 1;
+constexpr off_t kDenyRead = kShareBase + 2;
+constexpr off_t kDenyWrite = kShareBase + 3;
+
+// True when another open file description holds a lock on the byte.
+bool held_by_other(int fd, off_t at) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = at;
+    fl.l_len = 1;
+    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;
+    return fl.l_type != F_UNLCK;
+}
+
+bool take_shared(int fd, off_t at) {
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = at;
+    fl.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+bool set_lock(int fd, short type, off_t offset, off_t len) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = offset;
+    fl.l_len = len;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+}  // namespace
+
+int share_open(const std::string& path, int oflags, Share share, mode_t mode) {
+    const int acc = oflags & O_ACCMODE;
+    const bool reads = acc == O_RDONLY || acc == O_RDWR;
+    const bool writes = acc == O_WRONLY || acc == O_RDWR;
+    if (acc == O_WRONLY) oflags = (oflags & ~O_ACCMODE) | O_RDWR;
+
+    // Truncation must wait until the share test has passed.
+    const bool truncate = oflags & O_TRUNC;
+    int fd = ::open(path.c_str(), (oflags & ~O_TRUNC) | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
+
+    const bool deny_read = share == Share::DenyAll;
+    const bool deny_write = share != Share::DenyNone;
+
+    ::flock(fd, LOCK_EX);
+    bool conflict = (reads && held_by_other(fd, kDenyRead)) || (writes && held_by_other(fd, kDenyWrite)) ||
+                    (deny_read && held_by_other(fd, kReadAccess)) ||
+                    (deny_write && held_by_other(fd, kWriteAccess));
+    if (!conflict) {
+        bool ok = (!reads || take_shared(fd, kReadAccess)) && (!writes || take_shared(fd, kWriteAccess)) &&
+                  (!deny_read || take_shared(fd, kDenyRead)) && (!deny_write || take_shared(fd, kDenyWrite));
+        conflict = !ok;
+    }
+    ::flock(fd, LOCK_UN);
+
+    if (conflict) {
+        ::close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    if (truncate && ::ftruncate(fd, 0) != 0) {
+        int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+bool lock_range(int fd, off_t offset, off_t len) {
+    if (set_lock(fd, F_WRLCK, offset, len)) return true;
+    // A descriptor open for reading only cannot hold a write lock; a read
+    // lock still keeps every writer's lock out.
+    if (errno == EBADF) return set_lock(fd, F_RDLCK, offset, len);
+    return false;
+}
+
+bool unlock_range(int fd, off_t offset, off_t len) { return set_lock(fd, F_UNLCK, offset, len); }
+
+}  // namespace plat

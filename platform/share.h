@@ -1,0 +1,40 @@
+// Share modes and byte-range locks between processes.
+//
+// DOS opened a file with a share mode (deny none, deny write, deny all) that
+// the system enforced against every other open, in this process or another.
+// Linux has nothing of the kind, so the modes are emulated with open file
+// description (OFD) locks on four bytes far beyond any real file size:
+//
+//   kReadAccess   held (shared) by every open that reads
+//   kWriteAccess  held (shared) by every open that writes
+//   kDenyRead     held (shared) by every open that denies reading to others
+//   kDenyWrite    held (shared) by every open that denies writing to others
+//
+// An open first tests (F_OFD_GETLK) that nobody denies what it wants and that
+// nobody has what it denies, then takes its shared locks. The test and the
+// taking are made atomic with flock() on the same description, which Linux
+// keeps apart from fcntl locks. OFD locks belong to the open file
+// description, not the process: closing another descriptor of the same file
+// does not drop them (classic POSIX record locks would), and two opens inside
+// one process conflict just as two processes do.
+//
+// Byte-range locks (node records, the message base header) are OFD write
+// locks taken without waiting; the caller's retry loop does the waiting.
+#pragma once
+#include <sys/types.h>
+#include <string>
+
+namespace plat {
+
+enum class Share { DenyNone, DenyWrite, DenyAll };
+
+// Opens a Linux path with open(2) flags under a share mode. Returns a file
+// descriptor, or -1 with errno set: EACCES when another open conflicts.
+// A write-only request is opened read-write (the lock bytes need it).
+int share_open(const std::string& path, int oflags, Share share, mode_t mode = 0600);
+
+// Locks [offset, offset+len) exclusively without waiting; false on conflict.
+bool lock_range(int fd, off_t offset, off_t len);
+bool unlock_range(int fd, off_t offset, off_t len);
+
+}  // namespace plat

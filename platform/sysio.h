@@ -1,0 +1,21 @@
+// The few system calls whose failure matters for stored data go through
+// this table, so tests can make the Nth write, fsync or rename fail.
+#pragma once
+#include <sys/types.h>
+#include <cstddef>
+
+namespace plat {
+
+struct SysCalls {
+    ssize_t (*write)(int fd, const void* buf, size_t len);
+    int (*fsync)(int fd);
+    int (*rename)(const char* from, const char* to);
+};
+
+SysCalls& sys();
+void reset_sys();
+
+// Writes all of buf, retrying short writes and EINTR. False on failure.
+bool write_all(int fd, const void* buf, size_t len);
+
+}  // namespace plat

@@ -1,0 +1,78 @@
+#include "tests/support/fake_terminal.h"
+
+#include <cstdio>
+
+#include "ckorval/doorstate.h"
+#include "doorkit/doorvars.h"
+#include "platform/process.h"
+
+namespace test {
+
+FakeTerminal::FakeTerminal() {
+    reset_doorvars();
+    reset_doorstate();
+    plat::set_output(this);
+    plat::set_keys(this);
+    plat::set_clock(this);
+    plat::clear_exit_cleanups();
+    plat::set_exit_hook([](int code) { throw ProgramExit{code}; });
+}
+
+FakeTerminal::~FakeTerminal() {
+    plat::set_output(nullptr);
+    plat::set_keys(nullptr);
+    plat::set_clock(nullptr);
+    plat::set_exit_hook(nullptr);
+    plat::clear_exit_cleanups();
+    reset_doorvars();
+    reset_doorstate();
+}
+
+void FakeTerminal::type(const std::string& keys) {
+    for (unsigned char c : keys) script_.push_back({c, 0});
+}
+
+void FakeTerminal::pause_ms(uint64_t ms) { script_.push_back({-1, ms}); }
+
+std::string FakeTerminal::take() {
+    std::string s = output.substr(taken_);
+    taken_ = output.size();
+    return s;
+}
+
+int FakeTerminal::read_key() {
+    // A scripted pause holds the next keys back until its time has passed.
+    while (!script_.empty() && script_.front().key < 0) {
+        if (pause_until_ == 0) pause_until_ = time_ms + script_.front().due_ms;
+        if (time_ms < pause_until_) return -1;
+        pause_until_ = 0;
+        script_.pop_front();
+    }
+    if (script_.empty()) return -1;
+    int k = script_.front().key;
+    script_.pop_front();
+    return k;
+}
+
+bool FakeTerminal::wait_key(int timeout_ms) {
+    if (!script_.empty() && script_.front().key >= 0) return true;
+    time_ms += static_cast<uint64_t>(timeout_ms);
+    return false;
+}
+
+std::string printable(const std::string& bytes) {
+    std::string r;
+    for (unsigned char c : bytes) {
+        if (c == 27) r += "\\e";
+        else if (c == '\r') r += "\\r";
+        else if (c == '\n') r += "\\n";
+        else if (c < 32 || c >= 127) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\x%02X", c);
+            r += b;
+        } else r += static_cast<char>(c);
+    }
+    return r;
+}
+
+}  // namespace test
