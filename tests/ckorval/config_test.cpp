@@ -41,6 +41,8 @@ Settings read_file(const std::string& bytes) {
     return current();
 }
 
+const char kWithNul[] = "M4\x01\r\n2\r\n\r\n\r\nName\0hidden\r\nT\r\nT\r\n5\r\nB\r\nY\r\nEST\r\nY\r\n";
+
 TEST(ReadConfigure, ReadRules) {
     const std::string base80(80, 'B');
     struct Case {
@@ -69,7 +71,7 @@ TEST(ReadConfigure, ReadRules) {
          "M3\r\n99999999999\r\n\r\n\r\n\r\n\r\n\r\n-40000\r\nB\r\nY\r\nEST\r\nY",
          {"M3", 0, "", "", "", "", "", 0, "B", "Y", "EST", "Y"}},
         {"control bytes and a NUL",
-         std::string("M4\x01\r\n2\r\n\r\n\r\nName\0hidden\r\nT\r\nT\r\n5\r\nB\r\nY\r\nEST\r\nY\r\n", 50),
+         std::string(kWithNul, sizeof kWithNul - 1),
          {"M4", 2, "", "", "Name", "T", "T", 5, "B", "Y", "EST", "Y"}},
     };
     for (const Case& c : cases) EXPECT_EQ(read_file(c.file), c.want) << c.what;
