@@ -1,0 +1,74 @@
+#include "ckorval/store.h"
+
+#include <cstdio>
+
+#include "ckorval/amount.h"
+#include "ckorval/dbf.h"
+#include "ckorval/record.h"
+#include "ckorval/sequence.h"
+#include "ckorval/storelock.h"
+#include "doorkit/atext.h"
+#include "doorkit/output.h"
+#include "platform/dospath.h"
+#include "platform/process.h"
+
+namespace {
+
+// Tells the caller the transaction was not stored and ends the session as
+// an abandoned one, so whatever runs after the door sees the abort flag.
+[[noreturn]] void refuse_store(const char* why) {
+    bprintf("\r\n^Ah^Ar^AiError^An^Ar^Ah %s - your check was NOT processed.\r\n"_a, why);
+    kit::pause();
+    aborted_user(0);
+}
+
+}  // namespace
+
+void refuse_full_day() {
+    cls();
+    bprintf("%s%s%s%s",
+            "\r\n^Ay^AhThe Database has reached its maximum record length and no more transactions can"_a,
+            "\r\n^Aybe taken until the database is processed.   The sysop is being informed so"_a,
+            "\r\n^Ayhe/she can process the database."_a, "\r\n^AwPlease try again later.\r\n"_a);
+    inform_sysop();
+    aborted_user(0);
+}
+
+bool store_sequence_number(int n) {
+    char text[16];
+    int len = std::snprintf(text, sizeof text, "%d \r\n", n);
+    return plat::write_file_atomic(plat::dos_path("sequence.num"), text, static_cast<size_t>(len), 0600);
+}
+
+bool store_transaction() {
+    const trans_rec mine = cur();
+    StoreLock lock;
+    if (!lock.held()) refuse_store("locking DAILY.DBF");
+
+    // The file as it is now; the load also overwrites the entries this
+    // process loaded at its start, which is why the caller's entry was saved.
+    int stored = 0;
+    DbfLoad found = load_dbf(&stored);
+    if (found != DbfLoad::Loaded && found != DbfLoad::NotFound) {
+        lock.release();
+        refuse_store("reading DAILY.DBF (the file is damaged)");
+    }
+    if (stored >= kMaxTrans) {
+        lock.release();
+        refuse_full_day();
+    }
+
+    trans = static_cast<int16_t>(stored + 1);
+    cur() = mine;
+    char number[8];
+    std::snprintf(number, sizeof number, "%d", trans);
+    set_field(cur().seq_no, number);
+    if (!write_dbf()) {
+        lock.release();
+        refuse_store("writing DAILY.DBF");
+    }
+    bool counted = store_sequence_number(trans + 1);
+    lock.release();
+    if (!counted) bprintf("\n^Ah^ArError opening %s\n"_a, "sequence.num");
+    return counted;
+}
