@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "ckorval/dbf.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/record.h"
 
@@ -93,6 +94,19 @@ inline void start_session(int n) {
     char num[8];
     std::snprintf(num, sizeof num, "%d", n);
     set_field(cur().seq_no, num);
+}
+
+// Stores records 1..n in DAILY.DBF, one write each as successive sessions
+// do: first names FIRST, last names LAST1..LASTn, dates 11/21/94 on.
+inline bool write_records(int n) {
+    set_known_settings();
+    for (int i = 1; i <= n; ++i) {
+        start_session(i);
+        const std::string last = "LAST" + std::to_string(i), date = "11/" + std::to_string(20 + i % 10) + "/94";
+        fill_transaction(cur(), "FIRST", last.c_str(), date.c_str());
+        if (!write_dbf()) return false;
+    }
+    return true;
 }
 
 }  // namespace dbftest

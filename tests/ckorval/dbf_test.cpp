@@ -37,16 +37,7 @@ protected:
     test::FakeTerminal term;
     std::string daily() const { return slurp(board.door + "/DAILY.DBF"); }
 
-    // Stores transactions 1..n, one write each, as successive sessions do.
-    void write_days(int n) {
-        set_known_settings();
-        for (int i = 1; i <= n; ++i) {
-            start_session(i);
-            const std::string last = "LAST" + std::to_string(i), date = "11/2" + std::to_string(i) + "/94";
-            fill_transaction(cur(), "FIRST", last.c_str(), date.c_str());
-            ASSERT_TRUE(write_dbf());
-        }
-    }
+    void write_days(int n) { ASSERT_TRUE(write_records(n)); }
 };
 
 TEST_F(DbfTest, FirstTransactionMatchesGoldenFile) {
