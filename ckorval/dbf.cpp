@@ -93,6 +93,8 @@ constexpr Column kColumns[kDbfColumns] = {
 #undef FIELD
 #undef SETTING
 
+constexpr bool from_setting(const Column& c) { return c.src == Src::Setting || c.src == Src::Flag; }
+
 // The table must add up to the record length, and every column must fit the
 // field or setting it is loaded into with a terminator (type_acct has none).
 constexpr bool columns_fit() {
@@ -100,8 +102,8 @@ constexpr bool columns_fit() {
     for (const Column& c : kColumns) {
         total += c.width;
         if (c.src == Src::Type && (c.width != 1 || c.cap != 1)) return false;
-        if (c.src != Src::Type && c.setting == nullptr && c.cap < c.width + 1) return false;
-        if (c.setting != nullptr && c.setting_cap < c.width + 1) return false;
+        if (c.src != Src::Type && !from_setting(c) && c.cap < c.width + 1) return false;
+        if (from_setting(c) && c.setting_cap < c.width + 1) return false;
         if (c.name[0] == 0 || std::char_traits<char>::length(c.name) > 10) return false;
     }
     return total == kDbfRecordLen;
@@ -140,7 +142,7 @@ void file_date_text(const char* entry_date, char out[8]) {
 }
 
 const char* source_of(const trans_rec& e, const Column& c) {
-    return c.setting ? c.setting : reinterpret_cast<const char*>(&e) + c.field;
+    return from_setting(c) ? c.setting : reinterpret_cast<const char*>(&e) + c.field;
 }
 
 void build_header(uint8_t* h, const char* entry_date, int16_t records) {
@@ -171,7 +173,7 @@ void build_record(const trans_rec& e, const char date[8], uint8_t* out) {
         switch (c.src) {
         case Src::Padded:
         case Src::Setting: {
-            size_t limit = c.setting ? c.setting_cap : c.cap;
+            size_t limit = from_setting(c) ? c.setting_cap : c.cap;
             size_t n = strnlen(s, limit < c.width ? limit : c.width);
             std::memset(dst, ' ', c.width);
             std::memcpy(dst, s, n);
@@ -190,7 +192,7 @@ void build_record(const trans_rec& e, const char date[8], uint8_t* out) {
 void load_record(const uint8_t* in, trans_rec& e) {
     const uint8_t* src = in + 1;
     for (const Column& c : kColumns) {
-        if (c.setting) {
+        if (from_setting(c)) {
             std::memcpy(c.setting, src, c.width);
             c.setting[c.width] = 0;
         } else {

@@ -1,6 +1,10 @@
 #include "ckorval/store.h"
 
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <unistd.h>
 
 #include "ckorval/amount.h"
 #include "ckorval/dbf.h"
@@ -20,6 +24,26 @@ namespace {
     bprintf("\r\n^Ah^Ar^AiError^An^Ar^Ah %s - your check was NOT processed.\r\n"_a, why);
     kit::pause();
     aborted_user(0);
+}
+
+// A writer killed between creating its temporary file and renaming it leaves
+// "<name>.tmp<pid>" behind, a copy of transactions. Under the store lock no
+// other process writes these files, so every such leftover is stale.
+void remove_stale_temporaries(const char* name) {
+    const std::string path = plat::dos_path(name);
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    while (dirent* e = ::readdir(d)) {
+        const char* rest = e->d_name;
+        if (std::strncmp(rest, prefix.c_str(), prefix.size()) != 0) continue;
+        rest += prefix.size();
+        if (!*rest || std::strspn(rest, "0123456789") != std::strlen(rest)) continue;
+        ::unlink((slash == std::string::npos ? std::string(e->d_name) : dir + e->d_name).c_str());
+    }
+    ::closedir(d);
 }
 
 }  // namespace
@@ -44,6 +68,8 @@ bool store_transaction() {
     const trans_rec mine = cur();
     StoreLock lock;
     if (!lock.held()) refuse_store("locking DAILY.DBF");
+    remove_stale_temporaries("DAILY.DBF");
+    remove_stale_temporaries("sequence.num");
 
     // The file as it is now; the load also overwrites the entries this
     // process loaded at its start, which is why the caller's entry was saved.

@@ -151,12 +151,12 @@ TEST(StoreProcessTest, WriterKilledAtAnyMomentLosesNoCompletedStore) {
         const size_t excess = in_file.size() - std::min(in_file.size(), completed.size());
         if (excess > last_excess) ++stored_unreported;
         last_excess = excess;
-        for (const auto& entry : std::filesystem::directory_iterator(board.door)) {
-            if (entry.path().filename().string().rfind("DAILY.DBF.tmp", 0) == 0) {
-                ++torn_temporaries;
-                std::filesystem::remove(entry.path());
-            }
-        }
+        // A killed write leaves its temporary file; the next store removes it.
+        int temporaries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(board.door))
+            if (entry.path().filename().string().rfind("DAILY.DBF.tmp", 0) == 0) ++temporaries;
+        EXPECT_LE(temporaries, 1);
+        torn_temporaries += temporaries;
         if (::testing::Test::HasFailure()) break;
 
         // A new day before the file fills up.
@@ -168,7 +168,7 @@ TEST(StoreProcessTest, WriterKilledAtAnyMomentLosesNoCompletedStore) {
         }
     }
     // Evidence that kills land inside the write and right after it.
-    std::printf("kills leaving a temporary file: %d, after the rename but before the report: %d\n",
+    std::printf("rounds with a killed write's temporary file: %d, kills after the rename before the report: %d\n",
                 torn_temporaries, stored_unreported);
     EXPECT_GT(torn_temporaries + stored_unreported, 0);
 }

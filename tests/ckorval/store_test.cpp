@@ -46,6 +46,19 @@ TEST_F(StoreTest, FirstStoreOfTheDayCountsIt) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// Copies of transactions left by a writer killed mid-write go at the next
+// store; other files stay.
+TEST_F(StoreTest, StaleTemporariesAreRemoved) {
+    for (const char* name : {"DAILY.DBF.tmp4242", "sequence.num.tmp17", "DAILY.DBF.tmpnotes", "DAILY.DBF.bak"})
+        spit(name, "x");
+    new_session(1);
+    EXPECT_TRUE(store_transaction());
+    EXPECT_FALSE(exists("DAILY.DBF.tmp4242"));
+    EXPECT_FALSE(exists("sequence.num.tmp17"));
+    EXPECT_TRUE(exists("DAILY.DBF.tmpnotes"));
+    EXPECT_TRUE(exists("DAILY.DBF.bak"));
+}
+
 // Whatever the counter says and whatever another node stored since this
 // session began, the transaction goes in one past the records in the file.
 TEST_F(StoreTest, NumberIsTheNextFreeOneInTheFile) {
