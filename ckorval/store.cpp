@@ -1,6 +1,9 @@
 #include "ckorval/store.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <string>
@@ -27,8 +30,9 @@ namespace {
 }
 
 // A writer killed between creating its temporary file and renaming it leaves
-// "<name>.tmp<pid>" behind, a copy of transactions. Under the store lock no
-// other process writes these files, so every such leftover is stale.
+// "<name>.tmp<pid>" behind, a copy of transactions. One whose process no
+// longer exists is stale; a living writer's (sequence.num is also rewritten
+// outside the lock, by the abort path) is left alone.
 void remove_stale_temporaries(const char* name) {
     const std::string path = plat::dos_path(name);
     const size_t slash = path.rfind('/');
@@ -40,7 +44,8 @@ void remove_stale_temporaries(const char* name) {
         const char* rest = e->d_name;
         if (std::strncmp(rest, prefix.c_str(), prefix.size()) != 0) continue;
         rest += prefix.size();
-        if (!*rest || std::strspn(rest, "0123456789") != std::strlen(rest)) continue;
+        if (!*rest || std::strlen(rest) > 9 || std::strspn(rest, "0123456789") != std::strlen(rest)) continue;
+        if (::kill(static_cast<pid_t>(std::atol(rest)), 0) == 0 || errno != ESRCH) continue;
         ::unlink((slash == std::string::npos ? std::string(e->d_name) : dir + e->d_name).c_str());
     }
     ::closedir(d);
@@ -75,9 +80,9 @@ bool store_transaction() {
     // process loaded at its start, which is why the caller's entry was saved.
     int stored = 0;
     DbfLoad found = load_dbf(&stored);
-    if (found != DbfLoad::Loaded && found != DbfLoad::NotFound) {
+    if (found == DbfLoad::Corrupt || found == DbfLoad::ReadError) {
         lock.release();
-        refuse_store("reading DAILY.DBF (the file is damaged)");
+        refuse_store(found == DbfLoad::Corrupt ? "reading DAILY.DBF (the file is damaged)" : "reading DAILY.DBF");
     }
     if (stored >= kMaxTrans) {
         lock.release();

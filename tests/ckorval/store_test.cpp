@@ -47,14 +47,20 @@ TEST_F(StoreTest, FirstStoreOfTheDayCountsIt) {
 }
 
 // Copies of transactions left by a writer killed mid-write go at the next
-// store; other files stay.
+// store; a living process's temporary and other files stay.
 TEST_F(StoreTest, StaleTemporariesAreRemoved) {
-    for (const char* name : {"DAILY.DBF.tmp4242", "sequence.num.tmp17", "DAILY.DBF.tmpnotes", "DAILY.DBF.bak"})
+    pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string stale = "DAILY.DBF.tmp" + std::to_string(dead), seq = "sequence.num.tmp" + std::to_string(dead),
+                      living = "sequence.num.tmp" + std::to_string(::getppid());
+    for (const std::string& name : {stale, seq, living, std::string("DAILY.DBF.tmpnotes"), std::string("DAILY.DBF.bak")})
         spit(name, "x");
     new_session(1);
     EXPECT_TRUE(store_transaction());
-    EXPECT_FALSE(exists("DAILY.DBF.tmp4242"));
-    EXPECT_FALSE(exists("sequence.num.tmp17"));
+    EXPECT_FALSE(exists(stale));
+    EXPECT_FALSE(exists(seq));
+    EXPECT_TRUE(exists(living));
     EXPECT_TRUE(exists("DAILY.DBF.tmpnotes"));
     EXPECT_TRUE(exists("DAILY.DBF.bak"));
 }
