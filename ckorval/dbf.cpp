@@ -12,7 +12,6 @@
 #include "ckorval/dbf.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
