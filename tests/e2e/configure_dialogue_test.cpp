@@ -1,0 +1,147 @@
+// The sysop's configuration dialogue (/C) run by the real door in a
+// pseudo-terminal, answered screen by screen.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <string>
+
+#include "platform/dospath.h"
+#include "tests/support/e2e_board.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::E2EBoard;
+using test::PtySession;
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The rows of the screen holding text.
+std::vector<int> rows_with(const PtySession& s, const std::string& text) {
+    std::vector<int> rows;
+    for (int r = 1; r <= 24; ++r)
+        if (s.row(r).find(text) != std::string::npos) rows.push_back(r);
+    return rows;
+}
+
+// Waits for text, then types keys.
+void answer(PtySession& s, const std::string& text, const std::string& keys) {
+    ASSERT_TRUE(s.wait_text(text)) << "waiting for " << text << "\n" << s.screen();
+    s.settle(50);
+    s.type(keys);
+}
+
+// Line 9 of a KORVAL.CFG.
+std::string base_line(const std::string& cfg) {
+    size_t p = 0;
+    for (int i = 0; i < 8; ++i) p = cfg.find("\r\n", p) + 2;
+    return cfg.substr(p, cfg.find("\r\n", p) - p);
+}
+
+TEST(ConfigureDialogue, EveryScreenAnsweredWritesTheFile) {
+    E2EBoard board;
+    // A sub-board whose directories a Linux host spells in lower case.
+    fs::create_directories(board.root + "/data/subs");
+    board.write("data/subs/sales.shd", "");
+    const std::string base = board.root + "/data/subs/sales";
+
+    auto s = board.start({"/c"});
+    answer(*s, "Assigned by QUV:", "54321\r");
+    answer(*s, "Is this a production account", "Y");
+    answer(*s, "Is This Correct", "\r");
+    answer(*s, "Enter your SUB ID Code Here", "S1\r");
+    answer(*s, "Enter your WA ID here", "W2\r");
+    answer(*s, "Is This Correct", "\r");
+    answer(*s, "appear on checks", std::string(40, '\b') + "Maple Goods\r");
+    answer(*s, "Is This Correct", "\r");
+    // The option's current answer stays until erased.
+    answer(*s, "Check Guarantee Option", "\bY\r");
+    answer(*s, "Check Verify for your", "\bN\r");
+    answer(*s, "Is This Correct", "\r");
+    answer(*s, "Maintenance USER Number: #", "2\r");
+    answer(*s, "NO EXTENTIONS", base + "\r");
+    answer(*s, "Is this the E-mail message Base.", "N");
+    answer(*s, "Enter Your Time Zone:", "pst\r");
+    answer(*s, "Are you a Canadian SYSOP.", "Y");
+    answer(*s, "Configuration has been saved.", " ");
+    EXPECT_EQ(s->wait_exit(), 0);
+
+    const std::string cfg = board.read("door/KORVAL.CFG");
+    EXPECT_EQ(cfg, "54321\r\n0\r\nS1\r\nW2\r\nMaple Goods\r\nT\r\nF\r\n2\r\n" + upper(base) +
+                       "\r\nN\r\nPST\r\nY\r\n");
+    // The path in capitals still names the base on a case-sensitive disk.
+    EXPECT_EQ(plat::dos_path(base_line(cfg) + ".SHD"), base + ".shd");
+}
+
+TEST(ConfigureDialogue, MaintenanceUserNameOnTheNumbersLine) {
+    E2EBoard board;
+    auto s = board.start({"/C"});
+    answer(*s, "Assigned by QUV:", "\r");
+    answer(*s, "Is this a production account", "\r");
+    answer(*s, "Is This Correct", "\r");
+    answer(*s, "Enter your SUB ID Code Here", "\r");
+    answer(*s, "Enter your WA ID here", "\r");
+    answer(*s, "Is This Correct", "\r");
+    answer(*s, "appear on checks", "\r");
+    answer(*s, "Is This Correct", "\r");
+    answer(*s, "Check Guarantee Option", "\r");
+    answer(*s, "Check Verify for your", "\r");
+    answer(*s, "Is This Correct", "\r");
+    answer(*s, "Maintenance USER Number: #", "3\r");
+    ASSERT_TRUE(s->wait_text("NO EXTENTIONS"));
+    // The screen was cleared for the next question at once; the name was
+    // shown on the number's line just before, as the raw bytes tell.
+    const std::string& raw = s->raw();
+    const size_t prompt = raw.rfind("Maintenance USER Number: #");
+    const size_t name = raw.find(" Mary Smith\r", prompt);
+    ASSERT_NE(name, std::string::npos);
+    EXPECT_GT(raw.find('\n', prompt), name) << "no line end before the name";
+}
+
+TEST(ConfigureDialogue, NotCanadianLeavesTheOldFile) {
+    E2EBoard board;
+    const std::string old = board.read("door/KORVAL.CFG");
+    ASSERT_FALSE(old.empty());
+    auto s = board.start({"/C"});
+    answer(*s, "Assigned by QUV:", "99999\r");
+    answer(*s, "Is this a production account", "\r");
+    answer(*s, "Is This Correct", "\r");
+    answer(*s, "Enter your SUB ID Code Here", "\r");
+    answer(*s, "Enter your WA ID here", "\r");
+    answer(*s, "Is This Correct", "\r");
+    answer(*s, "appear on checks", "\r");
+    answer(*s, "Is This Correct", "\r");
+    answer(*s, "Check Guarantee Option", "\r");
+    answer(*s, "Check Verify for your", "\r");
+    answer(*s, "Is This Correct", "\r");
+    answer(*s, "Maintenance USER Number: #", "\r");
+    answer(*s, "NO EXTENTIONS", "\r");
+    answer(*s, "Is this the E-mail message Base.", "\r");
+    answer(*s, "Enter Your Time Zone:", "\r");
+    answer(*s, "Are you a Canadian SYSOP.", "N");
+    EXPECT_EQ(s->wait_exit(), 0);
+    EXPECT_EQ(board.read("door/KORVAL.CFG"), old);
+    EXPECT_GT(s->find_row("Type 'KORVAL/C' to configure the USA version"), 0) << s->screen();
+}
+
+TEST(ConfigureDialogue, NoAtIsThisCorrectRepeatsTheScreenBelow) {
+    E2EBoard board;
+    auto s = board.start({"/C"});
+    answer(*s, "Assigned by QUV:", "777\r");
+    answer(*s, "Is this a production account", "\r");
+    answer(*s, "Is This Correct", "N");
+    ASSERT_TRUE(s->wait_for([&] { return rows_with(*s, "Assigned by QUV:").size() == 2; })) << s->screen();
+    const std::vector<int> rows = rows_with(*s, "Assigned by QUV:");
+    EXPECT_LT(rows[0], rows[1]);
+    EXPECT_GT(s->find_row("Is This Correct (Y/n) ? No"), rows[0]);
+    EXPECT_LT(s->find_row("Is This Correct (Y/n) ? No"), rows[1]);
+    // The input starts from the value just entered.
+    s->settle();
+    EXPECT_NE(s->row(rows[1]).find("777"), std::string::npos) << s->screen();
+}
+
+}  // namespace
