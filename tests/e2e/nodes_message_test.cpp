@@ -115,6 +115,8 @@ TEST(NodesE2E, NodeListWithCtrlU) {
 
     // The question still takes its answer.
     one->type("n");
+    ASSERT_TRUE(one->wait_text("Returning to")) << one->screen();
+    one->type(" ");  // the abort screen's pause
     EXPECT_EQ(one->wait_exit(), 1);
 }
 
