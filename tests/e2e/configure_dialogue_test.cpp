@@ -5,6 +5,7 @@
 #include <cctype>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/dospath.h"
 #include "tests/support/e2e_board.h"
@@ -35,6 +36,28 @@ void answer(PtySession& s, const std::string& text, const std::string& keys) {
     s.type(keys);
 }
 
+// The dialogue's prompts in order, each answered with Enter (keep the
+// current value, or the default answer) unless a test says otherwise.
+struct Step {
+    const char* prompt;
+    std::string keys;
+};
+enum StepIndex { kMerchant, kProduction, kConfirm1, kSub, kWa, kConfirm2, kPayTo, kConfirm3, kGuarantee,
+                 kVerify, kConfirm4, kMaintUser, kBase, kEmail, kZone, kCanadian };
+std::vector<Step> every_screen() {
+    return {{"Assigned by QUV:", "\r"},          {"Is this a production account", "\r"},
+            {"Is This Correct", "\r"},           {"Enter your SUB ID Code Here", "\r"},
+            {"Enter your WA ID here", "\r"},     {"Is This Correct", "\r"},
+            {"appear on checks", "\r"},          {"Is This Correct", "\r"},
+            {"Check Guarantee Option", "\r"},    {"Check Verify for your", "\r"},
+            {"Is This Correct", "\r"},           {"Maintenance USER Number: #", "\r"},
+            {"NO EXTENTIONS", "\r"},             {"Is this the E-mail message Base.", "\r"},
+            {"Enter Your Time Zone:", "\r"},     {"Are you a Canadian SYSOP.", "\r"}};
+}
+void run_steps(PtySession& s, const std::vector<Step>& steps, size_t count = 99) {
+    for (size_t i = 0; i < steps.size() && i < count; ++i) answer(s, steps[i].prompt, steps[i].keys);
+}
+
 // Line 9 of a KORVAL.CFG.
 std::string base_line(const std::string& cfg) {
     size_t p = 0;
@@ -49,24 +72,22 @@ TEST(ConfigureDialogue, EveryScreenAnsweredWritesTheFile) {
     board.write("data/subs/sales.shd", "");
     const std::string base = board.root + "/data/subs/sales";
 
-    auto s = board.start({"/c"});
-    answer(*s, "Assigned by QUV:", "54321\r");
-    answer(*s, "Is this a production account", "Y");
-    answer(*s, "Is This Correct", "\r");
-    answer(*s, "Enter your SUB ID Code Here", "S1\r");
-    answer(*s, "Enter your WA ID here", "W2\r");
-    answer(*s, "Is This Correct", "\r");
-    answer(*s, "appear on checks", std::string(40, '\b') + "Maple Goods\r");
-    answer(*s, "Is This Correct", "\r");
+    std::vector<Step> steps = every_screen();
+    steps[kMerchant].keys = "54321\r";
+    steps[kProduction].keys = "Y";
+    steps[kSub].keys = "S1\r";
+    steps[kWa].keys = "W2\r";
+    steps[kPayTo].keys = std::string(40, '\b') + "Maple Goods\r";
     // The option's current answer stays until erased.
-    answer(*s, "Check Guarantee Option", "\bY\r");
-    answer(*s, "Check Verify for your", "\bN\r");
-    answer(*s, "Is This Correct", "\r");
-    answer(*s, "Maintenance USER Number: #", "2\r");
-    answer(*s, "NO EXTENTIONS", base + "\r");
-    answer(*s, "Is this the E-mail message Base.", "N");
-    answer(*s, "Enter Your Time Zone:", "pst\r");
-    answer(*s, "Are you a Canadian SYSOP.", "Y");
+    steps[kGuarantee].keys = "\bY\r";
+    steps[kVerify].keys = "\bN\r";
+    steps[kMaintUser].keys = "2\r";
+    steps[kBase].keys = base + "\r";
+    steps[kEmail].keys = "N";
+    steps[kZone].keys = "pst\r";
+    steps[kCanadian].keys = "Y";
+    auto s = board.start({"/c"});
+    run_steps(*s, steps);
     answer(*s, "Configuration has been saved.", " ");
     EXPECT_EQ(s->wait_exit(), 0);
 
@@ -79,19 +100,10 @@ TEST(ConfigureDialogue, EveryScreenAnsweredWritesTheFile) {
 
 TEST(ConfigureDialogue, MaintenanceUserNameOnTheNumbersLine) {
     E2EBoard board;
+    std::vector<Step> steps = every_screen();
+    steps[kMaintUser].keys = "3\r";
     auto s = board.start({"/C"});
-    answer(*s, "Assigned by QUV:", "\r");
-    answer(*s, "Is this a production account", "\r");
-    answer(*s, "Is This Correct", "\r");
-    answer(*s, "Enter your SUB ID Code Here", "\r");
-    answer(*s, "Enter your WA ID here", "\r");
-    answer(*s, "Is This Correct", "\r");
-    answer(*s, "appear on checks", "\r");
-    answer(*s, "Is This Correct", "\r");
-    answer(*s, "Check Guarantee Option", "\r");
-    answer(*s, "Check Verify for your", "\r");
-    answer(*s, "Is This Correct", "\r");
-    answer(*s, "Maintenance USER Number: #", "3\r");
+    run_steps(*s, steps, kMaintUser + 1);
     ASSERT_TRUE(s->wait_text("NO EXTENTIONS"));
     // The screen was cleared for the next question at once; the name was
     // shown on the number's line just before, as the raw bytes tell.
@@ -106,23 +118,11 @@ TEST(ConfigureDialogue, NotCanadianLeavesTheOldFile) {
     E2EBoard board;
     const std::string old = board.read("door/KORVAL.CFG");
     ASSERT_FALSE(old.empty());
+    std::vector<Step> steps = every_screen();
+    steps[kMerchant].keys = "99999\r";
+    steps[kCanadian].keys = "N";
     auto s = board.start({"/C"});
-    answer(*s, "Assigned by QUV:", "99999\r");
-    answer(*s, "Is this a production account", "\r");
-    answer(*s, "Is This Correct", "\r");
-    answer(*s, "Enter your SUB ID Code Here", "\r");
-    answer(*s, "Enter your WA ID here", "\r");
-    answer(*s, "Is This Correct", "\r");
-    answer(*s, "appear on checks", "\r");
-    answer(*s, "Is This Correct", "\r");
-    answer(*s, "Check Guarantee Option", "\r");
-    answer(*s, "Check Verify for your", "\r");
-    answer(*s, "Is This Correct", "\r");
-    answer(*s, "Maintenance USER Number: #", "\r");
-    answer(*s, "NO EXTENTIONS", "\r");
-    answer(*s, "Is this the E-mail message Base.", "\r");
-    answer(*s, "Enter Your Time Zone:", "\r");
-    answer(*s, "Are you a Canadian SYSOP.", "N");
+    run_steps(*s, steps);
     EXPECT_EQ(s->wait_exit(), 0);
     EXPECT_EQ(board.read("door/KORVAL.CFG"), old);
     EXPECT_GT(s->find_row("Type 'KORVAL/C' to configure the USA version"), 0) << s->screen();
