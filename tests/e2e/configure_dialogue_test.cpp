@@ -144,4 +144,19 @@ TEST(ConfigureDialogue, NoAtIsThisCorrectRepeatsTheScreenBelow) {
     EXPECT_NE(s->row(rows[1]).find("777"), std::string::npos) << s->screen();
 }
 
+TEST(ConfigureDialogue, MissingFileInACallersSessionLeadsIntoTheDialogue) {
+    E2EBoard board;
+    fs::remove(board.door() + "/KORVAL.CFG");
+    board.write("door/sequence.num", "3");
+    std::vector<Step> steps = every_screen();
+    steps[kMaintUser].keys = "1\r";
+    steps[kCanadian].keys = "N";
+    auto s = board.start();
+    answer(*s, "this File Will be Created NOW", " ");
+    run_steps(*s, steps);
+    EXPECT_EQ(s->wait_exit(), 0);
+    EXPECT_FALSE(board.exists("door/KORVAL.CFG"));
+    EXPECT_EQ(board.read("door/sequence.num"), "3") << "the session never began";
+}
+
 }  // namespace
