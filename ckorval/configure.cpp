@@ -15,7 +15,7 @@
 #include "platform/process.h"
 
 #ifndef CKORVAL_SUPPORT_PHONE
-#define CKORVAL_SUPPORT_PHONE "1-800-555-0199"
+#define CKORVAL_SUPPORT_PHONE "1-800-555-0100"
 #endif
 
 namespace {
