@@ -127,7 +127,7 @@ TEST_F(StoreTest, DamagedFileIsNotReplaced) {
     damaged.pop_back();
     spit("DAILY.DBF", damaged);
     new_session(3);
-    term.type("\r");
+    term.type("\r\r");  // the error line's pause, then the abort screen's
     EXPECT_EQ(test::run_to_exit([] { store_transaction(); }), 1);
     EXPECT_NE(term.output.find(" reading DAILY.DBF (the file is damaged) - your check was NOT processed."),
               std::string::npos) << test::printable(term.output);
@@ -179,7 +179,7 @@ TEST_F(StoreTest, FailedWriteIsShownAndNothingChanges) {
         calls = 0;
         fail_at = 1;
         c.install();
-        term.type("\r");
+        term.type("\r\r");  // the error line's pause, then the abort screen's
         EXPECT_EQ(test::run_to_exit([] { store_transaction(); }), 1) << c.what;
         plat::reset_sys();
         EXPECT_NE(term.output.find(" writing DAILY.DBF - your check was NOT processed."),
