@@ -41,31 +41,36 @@ std::vector<node_record> sample_board() {
     };
 }
 
-TEST(WhosOnline, AsLevel50SeesIt) {
-    NodeBoard nb(sample_board(), 6, 1, 50);
-    two_programs();
-    EXPECT_EQ(whos_online(true), 3);
-    EXPECT_EQ(nb.term.take(),
-              "\n"
-              "Node  1: John Caller at main menu locally\n"
-              "Node  2: UNKNOWN USER reading messages at 2400bps (M)\n"
-              "Node  5: Mary Smith downloading at 9600bps ETA 01:30 pm (P)\n"
-              "Node  6: UNKNOWN USER running KORVAL locally\n");
-    EXPECT_EQ(lastnodemsg, 2);
-}
-
-TEST(WhosOnline, AsLevel90SeesIt) {
-    NodeBoard nb(sample_board(), 6, 1, 90);
-    two_programs();
-    lastnodemsg = 5;
-    EXPECT_EQ(whos_online(false), 4);
-    EXPECT_EQ(nb.term.take(),
-              "\n"
-              "Node  2: Mary Smith reading messages at 2400bps (M) [A] 2 errors\n"
-              "Node  3: The Sysop performing sysop activities locally [Q]\n"
-              "Node  5: Mary Smith downloading at 9600bps ETA 01:30 pm (P) [I] 1 error\n"
-              "Node  6: UNKNOWN USER running KORVAL locally\n");
-    EXPECT_EQ(lastnodemsg, 5);  // kept: it was set
+// The same board as a caller at level 50 and one at level 90 see it.
+TEST(WhosOnline, AsLevel50And90SeeIt) {
+    struct Case {
+        int level;
+        bool listself;
+        uint8_t last_before, last_after;
+        int count;
+        const char* list;
+    } cases[] = {
+        {50, true, 0, 2, 3,
+         "\n"
+         "Node  1: John Caller at main menu locally\n"
+         "Node  2: UNKNOWN USER reading messages at 2400bps (M)\n"
+         "Node  5: Mary Smith downloading at 9600bps ETA 01:30 pm (P)\n"
+         "Node  6: UNKNOWN USER running KORVAL locally\n"},
+        {90, false, 5, 5, 4,
+         "\n"
+         "Node  2: Mary Smith reading messages at 2400bps (M) [A] 2 errors\n"
+         "Node  3: The Sysop performing sysop activities locally [Q]\n"
+         "Node  5: Mary Smith downloading at 9600bps ETA 01:30 pm (P) [I] 1 error\n"
+         "Node  6: UNKNOWN USER running KORVAL locally\n"},
+    };
+    for (const Case& c : cases) {
+        NodeBoard nb(sample_board(), 6, 1, c.level);
+        two_programs();
+        lastnodemsg = c.last_before;
+        EXPECT_EQ(whos_online(c.listself), c.count) << c.level;
+        EXPECT_EQ(nb.term.take(), c.list) << c.level;
+        EXPECT_EQ(lastnodemsg, c.last_after) << c.level;  // the first listed, unless one was set
+    }
 }
 
 TEST(WhosOnline, OnlyThisNode) {
