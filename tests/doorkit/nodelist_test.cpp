@@ -167,6 +167,25 @@ TEST(PrintNodeDat, StatusActivityAndFlags) {
     EXPECT_EQ(nb.term.take(), "Node  1: Mary Smith running external program locally\n");
 }
 
+// Whatever a record holds, its line is one line: every status, every
+// activity, every detail of the external-program and chat activities.
+TEST(PrintNodeDat, AnyRecordGivesOneLine) {
+    NodeBoard nb;
+    two_programs();
+    user_level = 90;
+    for (unsigned v = 0; v < 256; ++v) {
+        for (node_record r : {with(in_use(3, 0, 0, 0xFFFF), 255, 0xFFFF, static_cast<uint8_t>(v)),
+                              with(in_use(65535, static_cast<uint8_t>(v), 65535, 0xFFFF), 1, static_cast<uint16_t>(v << 8 | v)),
+                              with(in_use(3, NODE_XTRN), 0, static_cast<uint16_t>(v))}) {
+            lncntr = 0;
+            printnodedat(255, r);
+            const std::string out = nb.term.take();
+            ASSERT_EQ(out.rfind("Node 255: ", 0), 0u) << v;
+            ASSERT_EQ(out.find('\n'), out.size() - 1) << v << printable(out);
+        }
+    }
+}
+
 TEST(NodeSync, MessagesThenInterruption) {
     NodeBoard nb({in_use(2, 0, 0, NODE_MSGW | NODE_INTR | NODE_NMSG)}, 2);
     nb.board->write_file(nb.msgs_dir() + "0002.MSG", "Short one.\r\n");
