@@ -113,6 +113,7 @@ TEST_F(StoreTest, DayFilledMeanwhileShowsTheFullNoticeAndKeepsTheFile) {
     spit("sequence.num", "24 \r\n");
     const std::string before = slurp("DAILY.DBF");
     new_session(24);
+    term.type("\r\r\r");  // the notice's and the abort screen's pauses
     EXPECT_EQ(test::run_to_exit([] { store_transaction(); }), 1);
     EXPECT_NE(term.output.find("The Database has reached its maximum record length"), std::string::npos)
         << test::printable(term.output);
