@@ -8,3 +8,4 @@
 #include "mblib/mbvars.h"
 #include "mblib/message.h"
 #include "mblib/records.h"
+#include "mblib/mbtext.h"
