@@ -1,20 +1,34 @@
 // The reader tool on a base built here: the list and one message.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <vector>
 
 #include "doorkit/atext.h"
 #include "tests/mblib/mb_fixture.h"
+#include "tests/support/fake_terminal.h"
 
 namespace {
 
-// Runs a program (no shell) and returns its standard output and exit status.
-std::pair<std::string, int> run(const std::vector<std::string>& args) {
+// Runs a program (no shell) and returns its standard output and exit
+// status; with on_terminal its output goes to a pseudo-terminal.
+std::pair<std::string, int> run(const std::vector<std::string>& args, bool on_terminal = false) {
     int out[2];
-    if (pipe(out) != 0) return {"", -1};
+    if (on_terminal) {
+        out[0] = posix_openpt(O_RDWR | O_NOCTTY);
+        if (out[0] < 0 || grantpt(out[0]) != 0 || unlockpt(out[0]) != 0) return {"", -1};
+        out[1] = open(ptsname(out[0]), O_RDWR | O_NOCTTY);
+        termios tio{};
+        tcgetattr(out[1], &tio);
+        cfmakeraw(&tio);  // bytes as written, no CR added
+        tcsetattr(out[1], TCSANOW, &tio);
+    } else if (pipe(out) != 0) {
+        return {"", -1};
+    }
     pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], STDOUT_FILENO);
@@ -26,14 +40,20 @@ std::pair<std::string, int> run(const std::vector<std::string>& args) {
         execv(argv[0], argv.data());
         _exit(127);
     }
-    close(out[1]);
+    if (!on_terminal) close(out[1]);
     std::string text;
     char buf[4096];
     ssize_t n;
+    int st = 0;
+    if (on_terminal) {
+        // The terminal stays open on this side; read until the child is gone.
+        waitpid(pid, &st, 0);
+        close(out[1]);
+        fcntl(out[0], F_SETFL, O_NONBLOCK);
+    }
     while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
     close(out[0]);
-    int st = 0;
-    waitpid(pid, &st, 0);
+    if (!on_terminal) waitpid(pid, &st, 0);
     return {text, WIFEXITED(st) ? WEXITSTATUS(st) : -1};
 }
 
@@ -76,6 +96,13 @@ TEST(ReaderTool, ListsAndShowsMessages) {
     EXPECT_EQ(one,
               "Number : 1\nDate   : 1994-01-31 02:06 EST (UTC-05:00)\nFrom   : Jo Cash\nTo     : Sysop\n"
               "Subject: Purchase Information\n\nPurchase of .[2J$12.50\r\nThank you.\n");
+
+    // On a terminal: the codes become colours, normal again at the end.
+    auto [colour, st2] = run({kTool, path, "1"}, true);
+    EXPECT_EQ(st2, 0);
+    EXPECT_NE(colour.find("\n\x1b[0;1;37;40m\x1b[0;1;33;40mPurchase\x1b[0;37;40m of .[2J$12.50\r\nThank you.\n"),
+              std::string::npos)
+        << test::printable(colour);
 
     EXPECT_EQ(run({kTool, path, "3"}).second, 2);
     EXPECT_EQ(run({kTool, base.dir + "/NONE"}).second, 1);
