@@ -113,7 +113,7 @@ TEST_F(StoreTest, DayFilledMeanwhileShowsTheFullNoticeAndKeepsTheFile) {
     spit("sequence.num", "24 \r\n");
     const std::string before = slurp("DAILY.DBF");
     new_session(24);
-    term.type("\r\r\r");  // the notice's pause and the abort screen's
+    term.type("\r\r\r");  // the notice's and the abort screen's pauses
     EXPECT_EQ(test::run_to_exit([] { store_transaction(); }), 1);
     EXPECT_NE(term.output.find("The Database has reached its maximum record length"), std::string::npos)
         << test::printable(term.output);
@@ -128,7 +128,7 @@ TEST_F(StoreTest, DamagedFileIsNotReplaced) {
     damaged.pop_back();
     spit("DAILY.DBF", damaged);
     new_session(3);
-    term.type("\r\r\r");  // the error's pause and the abort screen's
+    term.type("\r\r");  // the error line's pause, then the abort screen's
     EXPECT_EQ(test::run_to_exit([] { store_transaction(); }), 1);
     EXPECT_NE(term.output.find(" reading DAILY.DBF (the file is damaged) - your check was NOT processed."),
               std::string::npos) << test::printable(term.output);
@@ -180,7 +180,7 @@ TEST_F(StoreTest, FailedWriteIsShownAndNothingChanges) {
         calls = 0;
         fail_at = 1;
         c.install();
-        term.type("\r\r\r");  // the error's pause and the abort screen's
+        term.type("\r\r");  // the error line's pause, then the abort screen's
         EXPECT_EQ(test::run_to_exit([] { store_transaction(); }), 1) << c.what;
         plat::reset_sys();
         EXPECT_NE(term.output.find(" writing DAILY.DBF - your check was NOT processed."),
