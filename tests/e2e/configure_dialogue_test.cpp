@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dospath.h"
+#include "mblib/mbopen.h"
+#include "mblib/mbupkeep.h"
+#include "mblib/mbvars.h"
 #include "tests/support/e2e_board.h"
 
 namespace {
@@ -58,6 +60,12 @@ void run_steps(PtySession& s, const std::vector<Step>& steps, size_t count = 99)
     for (size_t i = 0; i < steps.size() && i < count; ++i) answer(s, steps[i].prompt, steps[i].keys);
 }
 
+size_t count_files(const std::string& dir) {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) n += e.is_regular_file();
+    return n;
+}
+
 // Line 9 of a KORVAL.CFG.
 std::string base_line(const std::string& cfg) {
     size_t p = 0;
@@ -67,10 +75,14 @@ std::string base_line(const std::string& cfg) {
 
 TEST(ConfigureDialogue, EveryScreenAnsweredWritesTheFile) {
     E2EBoard board;
-    // A sub-board whose directories a Linux host spells in lower case.
+    // A sub-board whose files a Linux host spells in lower case.
     fs::create_directories(board.root + "/data/subs");
-    board.write("data/subs/sales.shd", "");
     const std::string base = board.root + "/data/subs/sales";
+    std::snprintf(mb_file, sizeof mb_file, "%s", base.c_str());
+    ASSERT_EQ(mb_open(10), 0);
+    ASSERT_EQ(mb_create(0, 0, 0, 0, 10), 0);
+    mb_close();
+    const size_t files = count_files(board.root + "/data/subs");
 
     std::vector<Step> steps = every_screen();
     steps[kMerchant].keys = "54321\r";
@@ -94,8 +106,12 @@ TEST(ConfigureDialogue, EveryScreenAnsweredWritesTheFile) {
     const std::string cfg = board.read("door/KORVAL.CFG");
     EXPECT_EQ(cfg, "54321\r\n0\r\nS1\r\nW2\r\nMaple Goods\r\nT\r\nF\r\n2\r\n" + upper(base) +
                        "\r\nN\r\nPST\r\nY\r\n");
-    // The path in capitals still names the base on a case-sensitive disk.
-    EXPECT_EQ(plat::dos_path(base_line(cfg) + ".SHD"), base + ".shd");
+    // The path in capitals still opens that base on a case-sensitive disk,
+    // and no other base is made beside it.
+    std::snprintf(mb_file, sizeof mb_file, "%s", base_line(cfg).c_str());
+    EXPECT_EQ(mb_open(10), 0);
+    mb_close();
+    EXPECT_EQ(count_files(board.root + "/data/subs"), files);
 }
 
 TEST(ConfigureDialogue, MaintenanceUserNameOnTheNumbersLine) {
