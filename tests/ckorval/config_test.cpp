@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 
 #include "ckorval/config.h"
 #include "ckorval/configure.h"
@@ -132,6 +133,9 @@ TEST(WriteConfigure, FirstInstallationWritesEveryLine) {
     d.term.type(kFirstInstall);
     EXPECT_EQ(test::run_to_exit([] { write_configure(); }), -1);
     EXPECT_EQ(d.board.read_file("KORVAL.CFG"), kFirstInstallFile);
+    struct stat st;
+    ASSERT_EQ(::stat("KORVAL.CFG", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "a new file is the owner's only";
     // The maintenance user's name follows the number on its line.
     const size_t number = d.term.output.find("Maintenance USER Number: #");
     EXPECT_EQ(d.term.output.find("\r\n", number), d.term.output.find(" The Sysop\r\n", number) + 10);
@@ -140,10 +144,14 @@ TEST(WriteConfigure, FirstInstallationWritesEveryLine) {
 TEST(WriteConfigure, EnterKeepsEveryCurrentValue) {
     Dialogue d;
     d.board.write_file("KORVAL.CFG", kFirstInstallFile);
+    ASSERT_EQ(::chmod("KORVAL.CFG", 0640), 0);
     read_configure();
     d.term.type("\r" "N" "\r" "\r\r\r" "\r\r" "\r\r\r" "\r" "\r" "\r" "\r" "\r");
     EXPECT_EQ(test::run_to_exit([] { write_configure(); }), -1);
     EXPECT_EQ(d.board.read_file("KORVAL.CFG"), kFirstInstallFile);
+    struct stat st;
+    ASSERT_EQ(::stat("KORVAL.CFG", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "a rewritten file keeps its permissions";
 }
 
 TEST(WriteConfigure, NoAtTheConfirmationAsksTheScreenAgainBelow) {
