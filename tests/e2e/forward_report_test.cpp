@@ -1,0 +1,81 @@
+// The transmission run's report, posted by the real door into the sample
+// board's e-mail base.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "mblib/mblib.h"
+#include "tests/support/e2e_board.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Makes an empty base at path (no extension).
+void create_base(const std::string& path) {
+    std::snprintf(mb_file, sizeof mb_file, "%s", path.c_str());
+    ASSERT_EQ(mb_open(10), 0);
+    ASSERT_EQ(mb_create(0, 0, 0, 0, 10), 0);
+    mb_close();
+}
+
+struct Header {
+    std::string to, from, subj, text;
+    index_rec index;
+};
+
+std::vector<Header> read_all(const std::string& path) {
+    std::vector<Header> out;
+    std::snprintf(mb_file, sizeof mb_file, "%s", path.c_str());
+    if (mb_open(10) != 0) return out;
+    for (uint32_t i = 0;; ++i) {
+        mb_message msg{};
+        msg.index_pos = i;
+        if (mb_getmsgidx(msg) != 0) break;
+        if (mb_getmsghdr(msg) != 0) break;
+        Header h{msg.to, msg.from, msg.subj, "", msg.index};
+        mb_getmsgtxt(msg, h.text);
+        mb_freemsgmem(msg);
+        out.push_back(h);
+    }
+    mb_close();
+    return out;
+}
+
+TEST(ForwardReport, TransmissionRunMailsTheSysop) {
+    test::E2EBoard board;
+    const std::string base = board.root + "/data/MAIL";
+    create_base(base);
+    auto s = board.start({"/M"});
+    ASSERT_TRUE(s->wait_text("processed", 20000)) << s->screen();
+    EXPECT_EQ(s->wait_exit(20000), 0) << s->screen();
+    const bool sent = s->screen().find("have been processed and archived") != std::string::npos;
+    EXPECT_EQ(s->screen().find("returned"), std::string::npos) << s->screen();
+
+    const auto msgs = read_all(base);
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].to, "The Sysop");
+    EXPECT_EQ(msgs[0].index.to_key, 1);  // the e-mail base: the user's number
+    EXPECT_EQ(msgs[0].from, "Pavlix Transaction Processor");
+    EXPECT_EQ(msgs[0].index.from_key, 0);
+    EXPECT_EQ(msgs[0].subj, sent ? "Tranaction Success Report" : "Transaction Trouble Report");
+    EXPECT_EQ(msgs[0].text.rfind("\1h\1wThis message is being sent to you from Pavlix\r\n\r\n", 0), 0u);
+}
+
+// Without the base the sysop is told so at the node and the door waits for
+// a key; no base is created.
+TEST(ForwardReport, MissingBaseNamedAndAKeyAwaited) {
+    test::E2EBoard board;
+    const std::string base = board.root + "/data/MAIL";
+    auto s = board.start({"/M"});
+    ASSERT_TRUE(s->wait_text("doesn't exist", 20000)) << s->screen();
+    ASSERT_TRUE(s->wait_text("[Hit a key]")) << s->screen();
+    EXPECT_GT(s->find_row(base + " doesn't exist"), 0) << s->screen();
+    EXPECT_TRUE(s->running());
+    s->type(" ");
+    EXPECT_EQ(s->wait_exit(), 0) << s->screen();
+    for (const char* ext : {".SHD", ".SDT", ".SID"}) EXPECT_FALSE(fs::exists(base + ext)) << ext;
+}
+
+}  // namespace
