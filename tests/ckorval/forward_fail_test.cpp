@@ -144,6 +144,17 @@ TEST(PostingFailure, EachLineShownNoLockLeftNoReceiptTried) {
          },
          8192,
          [](fwdtest::Board& b) { EXPECT_EQ(b.bytes(".SDA"), entries(4096, 1)); }},
+        {"direct allocation fails", false, 2, "mb_hallocdat returned -1\n", 1900,
+         [](fwdtest::Board& b) {
+             // A sparse .SDT whose end lies beyond the last 32-bit block.
+             EXPECT_EQ(::truncate(b.file(".SDT").c_str(), 0xFFFFFF01), 0);
+             return nullptr;
+         },
+         0,
+         [](fwdtest::Board& b) {
+             EXPECT_EQ(::truncate(b.file(".SDT").c_str(), 0), 0);
+             EXPECT_TRUE(fwdtest::read_base(b.base).empty());
+         }},
         {"text write fails, reuse mode", false, 0, "write_text returned ", 1900,
          [](fwdtest::Board& b) {
              b.write(".SDA", entries(255, 1));  // the text lands at 65280
