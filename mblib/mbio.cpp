@@ -61,18 +61,34 @@ bool read_at(FILE* fp, uint64_t pos, void* buf, size_t n) {
     return std::fread(buf, 1, n, fp) == n;
 }
 
-bool read_fresh(FILE* fp, uint64_t pos, void* buf, size_t n) {
-    if (!fp) return false;
-    std::clearerr(fp);
-    if (std::fflush(fp) != 0 || pos > INT64_MAX) return false;
+bool pread_all(int fd, void* buf, size_t n, uint64_t pos) {
     size_t got = 0;
     while (got < n) {
-        ssize_t r = ::pread(fileno(fp), static_cast<char*>(buf) + got, n - got, static_cast<off_t>(pos + got));
+        if (pos + got > INT64_MAX) return false;
+        ssize_t r = ::pread(fd, static_cast<char*>(buf) + got, n - got, static_cast<off_t>(pos + got));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return false;
         got += static_cast<size_t>(r);
     }
     return true;
+}
+
+bool pwrite_all(int fd, const void* buf, size_t n, uint64_t pos) {
+    size_t put = 0;
+    while (put < n) {
+        if (pos + put > INT64_MAX) return false;
+        ssize_t r = ::pwrite(fd, static_cast<const char*>(buf) + put, n - put, static_cast<off_t>(pos + put));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        put += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+bool read_fresh(FILE* fp, uint64_t pos, void* buf, size_t n) {
+    if (!fp) return false;
+    std::clearerr(fp);
+    return std::fflush(fp) == 0 && pread_all(fileno(fp), buf, n, pos);
 }
 
 bool write_at(FILE* fp, uint64_t pos, const void* buf, size_t n) {

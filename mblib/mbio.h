@@ -49,6 +49,11 @@ bool read_at(FILE* fp, uint64_t pos, void* buf, size_t n);
 // buffer (the stream is flushed first); true when all were read.
 bool read_fresh(FILE* fp, uint64_t pos, void* buf, size_t n);
 
+// pread / pwrite of all n bytes at pos on a plain descriptor, retrying
+// short transfers and interruptions; false on failure or end of file.
+bool pread_all(int fd, void* buf, size_t n, uint64_t pos);
+bool pwrite_all(int fd, const void* buf, size_t n, uint64_t pos);
+
 // Writes n bytes at byte pos and flushes; true when all reached the file.
 bool write_at(FILE* fp, uint64_t pos, const void* buf, size_t n);
 

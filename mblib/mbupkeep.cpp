@@ -35,28 +35,6 @@ bool locked_by_other(int fd) {
     return fl.l_type != F_UNLCK;
 }
 
-bool pread_all(int fd, void* buf, size_t n, off_t pos) {
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = ::pread(fd, static_cast<char*>(buf) + got, n - got, pos + static_cast<off_t>(got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        got += static_cast<size_t>(r);
-    }
-    return true;
-}
-
-bool pwrite_all(int fd, const void* buf, size_t n, off_t pos) {
-    size_t put = 0;
-    while (put < n) {
-        ssize_t r = ::pwrite(fd, static_cast<const char*>(buf) + put, n - put, pos + static_cast<off_t>(put));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        put += static_cast<size_t>(r);
-    }
-    return true;
-}
-
 // The CRC history once the file is open: see mb_addcrc.
 int add_crc(int fd, uint32_t capacity, uint32_t crc) {
     struct stat st;
@@ -68,7 +46,7 @@ int add_crc(int fd, uint32_t capacity, uint32_t crc) {
     if (!room) return -3;
     const uint64_t first = count - window;
     int result = 0;
-    if (window && !pread_all(fd, room, window * 4, static_cast<off_t>(first * 4))) result = -4;
+    if (window && !mb::pread_all(fd, room, window * 4, first * 4)) result = -4;
     for (uint64_t i = 0; result == 0 && i < window; ++i) {
         const uint8_t* e = room + 4 * i;
         const uint32_t v = e[0] | (e[1] << 8) | (e[2] << 16) | (static_cast<uint32_t>(e[3]) << 24);
@@ -80,11 +58,11 @@ int add_crc(int fd, uint32_t capacity, uint32_t crc) {
         uint64_t kept = count;
         if (count >= capacity) {
             kept = capacity - 1;
-            if (kept && !pwrite_all(fd, room + 4, kept * 4, 0)) result = -4;
+            if (kept && !mb::pwrite_all(fd, room + 4, kept * 4, 0)) result = -4;
         }
         const uint8_t e[4] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8),
                               static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24)};
-        if (result == 0 && !pwrite_all(fd, e, 4, static_cast<off_t>(kept * 4))) result = -4;
+        if (result == 0 && !mb::pwrite_all(fd, e, 4, kept * 4)) result = -4;
         if (result == 0 && ::ftruncate(fd, static_cast<off_t>((kept + 1) * 4)) != 0) result = -4;
     }
     std::free(room);

@@ -68,7 +68,6 @@ constexpr int kModeDirect = 2;
 constexpr uint16_t kSender = 0x00;
 constexpr uint16_t kRecipient = 0x30;
 constexpr uint16_t kSubject = 0x60;
-constexpr uint16_t kForwarded = 0x48;
 
 // The byte-range locks on .SHD.
 constexpr uint32_t kHeaderLockStart = 0;
@@ -84,6 +83,7 @@ struct base_header_rec {
     uint16_t version;
     uint16_t length;
 };
+
 // Offset 8 of .SHD; changed only under the header lock.
 struct base_status_rec {
     static constexpr size_t kBytes = 24;

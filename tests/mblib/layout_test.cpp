@@ -139,7 +139,9 @@ TEST(Layout, TextsAtTheBlockBoundary) {
     }
 }
 
-// The golden dump of a small base of two messages in reuse mode.
+// The golden dump of a small base of two messages in reuse mode. After a
+// deliberate format change, MB_WRITE_GOLDEN=<path> writes the new dump there
+// for review.
 TEST(Layout, GoldenSmallBase) {
     mbtest::TempBase base;
     base.create();

@@ -158,6 +158,8 @@ TEST(Lock, WaitsOutTheRetryTimeWithoutSpinning) {
     EXPECT_GE(waited, 1.95);
     EXPECT_LT(waited, 3.0);
     EXPECT_LT(used, 0.1 * waited) << "CPU " << used << " s over " << waited << " s";
+    RecordProperty("cpu_ms", static_cast<int>(used * 1000));
+    RecordProperty("waited_ms", static_cast<int>(waited * 1000));
     // A message header lock is a range of its own.
     mb_message msg{};
     msg.index.header_pos = 32;

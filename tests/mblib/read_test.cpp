@@ -238,4 +238,33 @@ TEST(Header, TextReadsBackAndIsBounded) {
     mb_close();
 }
 
+// Reads go to the file, not to what a stream buffered before another
+// opener changed it.
+TEST(Header, ReadsSeeWhatAnotherOpenerWrote) {
+    mbtest::TempBase base;
+    base.create();
+    ASSERT_EQ(mbtest::post({}), "");
+    ASSERT_EQ(mb_open(10), 0);
+    mb_message msg{};
+    msg.header.number = 1;
+    ASSERT_EQ(mb_getmsgidx(msg), 0);
+    ASSERT_EQ(mb_getmsghdr(msg), 0);
+    EXPECT_STREQ(msg.to, "Sysop");
+    mb_freemsgmem(msg);
+    FILE* other = std::fopen(base.path(".SHD").c_str(), "r+b");
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(std::fseek(other, 32 + 84, SEEK_SET), 0);  // the recipient's bytes
+    ASSERT_EQ(std::fwrite("Tuvwx", 1, 5, other), 5u);
+    ASSERT_EQ(std::fseek(other, 8, SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite("\x07", 1, 1, other), 1u);  // last_number
+    std::fclose(other);
+    ASSERT_EQ(mb_getmsghdr(msg), 0);
+    EXPECT_STREQ(msg.to, "Tuvwx");
+    mb_freemsgmem(msg);
+    base_status_rec st{};
+    ASSERT_EQ(mb_getstatus(st), 0);
+    EXPECT_EQ(st.last_number, 7u);
+    mb_close();
+}
+
 }  // namespace
