@@ -12,14 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Makes an empty base at path (no extension).
-void create_base(const std::string& path) {
-    std::snprintf(mb_file, sizeof mb_file, "%s", path.c_str());
-    ASSERT_EQ(mb_open(10), 0);
-    ASSERT_EQ(mb_create(0, 0, 0, 0, 10), 0);
-    mb_close();
-}
-
 struct Header {
     std::string to, from, subj, text;
     index_rec index;
@@ -45,8 +37,7 @@ std::vector<Header> read_all(const std::string& path) {
 
 TEST(ForwardReport, TransmissionRunMailsTheSysop) {
     test::E2EBoard board;
-    const std::string base = board.root + "/data/MAIL";
-    create_base(base);
+    const std::string base = board.root + "/data/MAIL";  // empty in the sample board
     auto s = board.start({"/M"});
     ASSERT_TRUE(s->wait_text("processed", 20000)) << s->screen();
     EXPECT_EQ(s->wait_exit(20000), 0) << s->screen();
@@ -61,6 +52,13 @@ TEST(ForwardReport, TransmissionRunMailsTheSysop) {
     EXPECT_EQ(msgs[0].index.from_key, 0);
     EXPECT_EQ(msgs[0].subj, sent ? "Tranaction Success Report" : "Transaction Trouble Report");
     EXPECT_EQ(msgs[0].text.rfind("\1h\1wThis message is being sent to you from Pavlix\r\n\r\n", 0), 0u);
+
+    // The sysop's reader shows it.
+    test::PtySession reader({test::bin_path("mbread"), base, "1"}, board.door());
+    EXPECT_EQ(reader.wait_exit(), 0);
+    EXPECT_GT(reader.find_row("From   : Pavlix Transaction Processor"), 0) << reader.screen();
+    EXPECT_GT(reader.find_row("To     : The Sysop"), 0) << reader.screen();
+    EXPECT_GT(reader.find_row("This message is being sent to you from Pavlix"), 0) << reader.screen();
 }
 
 // Without the base the sysop is told so at the node and the door waits for
@@ -68,6 +66,7 @@ TEST(ForwardReport, TransmissionRunMailsTheSysop) {
 TEST(ForwardReport, MissingBaseNamedAndAKeyAwaited) {
     test::E2EBoard board;
     const std::string base = board.root + "/data/MAIL";
+    for (const char* ext : {".SHD", ".SDT", ".SID"}) fs::remove(base + ext);
     auto s = board.start({"/M"});
     ASSERT_TRUE(s->wait_text("doesn't exist", 20000)) << s->screen();
     ASSERT_TRUE(s->wait_text("[Hit a key]")) << s->screen();
