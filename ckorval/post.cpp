@@ -75,7 +75,8 @@ int write_text(uint32_t pos, const msg_text& text, uint32_t datlen) {
 }
 
 // Gives back the data blocks reserved for a message that was not added
-// (reuse mode only: direct mode tracks nothing).
+// (reuse mode only: direct mode tracks nothing). A release that fails
+// leaves the blocks taken: lost space, never a block used twice.
 void give_back(bool direct, uint32_t pos, uint32_t datlen) {
     if (direct) return;
     if (mb_open_da(kRetry) == 0) {
@@ -84,8 +85,8 @@ void give_back(bool direct, uint32_t pos, uint32_t datlen) {
     }
 }
 
-// A failure after the header lock was taken, before the text was written:
-// the lock released, the base closed, the line shown, the pause.
+// A failure while the header lock is held (status, data space, text): the
+// lock released, the base closed, the line shown, the pause.
 bool fail_locked(const char* what, int r) {
     mb_unlockmbhdr();
     mb_close();
