@@ -5,39 +5,19 @@
 #include <filesystem>
 #include <string>
 
-#include "mblib/mblib.h"
+#include "tests/e2e/forward_e2e.h"
 #include "tests/support/e2e_board.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Header {
-    std::string to, from, subj, text;
-    index_rec index;
-};
-
-std::vector<Header> read_all(const std::string& path) {
-    std::vector<Header> out;
-    std::snprintf(mb_file, sizeof mb_file, "%s", path.c_str());
-    if (mb_open(10) != 0) return out;
-    for (uint32_t i = 0;; ++i) {
-        mb_message msg{};
-        msg.index_pos = i;
-        if (mb_getmsgidx(msg) != 0) break;
-        if (mb_getmsghdr(msg) != 0) break;
-        Header h{msg.to, msg.from, msg.subj, "", msg.index};
-        mb_getmsgtxt(msg, h.text);
-        mb_freemsgmem(msg);
-        out.push_back(h);
-    }
-    mb_close();
-    return out;
-}
+using fwde2e::read_all;
 
 TEST(ForwardReport, TransmissionRunMailsTheSysop) {
     test::E2EBoard board;
     const std::string base = board.root + "/data/MAIL";  // empty in the sample board
+    ASSERT_TRUE(fwde2e::lay_out_day(board.door()));
     auto s = board.start({"/M"});
     ASSERT_TRUE(s->wait_text("processed", 20000)) << s->screen();
     EXPECT_EQ(s->wait_exit(20000), 0) << s->screen();
@@ -67,6 +47,7 @@ TEST(ForwardReport, MissingBaseNamedAndAKeyAwaited) {
     test::E2EBoard board;
     const std::string base = board.root + "/data/MAIL";
     for (const char* ext : {".SHD", ".SDT", ".SID"}) fs::remove(base + ext);
+    ASSERT_TRUE(fwde2e::lay_out_day(board.door()));
     auto s = board.start({"/M"});
     ASSERT_TRUE(s->wait_text("doesn't exist", 20000)) << s->screen();
     ASSERT_TRUE(s->wait_text("[Hit a key]")) << s->screen();
