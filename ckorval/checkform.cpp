@@ -131,13 +131,18 @@ void show_address() {
     bprintf("^An^A6^Ak%s"_a, cur().address);
 }
 
-// The city is blanked over the whole stretch that city, state and postal
-// code can take (up to column 46), so a shorter city leaves no old state or
-// postal code behind; the two are written again after it.
 void show_city() {
-    blank_at(5, 2, 45);
+    blank_at(5, 2, 30);
     bprintf("^An^A6^Ak%s, "_a, cur().city);
 }
+
+// A city of up to 30 characters puts the state and postal code as far as
+// column 46; the city's own blanking reaches column 31.
+void clear_city_tail() { blank_at(5, 32, 15); }
+
+// The name line's blanking reaches column 42; the "or" and the telephone
+// behind a longer name stand further right.
+void clear_row2_tail() { blank_at(2, 43, 36); }
 
 // Blanked over the state's full capacity, so a two-letter state written
 // over a three-letter one leaves nothing of it.
@@ -173,6 +178,10 @@ void fill_check() {
     strleft(dollars, a, static_cast<int16_t>(static_cast<int>(std::strlen(a)) - 3));
     strright(cents, a, 2);
     std::snprintf(written_amount, sizeof written_amount, "%s Dollars and %s/100s", dollars, cents);
+    // The underline is drawn again first, so a shorter amount line leaves
+    // nothing of a longer one behind it.
+    gotoxy_raw(8, 3);
+    bprintf("%s", (kGrey + rep('_', 48)).c_str());
     gotoxy_raw(8, 3);
     bprintf("^A6^Ak%s"_a, written_amount);
 }

@@ -33,6 +33,8 @@ void show_phone(int blanks);         // at phone_col() after `blanks` blanks
 void show_ck_number();               // (3,70)
 void show_address();                 // (4,2)
 void show_city();                    // (5,2)
+void clear_city_tail();              // row 5 behind the city's blanking
+void clear_row2_tail();              // row 2 behind the name line's blanking
 void show_state();                   // (5, len(city)+4)
 void show_zipcode();                 // (5, len(city)+8)
 void show_amount();                  // (6,61)
@@ -40,7 +42,8 @@ void show_aba();                     // (10,4)
 void show_acct();                    // (10,18)
 
 // Builds written_amount from the normalised ck_amnt ("125 Dollars and
-// 50/100s") and writes it over the underline at (8,3), unblanked.
+// 50/100s") and writes it over the underline at (8,3), the underline drawn
+// again first.
 void fill_check();
 // Clears rows 12 to 22; a non-zero flag then shows the information panel.
 // Leaves the cursor at (12,0).
