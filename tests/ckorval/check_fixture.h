@@ -4,6 +4,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "ckorval/amount.h"
 #include "ckorval/doorstate.h"
@@ -29,6 +30,26 @@ struct CheckCaller {
         cur().type_acct[0] = type;
         set_field(cur().ck_amnt, "25.00");
         set_field(allow_change, "Y");
+    }
+
+    // Replaces every display file by a marker line "{name}", so a test can
+    // follow which files the dialogue showed, in order.
+    void marker_files() {
+        namespace fs = std::filesystem;
+        for (const auto& e : fs::directory_iterator(board.door))
+            if (e.path().extension() == ".msg")
+                board.write_file(e.path().string(), "{" + e.path().stem().string() + "}\r\n");
+    }
+    // The marker lines shown so far, in order.
+    std::vector<std::string> shown() const {
+        std::vector<std::string> v;
+        const std::string& out = term.output;
+        for (size_t p = out.find('{'); p != std::string::npos; p = out.find('{', p + 1)) {
+            size_t e = out.find('}', p);
+            if (e == std::string::npos) break;
+            v.push_back(out.substr(p + 1, e - p - 1));
+        }
+        return v;
     }
 
     // Types the keys and runs fn; the exit code, or -1 when fn returned.
