@@ -23,7 +23,6 @@
 #include "doorkit/input.h"
 #include "doorkit/output.h"
 
-extern char allow_change[2];  // TEMP until amount.h declares it
 namespace check_dialogue {
 namespace {
 

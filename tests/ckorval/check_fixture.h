@@ -13,7 +13,6 @@
 #include "tests/support/fake_terminal.h"
 #include "tests/support/temp_board.h"
 
-extern char allow_change[2];  // TEMP until amount.h declares it
 
 namespace test {
 

@@ -232,10 +232,13 @@ TEST(CheckEntry, AbandonPaths) {
         CheckCaller c(k.form);
         c.marker_files();
         set_field(cur().ck_amnt, k.amount);
-        EXPECT_EQ(c.run(k.keys, get_check_info), 1) << k.what;
+        EXPECT_EQ(c.run(k.keys + "xx", get_check_info), 1) << k.what;  // the pauses before and on the abort screen
+        Files tail = k.tail;
+        tail.insert(tail.end(), {"aborted", "ktrinfo"});
         const Files shown = c.shown();
-        ASSERT_GE(shown.size(), k.tail.size()) << k.what;
-        EXPECT_EQ(Files(shown.end() - static_cast<long>(k.tail.size()), shown.end()), k.tail) << k.what;
+        ASSERT_GE(shown.size(), tail.size()) << k.what;
+        EXPECT_EQ(Files(shown.end() - static_cast<long>(tail.size()), shown.end()), tail) << k.what;
+        EXPECT_TRUE(std::filesystem::exists(c.board.door + "/ABORTED." + node_number_text)) << k.what;
     }
 }
 

@@ -94,8 +94,8 @@ TEST(Verify, LicenceShownOnTheCheck) {
 TEST(Verify, AbandonAndIgnoredKeys) {
     Verifier v;
     v.marker_files();
-    EXPECT_EQ(v.run("x\x1b" "9A", get_secure_method), 1);
-    EXPECT_EQ(v.shown(), Files{"inverfy"});
+    EXPECT_EQ(v.run("x\x1b" "9Axx", get_secure_method), 1);
+    EXPECT_EQ(v.shown(), (Files{"inverfy", "aborted", "ktrinfo"}));
 }
 
 TEST(Verify, CtrlCAsksAgain) {
