@@ -181,13 +181,15 @@ Outcome state(Dialogue& d) {
     return Outcome::next;
 }
 
+// Read at the postal code's own place in every form: an input bar one
+// column further left would leave its first character on the check.
 Outcome zipcode(Dialogue& d) {
     trans_rec& r = cur();
     offer(d, user_zipcode, 7);
     for (;;) {
         if (d.form == 'B') clear_bottom(1);
         show("inzipc.msg");
-        read_entry(d, 5, len(r.city) + (d.form == 'S' ? 7 : 8), 7, kUpper);
+        read_entry(d, 5, len(r.city) + 8, 7, kUpper);
         if (len(d.entry) >= 7) break;
         refuse("errzip.msg");
     }

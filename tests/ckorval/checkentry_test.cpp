@@ -141,6 +141,7 @@ TEST(CheckEntry, SavingsHasNoCheckNumber) {
     expect_value(s, 2, 32, "4165551234");
     expect_blank_from(s, 3, 2, 59);
     EXPECT_EQ(s.text(3, 70, 9), "         ");
+    expect_value(s, 5, 2, "Toronto, ON  M5V 2T6");
 }
 
 TEST(CheckEntry, CityChangeMovesStateAndPostalCode) {
