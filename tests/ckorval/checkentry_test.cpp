@@ -9,6 +9,7 @@
 #include "ckorval/checkentry.h"
 #include "ckorval/checkform.h"
 #include "ckorval/datelog.h"
+#include "tests/ckorval/check_expect.h"
 #include "tests/ckorval/check_fixture.h"
 
 namespace {
@@ -17,34 +18,9 @@ using test::CheckCaller;
 using test::VScreen;
 using Files = std::vector<std::string>;
 
-bool grey(int fg) { return fg == 7 || fg == -1; }
-
-// A value on the check: its text at its place, black on cyan.
-void expect_value(const VScreen& s, int row, int col, const std::string& text) {
-    EXPECT_EQ(s.text(row, col, static_cast<int>(text.size())), text) << "at " << row << "," << col << "\n" << s.screen();
-    for (int k = 0; k < static_cast<int>(text.size()); ++k) {
-        if (text[k] == ' ') continue;
-        EXPECT_EQ(s.cell(row, col + k).fg, 0) << row << "," << col + k;
-        EXPECT_EQ(s.cell(row, col + k).bg, 6) << row << "," << col + k;
-    }
-}
-
-// A label on the check ("Phone:", " or", " by", "CK# "): bright white on cyan.
-void expect_label(const VScreen& s, int row, int col, const std::string& text) {
-    EXPECT_EQ(s.text(row, col, static_cast<int>(text.size())), text) << "at " << row << "," << col << "\n" << s.screen();
-    for (int k = 0; k < static_cast<int>(text.size()); ++k) {
-        if (text[k] == ' ') continue;
-        EXPECT_TRUE(grey(s.cell(row, col + k).fg)) << row << "," << col + k;
-        EXPECT_TRUE(s.cell(row, col + k).bold) << row << "," << col + k;
-        EXPECT_EQ(s.cell(row, col + k).bg, 6);
-    }
-}
-
-// The rest of a row inside the check is empty from col to the right edge.
-void expect_blank_from(const VScreen& s, int row, int col, int to = 78) {
-    EXPECT_EQ(s.text(row, col, to - col + 1), std::string(static_cast<size_t>(to - col + 1), ' '))
-        << "row " << row << " from " << col << "\n" << s.screen();
-}
+using test::expect_blank_from;
+using test::expect_label;
+using test::expect_value;
 
 // Enter at every field that offers a value; the numbers typed.
 const std::string kPrefilled = "\r\r\r\r\r\r\r";  // names, second name, address, city, state, zip, phone

@@ -51,23 +51,11 @@ void VScreen::feed(const std::string& bytes) {
 }
 
 Cell VScreen::cell(int r, int c) const {
-    VTermScreenCell sc;
-    Cell out;
-    if (!vterm_screen_get_cell(vs_, VTermPos{r - 1, c - 1}, &sc)) return out;
-    out.ch = sc.chars[0] ? sc.chars[0] : ' ';
+    Cell out = screen_cell(vs_, r, c);
     if (out.ch >= 0x80) {
         auto it = back_to_cp437().find(out.ch);
         out.ch = it != back_to_cp437().end() ? it->second : '?';
     }
-    auto colour = [](const VTermColor& col, bool fg) {
-        if (fg ? VTERM_COLOR_IS_DEFAULT_FG(&col) : VTERM_COLOR_IS_DEFAULT_BG(&col)) return -1;
-        if (VTERM_COLOR_IS_INDEXED(&col)) return static_cast<int>(col.indexed.idx);
-        return -2;
-    };
-    out.fg = colour(sc.fg, true);
-    out.bg = colour(sc.bg, false);
-    out.bold = sc.attrs.bold;
-    out.blink = sc.attrs.blink;
     return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "tests/ckorval/check_expect.h"
 #include "tests/support/e2e_board.h"
 
 namespace {
@@ -12,7 +13,8 @@ namespace {
 using test::E2EBoard;
 using test::PtySession;
 
-bool grey(int fg) { return fg == 7 || fg == -1; }
+using test::expect_label;
+using test::expect_value;
 
 // Waits for a prompt's text, lets the screen settle, then types.
 void answer(PtySession& s, const std::string& prompt, const std::string& keys) {
@@ -21,24 +23,32 @@ void answer(PtySession& s, const std::string& prompt, const std::string& keys) {
     s.type(keys);
 }
 
-void expect_value(const PtySession& s, int row, int col, const std::string& text) {
-    EXPECT_EQ(s.row(row).substr(static_cast<size_t>(col - 1), text.size()), text)
-        << "at " << row << "," << col << "\n" << s.screen();
-    for (int k = 0; k < static_cast<int>(text.size()); ++k) {
-        if (text[k] == ' ') continue;
-        EXPECT_EQ(s.cell(row, col + k).fg, 0) << row << "," << col + k;
-        EXPECT_EQ(s.cell(row, col + k).bg, 6) << row << "," << col + k;
-    }
+// Enter from the address to the telephone: the caller's own data offered.
+void keep_address_to_phone(PtySession& s) {
+    for (const char* prompt : {"Type the street address", "Type the city printed", "Type the code, as ON",
+                               "Type the postal code", "Type it with the area code"})
+        answer(s, prompt, "\r");
 }
 
-void expect_label(const PtySession& s, int row, int col, const std::string& text) {
-    EXPECT_EQ(s.row(row).substr(static_cast<size_t>(col - 1), text.size()), text)
-        << "at " << row << "," << col << "\n" << s.screen();
-    for (int k = 0; k < static_cast<int>(text.size()); ++k) {
-        if (text[k] == ' ') continue;
-        EXPECT_TRUE(grey(s.cell(row, col + k).fg) && s.cell(row, col + k).bold) << row << "," << col + k;
-        EXPECT_EQ(s.cell(row, col + k).bg, 6) << row << "," << col + k;
-    }
+// The bank's numbers, then the check as the confirmation shows it.
+void bank_numbers(PtySession& s, bool check_number) {
+    if (check_number) answer(s, "Type the number printed in the top right", "1234\r");
+    answer(s, "symbols at the bottom left", "12345-678\r");
+    answer(s, "The digits after the routing number", "99887766\r");
+}
+
+void at_confirmation(PtySession& s) {
+    ASSERT_TRUE(s.wait_text("Type a number to change it")) << s.screen();
+    s.settle(300);  // the warning's last colour
+}
+
+// The verification item and the closing screen; the session ends with 0.
+void finish(PtySession& s, const std::string& confirm, const std::string& item, const std::string& keys) {
+    s.type(confirm);
+    answer(s, "Which one (D, S or A)?", item);
+    answer(s, item == "D" ? "Type it after the province code" : "Type its nine digits", keys);
+    answer(s, "Thank you, your check has been accepted", "x");
+    EXPECT_EQ(s.wait_exit(20000), 0) << s.screen();
 }
 
 // From the welcome screen to the first field of the check.
@@ -67,19 +77,12 @@ TEST(CheckSession, CheckingWithSecondNameAndCityChange) {
     open_check(*s, 'C');
     answer(*s, "Type your first name", "Peter Parker\r");
     answer(*s, "If the account is in two names", "Mary Jane Watson\r");
-    answer(*s, "Type the street address", "\r");
-    answer(*s, "Type the city printed", "\r");
-    answer(*s, "Type the code, as ON", "\r");
-    answer(*s, "Type the postal code", "\r");
-    answer(*s, "Type it with the area code", "\r");
-    answer(*s, "Type the number printed in the top right", "1234\r");
-    answer(*s, "symbols at the bottom left", "12345-678\r");
-    answer(*s, "The digits after the routing number", "99887766\r");
+    keep_address_to_phone(*s);
+    bank_numbers(*s, true);
     answer(*s, "The amount of your order", "125\r");
     answer(*s, "Type a number to change it", "3");
     answer(*s, "Type the city printed", "Mississauga\r");
-    ASSERT_TRUE(s->wait_text("Type a number to change it")) << s->screen();
-    s->settle(300);  // the warning's last colour
+    at_confirmation(*s);
 
     expect_check_drawn(*s);
     expect_value(*s, 2, 2, "Peter Parker");
@@ -107,11 +110,7 @@ TEST(CheckSession, CheckingWithSecondNameAndCityChange) {
     EXPECT_EQ(s->cell(13, 53).fg, 3);
     EXPECT_EQ(s->cell(13, 53).bg, 7);
 
-    s->type("S");
-    answer(*s, "Which one (D, S or A)?", "D");
-    answer(*s, "Type it after the province code", "1234567\r");
-    answer(*s, "Thank you, your check has been accepted", "x");
-    EXPECT_EQ(s->wait_exit(20000), 0) << s->screen();
+    finish(*s, "S", "D", "1234567\r");
 }
 
 TEST(CheckSession, BusinessChecking) {
@@ -120,16 +119,9 @@ TEST(CheckSession, BusinessChecking) {
     open_check(*s, 'B');
     answer(*s, "Type the name of the business", "Acme Widgets\r");
     answer(*s, "who signs for the company", "Jane Doe\r");
-    answer(*s, "Type the street address", "\r");
-    answer(*s, "Type the city printed", "\r");
-    answer(*s, "Type the code, as ON", "\r");
-    answer(*s, "Type the postal code", "\r");
-    answer(*s, "Type it with the area code", "\r");
-    answer(*s, "Type the number printed in the top right", "1234\r");
-    answer(*s, "symbols at the bottom left", "12345-678\r");
-    answer(*s, "The digits after the routing number", "99887766\r");
-    ASSERT_TRUE(s->wait_text("Type a number to change it")) << s->screen();
-    s->settle(300);
+    keep_address_to_phone(*s);
+    bank_numbers(*s, true);
+    at_confirmation(*s);
 
     expect_check_drawn(*s);
     expect_value(*s, 2, 2, "Acme Widgets");
@@ -144,11 +136,7 @@ TEST(CheckSession, BusinessChecking) {
     expect_value(*s, 10, 4, "12345-678");
     expect_value(*s, 10, 18, "99887766");
 
-    s->type("\r");  // Enter saves
-    answer(*s, "Which one (D, S or A)?", "S");
-    answer(*s, "Type its nine digits", "123-45-6789\r");
-    answer(*s, "Thank you, your check has been accepted", "x");
-    EXPECT_EQ(s->wait_exit(20000), 0) << s->screen();
+    finish(*s, "\r", "S", "123-45-6789\r");  // Enter saves
 }
 
 TEST(CheckSession, Savings) {
@@ -157,15 +145,9 @@ TEST(CheckSession, Savings) {
     open_check(*s, 'S');
     answer(*s, "Type your first name", "\r");
     answer(*s, "If the account is in two names", "\r");
-    answer(*s, "Type the street address", "\r");
-    answer(*s, "Type the city printed", "\r");
-    answer(*s, "Type the code, as ON", "\r");
-    answer(*s, "Type the postal code", "\r");
-    answer(*s, "Type it with the area code", "\r");
-    answer(*s, "symbols at the bottom left", "12345-678\r");
-    answer(*s, "The digits after the routing number", "99887766\r");
-    ASSERT_TRUE(s->wait_text("Type a number to change it")) << s->screen();
-    s->settle(300);
+    keep_address_to_phone(*s);
+    bank_numbers(*s, false);
+    at_confirmation(*s);
 
     expect_check_drawn(*s);
     expect_value(*s, 2, 2, "John Caller");
@@ -176,21 +158,16 @@ TEST(CheckSession, Savings) {
     expect_value(*s, 5, 2, "Toronto, ON  M5V 2T6");
     expect_value(*s, 6, 61, "25.00");
 
-    s->type("s");
-    answer(*s, "Which one (D, S or A)?", "S");
-    answer(*s, "Type its nine digits", "123456789\r");
-    answer(*s, "Thank you, your check has been accepted", "x");
-    EXPECT_EQ(s->wait_exit(20000), 0) << s->screen();
+    finish(*s, "s", "S", "123456789\r");
 }
 
 TEST(CheckSession, ThirdRefusedRoutingNumberEndsTheSession) {
     E2EBoard board;
     auto s = board.start();
     open_check(*s, 'C');
-    for (const char* prompt : {"Type your first name", "If the account is in two names", "Type the street address",
-                               "Type the city printed", "Type the code, as ON", "Type the postal code",
-                               "Type it with the area code"})
-        answer(*s, prompt, "\r");
+    answer(*s, "Type your first name", "\r");
+    answer(*s, "If the account is in two names", "\r");
+    keep_address_to_phone(*s);
     answer(*s, "Type the number printed in the top right", "1234\r");
     answer(*s, "symbols at the bottom left", "00011-001\r");
     answer(*s, "That is not a routing number", "x");
