@@ -45,10 +45,13 @@ void refuse(const char* name) {
 // field it is offered in.
 void offer(Dialogue& d, const char* text, int limit) { strleft(d.entry, text, static_cast<int16_t>(limit)); }
 
-// Reads the entry at (row, col).
+// Reads the entry at (row, col). Ctrl-C leaves the text offered, as Enter
+// does; the interruption is cleared so that the output which shows the
+// value on the check is not swallowed.
 void read_entry(Dialogue& d, int row, int col, int limit, uint16_t mode) {
     gotoxy_raw(row, col);
     getstr(d.entry, limit, mode);
+    aborted = 0;
     truncsp(d.entry);
 }
 
@@ -291,6 +294,7 @@ Outcome amount(Dialogue& d) {
         gotoxy_raw(6, 61);
         offer(d, r.ck_amnt, 7);
         if (std::toupper(static_cast<unsigned char>(allow_change[0])) == 'Y') getstr(d.entry, 7, kDigits);
+        aborted = 0;
         truncsp(d.entry);
         char normal[sizeof r.ck_amnt];
         if (d.entry[0] && std::strcmp(d.entry, "0") && normalise_amount(d.entry, normal)) {

@@ -36,6 +36,7 @@ void driver_licence() {
         bprintf("^A6^AkDL: "_a);
         std::snprintf(entry, sizeof entry, "%s-", cur().state);
         getstr(entry, 26, kLicenceMode);
+        aborted = 0;  // Ctrl-C keeps the entry as it stands; the check still shows it
         set_field(cur().ck_dlnum, entry);
         if (bstrlen(cur().ck_dlnum) < 9) {
             show_file_at(12, 0, "errdlnum.msg");
@@ -58,6 +59,7 @@ void social_security_number() {
         gotoxy_raw(2, 45);
         bprintf("^A6^Ak^Ah^AwSSN: "_a);
         getstr(entry, 11, kSsnMode);
+        aborted = 0;
         char ssn[16];
         const bool ok = compose_ssn(entry, ssn);
         set_field(cur().ck_ssnum, ssn);

@@ -325,6 +325,15 @@ TEST(CheckEntry, CtrlCAtConfirmationStartsTheFormAgain) {
     EXPECT_STREQ(cur().f_name1, "Bob");
 }
 
+TEST(CheckEntry, CtrlCInAnEntryKeepsTheOfferedTextOnTheCheck) {
+    CheckCaller c('C');
+    ASSERT_EQ(c.run("\r\r" "12 Ma\x03" "\r\r\r\r" + kNumbers + "S", get_check_info), -1);
+    EXPECT_STREQ(cur().address, "12 Main Street");
+    VScreen s(c.term.output);
+    expect_value(s, 4, 2, "12 Main Street");
+    expect_blank_from(s, 4, 16);
+}
+
 TEST(CheckEntry, ConfirmationFlashesItsWarning) {
     CheckCaller c('C');
     ASSERT_EQ(c.run(kPrefilled + kNumbers + "S", get_check_info), -1);
