@@ -112,6 +112,19 @@ TEST(PostingFailure, EachLineShownNoLockLeftNoReceiptTried) {
              });
          },
          0, nullptr},
+        {"header lock held, empty header file", true, 0, "mb_lockmbhdr returned -1\n", 11900,
+         [](fwdtest::Board& b) {
+             // An empty .SHD is opened without the header check, so the
+             // wait for the lock is the posting's own.
+             b.write(".SHD", "");
+             const std::string path = b.file(".SHD");
+             return std::make_unique<test::OtherProcess>([path] {
+                 int fd = plat::share_open(path, O_RDWR, plat::Share::DenyNone);
+                 if (fd >= 0 && !plat::lock_range(fd, 0, 32)) return -1;
+                 return fd;
+             });
+         },
+         0, nullptr},
         {"status cut short", false, 0, "mb_getstatus returned 1\n", 1900,
          [](fwdtest::Board& b) {
              b.write(".SHD", b.bytes(".SHD").substr(0, 20));
