@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "ckorval/checkform.h"
 #include "ckorval/config.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/record.h"
@@ -18,11 +19,6 @@
 #include "platform/process.h"
 
 char allow_change[2];
-
-// The prompt area's clearing belongs to the check form; this stand-in is
-// used only until that module is linked in.
-[[gnu::weak]] void clear_bottom(int16_t flag);
-[[gnu::weak]] void clear_bottom(int16_t) {}
 
 namespace {
 

@@ -14,10 +14,6 @@
 #include "doorkit/output.h"
 #include "platform/process.h"
 
-#ifndef CKORVAL_SUPPORT_PHONE
-#define CKORVAL_SUPPORT_PHONE "1-800-555-0100"
-#endif
-
 namespace {
 
 // The input modes of the dialogue's fields.
@@ -25,8 +21,6 @@ constexpr uint16_t kEdit = MODE_EDIT | MODE_AUTODEL | MODE_BAR | MODE_YIELD;
 constexpr uint16_t kEditCaps = kEdit | MODE_UPPER;
 constexpr uint16_t kOneKeyCaps = MODE_EDIT | MODE_BAR | MODE_UPPER | MODE_YIELD;
 constexpr uint16_t kNumber = kEdit | MODE_DIGITS | MODE_NO_CRLF;
-
-constexpr const char* kSupportPhone = CKORVAL_SUPPORT_PHONE;
 
 // One input buffer for every prompt.
 char str[256];
@@ -100,7 +94,7 @@ void fee_notice() {
     bprintf("\r\n^ArPlease be advised that if you wish to use this option an additional charge\r\n"_a);
     bprintf("\r\nwill be assessed per transaction for this option.");
     bprintf("\r\n^AwIf you have questions concerning the fee assessed please call "_a);
-    bprintf("%s\r\n", kSupportPhone);
+    bprintf("%s\r\n", support_phone);
 }
 
 // Asks for Y or N, offering the option's current answer; Y sets "T", N
