@@ -91,6 +91,9 @@ void get_amount() {
 }
 
 void aborted_user(int16_t flag) {
+    // A Ctrl-C that answered the last question must not swallow the abort
+    // screen: the kit's output stops while the interruption stands.
+    aborted = 0;
     bputs("^An"_a);
     cls();
     show("aborted.msg");

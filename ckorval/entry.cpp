@@ -155,6 +155,7 @@ void run_session() {
     bool no = noyes("^Ag^Ar^A7"_a);
     bputs("^An"_a);
     if (no) {
+        aborted = 0;  // Ctrl-C answers No; the notice is still shown whole
         cls();
         show("noinfo.msg");
         gotoxy_raw(7, 43);
