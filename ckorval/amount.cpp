@@ -12,6 +12,7 @@
 #include "ckorval/doorstate.h"
 #include "ckorval/record.h"
 #include "ckorval/store.h"
+#include "ckorval/validate.h"
 #include "doorkit/doorvars.h"
 #include "doorkit/files.h"
 #include "doorkit/input.h"
@@ -35,19 +36,12 @@ void show(const char* name) {
 }  // namespace
 
 bool valid_amount(const char* text) {
-    int before = 0, after = 0, points = 0;
-    bool nonzero = false;
-    for (const char* p = text; *p; ++p) {
-        if (*p == '.') {
-            if (++points > 1) return false;
-        } else if (*p >= '0' && *p <= '9') {
-            ++(points ? after : before);
-            nonzero |= *p != '0';
-        } else {
-            return false;
-        }
-    }
-    return before + after > 0 && before <= 4 && after <= 2 && nonzero;
+    // The check's own form decides: what normalises to at most four digits,
+    // a point and two decimals fits ck_amnt; normalising takes at most 7
+    // characters, so a longer text is not cut into a valid one.
+    char normal[sizeof cur().ck_amnt];
+    if (std::strlen(text) > 7 || !normalise_amount(text, normal)) return false;
+    return std::strpbrk(normal, "123456789") != nullptr;
 }
 
 void get_amount() {
