@@ -37,7 +37,8 @@ void clear_settings() {
 }
 
 // Reads the settings line by line; a short file leaves the rest empty.
-void load(FILE* fp) {
+// False when the stream fails before its end.
+bool load(FILE* fp) {
     clear_settings();
     char line[81];
     for (int n = 1; n <= 12 && read_text_line(fp, line, sizeof line); ++n) {
@@ -56,6 +57,7 @@ void load(FILE* fp) {
             case 12: take(is_canadian, line, 1); break;
         }
     }
+    return !std::ferror(fp);
 }
 
 // Opens KORVAL.CFG as a stream; nullptr when it cannot be opened or the
@@ -98,8 +100,16 @@ void read_configure() {
             plat::exit_program(0);
         }
     }
-    load(fp);
+    const bool read = load(fp);
     std::fclose(fp);
+    // Settings cut short by a read error would let the run go on with a
+    // configuration nobody wrote: it ends as when the file cannot be had.
+    if (!read) {
+        cls();
+        bputs("^Ah^Ar^AiError^An^Ar^Ah reading KORVAL.CFG\r\n"_a);
+        kit::pause();
+        plat::exit_program(0);
+    }
 }
 
 bool read_text_line(FILE* fp, char* buf, size_t size) {

@@ -9,7 +9,8 @@
 // Loads the twelve settings from KORVAL.CFG. A missing file (or one that
 // cannot be turned into a stream) leads into the dialogue, which writes it
 // or ends the program; when the file still cannot be read the program ends
-// with code 0. Settings whose lines are missing are left empty or 0.
+// with code 0, as it does after a read error. Settings whose lines are
+// missing are left empty or 0.
 void read_configure();
 
 // Reads the next line of fp into buf: at most size - 1 bytes of it, without

@@ -252,3 +252,18 @@ TEST(WriteConfigure, RoundTrip) {
 }  // namespace dialogue
 
 }  // namespace
+
+namespace {
+
+// A file that opens but cannot be read is no configuration: the session
+// does not go on with settings it never read.
+TEST(ReadConfigure, UnreadableFileEndsTheRun) {
+    test::TempBoard board;
+    FakeTerminal term;
+    ASSERT_EQ(::mkdir("KORVAL.CFG", 0700), 0);
+    term.type(" ");
+    EXPECT_EQ(test::run_to_exit([] { read_configure(); }), 0);
+    EXPECT_NE(term.output.find(" reading KORVAL.CFG\r\n"), std::string::npos) << test::printable(term.output);
+}
+
+}  // namespace
