@@ -121,8 +121,15 @@ void show_phone(int blanks) {
     bprintf("^An^A6^Aw^AhPhone:^An^A6^Ak%s"_a, cur().phone);
 }
 
+// "CK# " and six digits reach column 79, the check's right edge, which the
+// six blanks of the place do not: the place is blanked over the value's
+// whole width and the edge drawn again, so a shorter number leaves no digit
+// of a longer one.
 void show_ck_number() {
-    blank_at(3, 70, 6);
+    blank_at(3, 70, 9);
+    gotoxy_raw(3, 79);
+    bprintf("%s", kRight.c_str());
+    gotoxy_raw(3, 70);
     bprintf("^An^A6^Ak^Aw^AhCK# ^An^A6^Ak%s"_a, cur().ck_number);
 }
 

@@ -152,6 +152,23 @@ TEST(CheckEntry, NameChangeMovesTelephone) {
     EXPECT_STREQ(cur().auth_name, "Al Ham");
 }
 
+// "CK# " and six digits reach the check's right edge: a shorter number
+// written later leaves no digit of the longer one, and the edge is back.
+TEST(CheckEntry, ShorterCheckNumberLeavesNothingOfTheLonger) {
+    for (char form : {'C', 'B'}) {
+        CheckCaller c(form);
+        const std::string first = form == 'B' ? "\rJane Doe\r\r\r\r\r\r" : kPrefilled;
+        ASSERT_EQ(c.run(first + "123456\r12345-678\r99887766\r\r" + "912\r\rS", get_check_info), -1) << form;
+        EXPECT_STREQ(cur().ck_number, "12");
+        VScreen s(c.term.output);
+        expect_label(s, 3, 70, "CK# ");
+        expect_value(s, 3, 74, "12");
+        expect_blank_from(s, 3, 76);
+        EXPECT_EQ(s.cell(3, 79).ch, 0xB3u) << form;
+        EXPECT_EQ(s.cell(3, 79).fg, 0) << form;
+    }
+}
+
 TEST(CheckEntry, ConfirmationNumbersAskOneSection) {
     struct Case {
         char form;
