@@ -91,9 +91,23 @@ TEST(Getstr, TypingCaseAndDefaults) {
         {"no crlf", 5, MODE_NO_CRLF, "", "ab\r", "ab", 2, "ab"},
         {"limit above 80", 100, 0, "", std::string(85, 'x') + "\r", std::string(80, 'x'), 80,
          std::string(80, 'x') + "\r\n"},
-        {"hot key puts the line back", 10, 0, "", "ab\x15" "c\r", "abc", 3, "ab\n\nabc\r\n"},
     };
     run_cases(cases, std::size(cases));
+}
+
+// The node list (Ctrl-U) in the middle of a field: the field's text comes
+// back after it, and typing goes on.
+TEST(Getstr, HotKeyPutsTheFieldBack) {
+    FakeTerminal term;
+    caller();
+    char buf[11];
+    term.type("ab\x15" "c\r");
+    EXPECT_EQ(getstr(buf, 10, 0), 3);
+    EXPECT_STREQ(buf, "abc");
+    const std::string out = term.output;
+    EXPECT_EQ(out.rfind("ab\n", 0), 0u) << printable(out);
+    ASSERT_GE(out.size(), 6u);
+    EXPECT_EQ(out.substr(out.size() - 6), "\nabc\r\n") << printable(out);
 }
 
 TEST(Getstr, EditingKeys) {

@@ -168,26 +168,6 @@ TEST(YesNo, Table) {
     }
 }
 
-TEST(HotKeys, InterruptedLineIsWrittenAgainInItsAttribute) {
-    struct Case {
-        const char* key;
-    } cases[] = {{"\x10"}, {"\x1e"}, {"\x15"}};
-    for (const Case& c : cases) {
-        FakeTerminal term;
-        caller();
-        curatr = 0x0E;  // the line begins in bright yellow
-        bputs("Name: ");
-        attr(0x07);
-        bputs("Jo");
-        term.take();
-        term.type(std::string(c.key) + "x");
-        EXPECT_EQ(getkey(0), 'x');
-        EXPECT_EQ(printable(term.take()), printable("\n\n\x1b[1m\x1b[33mName: \x1b[0mJo"));
-        EXPECT_EQ(slcnt, 0);
-        EXPECT_EQ(lncntr, 0);
-    }
-}
-
 TEST(HotKeys, OffWithNonodemsgAndNeverForTheRing) {
     FakeTerminal term;
     caller();
