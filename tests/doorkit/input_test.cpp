@@ -168,6 +168,31 @@ TEST(YesNo, Table) {
     }
 }
 
+TEST(HotKeys, InterruptedLineIsWrittenAgainInItsAttribute) {
+    struct Case {
+        const char* key;
+    } cases[] = {{"\x10"}, {"\x1e"}, {"\x15"}};
+    for (const Case& c : cases) {
+        FakeTerminal term;
+        caller();
+        curatr = 0x0E;  // the line begins in bright yellow
+        bputs("Name: ");
+        attr(0x07);
+        bputs("Jo");
+        term.take();
+        term.type(std::string(c.key) + "x");
+        EXPECT_EQ(getkey(0), 'x');
+        // The dialogue or node list in between writes what the (absent) board gives.
+        const std::string out = term.take();
+        const std::string back = "\n\x1b[1m\x1b[33mName: \x1b[0mJo";
+        ASSERT_GE(out.size(), back.size() + 1);
+        EXPECT_EQ(out[0], '\n');
+        EXPECT_EQ(printable(out.substr(out.size() - back.size())), printable(back));
+        EXPECT_EQ(slcnt, 0);
+        EXPECT_EQ(lncntr, 0);
+    }
+}
+
 TEST(HotKeys, OffWithNonodemsgAndNeverForTheRing) {
     FakeTerminal term;
     caller();
