@@ -2,7 +2,8 @@
 // pseudo-terminal:
 //   - the CPU the door uses over a stretch of idle time at a key prompt
 //     (the line editor's, the wait that once spun for quick echo, and a
-//     plain getkey prompt), with the wake-ups it makes;
+//     plain getkey prompt), with the wake-ups it makes; and the same for the
+//     real door (build/bin/ckorval on a sample board) at its first question;
 //   - the delay from a key written to the terminal to its echo coming back.
 // Goal: idle CPU below 0.5% of one core, median echo delay below 1 ms.
 //
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -33,6 +35,7 @@
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "tools/board_layout.h"
 
 namespace {
 
@@ -178,6 +181,67 @@ double idle_cpu_percent(const char* kind, int seconds) {
     return pct;
 }
 
+// The real door on a freshly laid sample board, idle at its first yes/no
+// question. Skipped (result 0) when the door or the board cannot be had.
+double real_door_idle_percent(int seconds) {
+    std::error_code ec;
+    const std::string bin = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
+    const std::string door_bin = bin + "/ckorval";
+    if (ec || ::access(door_bin.c_str(), X_OK) != 0) {
+        std::printf("real door: %s not found, skipped\n", door_bin.c_str());
+        return 0;
+    }
+    char tmpl[] = "/tmp/ckorval-bench-XXXXXX";
+    if (!mkdtemp(tmpl)) return 0;
+    const std::string root = tmpl;
+    std::string err;
+    if (!board::lay_out(root, bin, &err)) {
+        std::printf("real door: board not laid out (%s), skipped\n", err.c_str());
+        std::filesystem::remove_all(root, ec);
+        return 0;
+    }
+    Door d;
+    d.pid = forkpty(&d.master, nullptr, nullptr, nullptr);
+    if (d.pid == 0) {
+        const std::string node = root + "/node1/";
+        if (::chdir((root + "/door").c_str()) != 0) _exit(127);
+        ::setenv("SBBSNODE", node.c_str(), 1);
+        ::setenv("SBBSNNUM", "1", 1);
+        ::setenv("TERM", "ansi", 1);
+        ::execl(door_bin.c_str(), door_bin.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    double pct = 0;
+    if (d.pid > 0 && read_until(d.master, "(y/N) ?", 5000)) {
+        ::poll(nullptr, 0, 200);
+        const uint64_t c0 = cpu_ns(d.pid), t0 = now_ns();
+        const long w0 = wakeups(d.pid);
+        ::poll(nullptr, 0, seconds * 1000);
+        const uint64_t c1 = cpu_ns(d.pid), t1 = now_ns();
+        const long w1 = wakeups(d.pid);
+        pct = 100.0 * static_cast<double>(c1 - c0) / static_cast<double>(t1 - t0);
+        std::printf("the door (ckorval) idle at its first question for %d s: CPU %.4f%% of one core (%.3f ms), "
+                    "%.1f wake-ups/s\n",
+                    seconds, pct, static_cast<double>(c1 - c0) / 1e6, static_cast<double>(w1 - w0) / seconds);
+    } else {
+        std::printf("real door: no question on the screen, skipped\n");
+    }
+    if (d.pid > 0) {
+        ::close(d.master);  // the line drops: the door ends as on a hang-up
+        bool reaped = false;
+        for (int k = 0; k < 100 && !reaped; ++k) {
+            reaped = ::waitpid(d.pid, nullptr, WNOHANG) == d.pid;
+            if (!reaped) ::poll(nullptr, 0, 20);
+        }
+        if (!reaped) {
+            ::kill(d.pid, SIGKILL);
+            ::waitpid(d.pid, nullptr, 0);
+        }
+    }
+    std::filesystem::remove_all(root, ec);
+    return pct;
+}
+
 double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     size_t k = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
@@ -224,10 +288,11 @@ int main(int argc, char** argv) {
     const int keys = argc > 2 ? std::max(1, std::atoi(argv[2])) : 500;
     const double editor = idle_cpu_percent("e", seconds);
     const double prompt = idle_cpu_percent("k", seconds);
+    const double real = real_door_idle_percent(seconds);
     const double bare = echo_median_us("b", keys);
     const double echo = echo_median_us("e", keys);
     std::printf("the door's own share of the median echo delay: %.1f us\n", echo - bare);
-    const bool ok = editor < 0.5 && prompt < 0.5 && echo < 1000.0;
+    const bool ok = editor < 0.5 && prompt < 0.5 && real < 0.5 && echo < 1000.0;
     std::printf("goals (idle CPU < 0.5%%, median echo < 1 ms): %s\n", ok ? "met" : "NOT met");
     return ok ? 0 : 1;
 }
