@@ -144,6 +144,21 @@ long wakeups(pid_t pid) {
     return -1;
 }
 
+// The share of one core a waiting process uses over `seconds`, printed with
+// its wake-ups a second.
+double measure_idle(pid_t pid, int seconds, const char* what) {
+    ::poll(nullptr, 0, 200);  // let start-up settle
+    const uint64_t c0 = cpu_ns(pid), t0 = now_ns();
+    const long w0 = wakeups(pid);
+    ::poll(nullptr, 0, seconds * 1000);
+    const uint64_t c1 = cpu_ns(pid), t1 = now_ns();
+    const long w1 = wakeups(pid);
+    const double pct = 100.0 * static_cast<double>(c1 - c0) / static_cast<double>(t1 - t0);
+    std::printf("%s for %d s: CPU %.4f%% of one core (%.3f ms), %.1f wake-ups/s\n", what, seconds, pct,
+                static_cast<double>(c1 - c0) / 1e6, static_cast<double>(w1 - w0) / seconds);
+    return pct;
+}
+
 void stop_door(Door& d, const char* quit) {
     if (::write(d.master, quit, std::strlen(quit)) < 0) {
     }
@@ -167,16 +182,8 @@ double idle_cpu_percent(const char* kind, int seconds) {
         std::fprintf(stderr, "door did not come to its prompt\n");
         std::exit(2);
     }
-    ::poll(nullptr, 0, 200);  // let start-up settle
-    const uint64_t c0 = cpu_ns(d.pid), t0 = now_ns();
-    const long w0 = wakeups(d.pid);
-    ::poll(nullptr, 0, seconds * 1000);
-    const uint64_t c1 = cpu_ns(d.pid), t1 = now_ns();
-    const long w1 = wakeups(d.pid);
-    const double pct = 100.0 * static_cast<double>(c1 - c0) / static_cast<double>(t1 - t0);
-    std::printf("idle at a %s prompt for %d s: CPU %.4f%% of one core (%.3f ms), %.1f wake-ups/s\n",
-                kind[0] == 'e' ? "line editor" : "getkey", seconds, pct, static_cast<double>(c1 - c0) / 1e6,
-                static_cast<double>(w1 - w0) / seconds);
+    const double pct =
+        measure_idle(d.pid, seconds, kind[0] == 'e' ? "idle at a line editor prompt" : "idle at a getkey prompt");
     stop_door(d, kind[0] == 'e' ? "\x18quit\r" : "Q");
     return pct;
 }
@@ -213,16 +220,7 @@ double real_door_idle_percent(int seconds) {
     }
     double pct = 0;
     if (d.pid > 0 && read_until(d.master, "(y/N) ?", 5000)) {
-        ::poll(nullptr, 0, 200);
-        const uint64_t c0 = cpu_ns(d.pid), t0 = now_ns();
-        const long w0 = wakeups(d.pid);
-        ::poll(nullptr, 0, seconds * 1000);
-        const uint64_t c1 = cpu_ns(d.pid), t1 = now_ns();
-        const long w1 = wakeups(d.pid);
-        pct = 100.0 * static_cast<double>(c1 - c0) / static_cast<double>(t1 - t0);
-        std::printf("the door (ckorval) idle at its first question for %d s: CPU %.4f%% of one core (%.3f ms), "
-                    "%.1f wake-ups/s\n",
-                    seconds, pct, static_cast<double>(c1 - c0) / 1e6, static_cast<double>(w1 - w0) / seconds);
+        pct = measure_idle(d.pid, seconds, "the door (ckorval) idle at its first question");
     } else {
         std::printf("real door: no question on the screen, skipped\n");
     }
