@@ -56,6 +56,8 @@ bool matches(const std::string& pattern, const char* name) {
 bool find_first(const char* path, struct stat* st) {
     if (!has_wildcard(path)) {
         std::string p = plat::dos_path(path);
+        const size_t slash = p.rfind('/');
+        if (p[slash == std::string::npos ? 0 : slash + 1] == '.') return false;  // hidden
         return ::stat(p.c_str(), st) == 0 && S_ISREG(st->st_mode);
     }
     std::string pattern;
