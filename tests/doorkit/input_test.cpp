@@ -328,6 +328,7 @@ TEST(Mswait, BreakEndsTheWaitEarly) {
     EXPECT_EXIT(
         {
             plat::terminal_init();
+            const unsigned breaks = plat::interrupt_count();
             const pid_t me = getpid();
             const pid_t sender = fork();
             if (sender == 0) {
@@ -340,7 +341,7 @@ TEST(Mswait, BreakEndsTheWaitEarly) {
             const auto waited = std::chrono::steady_clock::now() - t0;
             waitpid(sender, nullptr, 0);
             plat::terminal_restore();
-            _exit(waited < std::chrono::seconds(5) && plat::interrupt_count() == 1 ? 0 : 1);
+            _exit(waited < std::chrono::seconds(5) && plat::interrupt_count() == breaks + 1 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
