@@ -9,7 +9,6 @@
 
 #include "platform/clock.h"
 #include "platform/cp437.h"
-#include "platform/sysio.h"
 
 namespace plat {
 namespace {
@@ -43,8 +42,22 @@ public:
         }
     }
     void flush() override {
-        if (used_ == 0) return;
-        if (!g_hangup && !write_all(STDOUT_FILENO, buf_, used_)) report_hangup();
+        size_t off = 0;
+        while (off < used_ && !g_hangup) {
+            ssize_t n = ::write(STDOUT_FILENO, buf_ + off, used_ - off);
+            if (n > 0) {
+                off += static_cast<size_t>(n);
+            } else if (n < 0 && errno == EAGAIN) {
+                // A host may hand over a non-blocking socket: wait until
+                // it takes more, rather than taking that for a hang-up.
+                pollfd p{STDOUT_FILENO, POLLOUT, 0};
+                if (::poll(&p, 1, 1000) < 0 && errno != EINTR) report_hangup();
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                report_hangup();  // EPIPE, EIO: the caller is gone
+            }
+        }
         used_ = 0;
     }
 

@@ -1,1 +1,158 @@
-int main() { return 0; }
+// The sample board: lays out a bulletin-board host's files in a directory
+// and starts the door there exactly as a host would.
+//
+//   board init DIR              lay out (or refresh) a sample board in DIR
+//   board run DIR [options] [door switches]
+//        --node N               the node to run on (default 1)
+//        --utf8                 translate code page 437 output for a UTF-8 terminal
+//   board keydump               show the bytes each key of this terminal sends
+//
+// Layout of a board:
+//   DIR/door/      the door's directory: display files, KORVAL.CFG, AMOUNT.<n>,
+//                  SEND.EXE (the sample transmission program)
+//   DIR/node<n>/   node directories with the drop file XTRN.DAT
+//   DIR/ctrl/      NODE.DAB
+//   DIR/data/      USER/NAME.DAT, MSGS/, the e-mail base MAIL.*
+//   DIR/outbox/    where the sample transmission program delivers archives
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/share.h"
+#include "tools/board_layout.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string self_dir() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    buf[n] = 0;
+    return fs::path(buf).parent_path().string();
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: board init DIR\n"
+                 "       board run DIR [--node N] [--utf8] [/C | /M | /V]\n"
+                 "       board keydump\n");
+    return 2;
+}
+
+// Marks the node's record: in use by the caller, running an external
+// program; or idle again after the door.
+void mark_node(const std::string& nodedab, int node, bool in_use, uint16_t user) {
+    int fd = plat::share_open(nodedab, O_RDWR, plat::Share::DenyNone);
+    if (fd < 0) return;
+    const off_t at = static_cast<off_t>(node - 1) * 15;
+    unsigned char rec[15] = {};
+    for (int i = 0; i < 200 && !plat::lock_range(fd, at, 15); ++i) usleep(10000);
+    if (pread(fd, rec, 15, at) != 15) std::memset(rec, 0, sizeof rec);
+    rec[0] = in_use ? 3 : 0;  // in use / waiting for call
+    rec[2] = in_use ? 8 : 0;  // running an external program
+    rec[3] = static_cast<unsigned char>(in_use ? user : 0);
+    rec[4] = static_cast<unsigned char>(in_use ? user >> 8 : 0);
+    if (pwrite(fd, rec, 15, at) != 15) std::perror("NODE.DAB");
+    plat::unlock_range(fd, at, 15);
+    close(fd);
+}
+
+int run(int argc, char** argv) {
+    if (argc < 3) return usage();
+    const std::string dir = fs::absolute(argv[2]).string();
+    int node = 1;
+    bool utf8 = false;
+    std::vector<std::string> args{self_dir() + "/ckorval"};
+    for (int i = 3; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--node" && i + 1 < argc) node = std::atoi(argv[++i]);
+        else if (a == "--utf8") utf8 = true;
+        else args.push_back(a);
+    }
+    const std::string node_dir = dir + "/node" + std::to_string(node) + "/";
+    if (!fs::exists(node_dir + "XTRN.DAT")) {
+        std::fprintf(stderr, "board: %s has no node %d (run 'board init %s' first)\n", dir.c_str(), node,
+                     dir.c_str());
+        return 1;
+    }
+    const std::string nodedab = dir + "/ctrl/NODE.DAB";
+    mark_node(nodedab, node, true, board::kCallerUser);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir((dir + "/door").c_str()) != 0) _exit(126);
+        setenv("SBBSNODE", node_dir.c_str(), 1);
+        setenv("SBBSNNUM", std::to_string(node).c_str(), 1);
+        if (utf8) setenv("CKORVAL_UTF8", "1", 1);
+        std::vector<char*> cargs;
+        for (std::string& a : args) cargs.push_back(a.data());
+        cargs.push_back(nullptr);
+        execv(cargs[0], cargs.data());
+        std::perror(cargs[0]);
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    mark_node(nodedab, node, false, 0);
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    std::printf("\r\n[board] the door ended with exit code %d\r\n", code);
+    return code;
+}
+
+// Shows what each key sends, to debug a caller's terminal. Two q in a row end it.
+int keydump() {
+    termios saved, raw;
+    if (tcgetattr(0, &saved) != 0) {
+        std::fprintf(stderr, "board keydump: standard input is no terminal\n");
+        return 1;
+    }
+    raw = saved;
+    cfmakeraw(&raw);
+    tcsetattr(0, TCSANOW, &raw);
+    std::printf("Press keys; qq ends.\r\n");
+    std::fflush(stdout);
+    int last = 0;
+    for (;;) {
+        unsigned char c;
+        if (read(0, &c, 1) != 1) break;
+        std::printf("%3u 0x%02X %s\r\n", c, c, c >= 32 && c < 127 ? std::string(1, static_cast<char>(c)).c_str() : "");
+        std::fflush(stdout);
+        if (c == 'q' && last == 'q') break;
+        last = c;
+    }
+    tcsetattr(0, TCSANOW, &saved);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    std::string cmd = argv[1];
+    if (cmd == "init" && argc == 3) {
+        std::string err;
+        if (!board::lay_out(fs::absolute(argv[2]).string(), self_dir(), &err)) {
+            std::fprintf(stderr, "board: %s\n", err.c_str());
+            return 1;
+        }
+        std::printf("Sample board laid out in %s\n", argv[2]);
+        return 0;
+    }
+    if (cmd == "run") return run(argc, argv);
+    if (cmd == "keydump") return keydump();
+    return usage();
+}

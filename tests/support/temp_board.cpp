@@ -44,11 +44,11 @@ TempBoard::TempBoard(const DropFileOptions& opt) {
 
     // One 15-byte record a node, all idle.
     write_file(ctrl + (lc ? "node.dab" : "NODE.DAB"), std::string(15 * opt.nodes, '\0'));
-    // Names padded to 25 characters, each followed by CR LF.
+    // Names filled with ETX to 25 characters, each followed by CR LF.
     std::string names;
     for (const char* n : {"The Sysop", "John Caller", "Mary Smith"}) {
         std::string s = n;
-        s.resize(25, ' ');
+        s.resize(25, '\x03');
         names += s + "\r\n";
     }
     write_file(data + (lc ? "user/name.dat" : "USER/NAME.DAT"), names);

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the door, lays out a sample board in ./board and starts a local
+# caller session on node 1 in this terminal.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCKORVAL_TESTS=OFF >/dev/null
+ninja -C build
+build/bin/board init board
+utf8=()
+case "${LANG:-}${LC_ALL:-}" in *UTF-8*|*utf8*) utf8=(--utf8) ;; esac
+exec build/bin/board run board "${utf8[@]}" "$@"

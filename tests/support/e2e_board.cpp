@@ -1,0 +1,56 @@
+#include "tests/support/e2e_board.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include "tools/board_layout.h"
+
+namespace fs = std::filesystem;
+
+namespace test {
+
+E2EBoard::E2EBoard() {
+    char tmpl[] = "/tmp/ckorval-e2e-XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+    root = tmpl;
+    std::string err;
+    if (!board::lay_out(root, CKORVAL_BIN_DIR, &err)) throw std::runtime_error(err);
+}
+
+E2EBoard::~E2EBoard() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+std::vector<std::pair<std::string, std::string>> E2EBoard::env(int node) const {
+    return {{"SBBSNODE", node_dir(node)}, {"SBBSNNUM", std::to_string(node)}, {"TERM", "ansi"}};
+}
+
+std::unique_ptr<PtySession> E2EBoard::start(const std::vector<std::string>& switches, int node,
+                                            std::vector<std::pair<std::string, std::string>> extra_env) const {
+    std::vector<std::string> argv{bin_path("ckorval")};
+    argv.insert(argv.end(), switches.begin(), switches.end());
+    auto e = env(node);
+    e.insert(e.end(), extra_env.begin(), extra_env.end());
+    return std::make_unique<PtySession>(argv, door(), e);
+}
+
+void E2EBoard::write(const std::string& rel, const std::string& bytes) const {
+    std::ofstream f(root + "/" + rel, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string E2EBoard::read(const std::string& rel) const {
+    std::ifstream f(root + "/" + rel, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+bool E2EBoard::exists(const std::string& rel) const { return fs::exists(root + "/" + rel); }
+
+}  // namespace test

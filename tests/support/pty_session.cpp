@@ -1,0 +1,183 @@
+#include "tests/support/pty_session.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+namespace test {
+
+std::string bin_path(const std::string& name) { return std::string(CKORVAL_BIN_DIR) + "/" + name; }
+
+namespace {
+long long now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+PtySession::PtySession(const std::vector<std::string>& argv, const std::string& dir,
+                       const std::vector<std::pair<std::string, std::string>>& env, int rows, int cols)
+    : rows_(rows), cols_(cols) {
+    vt_ = vterm_new(rows, cols);
+    vterm_set_utf8(vt_, 0);
+    vs_ = vterm_obtain_screen(vt_);
+    vterm_screen_reset(vs_, 1);
+
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+    if (pid_ == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+PtySession::~PtySession() {
+    if (pid_ > 0 && !exited_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status_, 0);
+    }
+    if (master_ >= 0) close(master_);
+    if (vt_) vterm_free(vt_);
+}
+
+void PtySession::type(const std::string& keys) {
+    size_t off = 0;
+    while (off < keys.size()) {
+        ssize_t n = write(master_, keys.data() + off, keys.size() - off);
+        if (n > 0) off += static_cast<size_t>(n);
+        else if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+        else pump(10);
+    }
+}
+
+// Reads what the program wrote within timeout_ms; false when nothing came.
+bool PtySession::pump(int timeout_ms) {
+    if (master_ < 0) return false;
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return false;
+    char buf[4096];
+    bool got = false;
+    for (;;) {
+        ssize_t n = read(master_, buf, sizeof buf);
+        if (n <= 0) break;
+        raw_.append(buf, static_cast<size_t>(n));
+        vterm_input_write(vt_, buf, static_cast<size_t>(n));
+        got = true;
+    }
+    return got;
+}
+
+bool PtySession::running() {
+    if (exited_) return false;
+    if (waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
+    return !exited_;
+}
+
+bool PtySession::wait_for(const std::function<bool()>& pred, int timeout_ms) {
+    long long end = now_ms() + timeout_ms;
+    for (;;) {
+        if (pred()) return true;
+        long long left = end - now_ms();
+        if (left <= 0) return false;
+        if (!pump(static_cast<int>(left < 50 ? left : 50)) && !running()) {
+            while (pump(0)) {
+            }
+            return pred();
+        }
+    }
+}
+
+bool PtySession::wait_text(const std::string& text, int timeout_ms) {
+    return wait_for([&] { return screen().find(text) != std::string::npos; }, timeout_ms);
+}
+
+void PtySession::settle(int quiet_ms) {
+    while (pump(quiet_ms)) {
+    }
+}
+
+Cell PtySession::cell(int r, int c) const {
+    VTermScreenCell sc;
+    VTermPos pos{r - 1, c - 1};
+    Cell out;
+    if (!vterm_screen_get_cell(vs_, pos, &sc)) return out;
+    out.ch = sc.chars[0] ? sc.chars[0] : ' ';
+    auto colour = [](const VTermColor& col, bool fg) {
+        if (fg ? VTERM_COLOR_IS_DEFAULT_FG(&col) : VTERM_COLOR_IS_DEFAULT_BG(&col)) return -1;
+        if (VTERM_COLOR_IS_INDEXED(&col)) return static_cast<int>(col.indexed.idx);
+        return -2;
+    };
+    out.fg = colour(sc.fg, true);
+    out.bg = colour(sc.bg, false);
+    out.bold = sc.attrs.bold;
+    out.blink = sc.attrs.blink;
+    return out;
+}
+
+std::string PtySession::row(int r) const {
+    std::string s;
+    for (int c = 1; c <= cols_; ++c) {
+        uint32_t ch = cell(r, c).ch;
+        s += ch < 256 ? static_cast<char>(ch) : '?';
+    }
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+std::string PtySession::screen() const {
+    std::string s;
+    for (int r = 1; r <= rows_; ++r) s += row(r) + "\n";
+    return s;
+}
+
+int PtySession::find_row(const std::string& text) const {
+    for (int r = 1; r <= rows_; ++r)
+        if (row(r).find(text) != std::string::npos) return r;
+    return 0;
+}
+
+int PtySession::cursor_row() const {
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return pos.row + 1;
+}
+
+int PtySession::cursor_col() const {
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return pos.col + 1;
+}
+
+int PtySession::wait_exit(int timeout_ms) {
+    long long end = now_ms() + timeout_ms;
+    while (running()) {
+        if (now_ms() > end) return -1;
+        pump(20);
+    }
+    while (pump(0)) {
+    }
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+void PtySession::hangup() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+}
+
+}  // namespace test

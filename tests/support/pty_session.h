@@ -1,0 +1,72 @@
+// End-to-end runs of the real binaries: a program started in a
+// pseudo-terminal, its output rendered by libvterm (a real terminal
+// emulator), keys typed into it, and the screen read back by row, column
+// and colour as the caller would see it.
+#pragma once
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace test {
+
+// Path of a built program (build/bin/<name>).
+std::string bin_path(const std::string& name);
+
+struct Cell {
+    uint32_t ch = 0;     // the character (code page 437 bytes arrive as such)
+    int fg = -1;         // ANSI colour index 0..7, -1 the default
+    int bg = -1;
+    bool bold = false;
+    bool blink = false;
+};
+
+class PtySession {
+public:
+    // Starts argv[0] in dir with the environment given added to this one.
+    PtySession(const std::vector<std::string>& argv, const std::string& dir,
+               const std::vector<std::pair<std::string, std::string>>& env = {}, int rows = 24, int cols = 80);
+    ~PtySession();
+    PtySession(const PtySession&) = delete;
+    PtySession& operator=(const PtySession&) = delete;
+
+    void type(const std::string& keys);
+
+    // Reads output until pred() holds, the program ends, or the time runs
+    // out; returns pred().
+    bool wait_for(const std::function<bool()>& pred, int timeout_ms = 10000);
+    bool wait_text(const std::string& text, int timeout_ms = 10000);
+    // Reads until nothing arrives for quiet_ms.
+    void settle(int quiet_ms = 200);
+
+    std::string row(int r) const;  // 1-based, trailing blanks dropped
+    std::string screen() const;    // all rows, one per line
+    Cell cell(int r, int c) const; // 1-based
+    int find_row(const std::string& text) const;  // first row holding text, 0 if none
+    int cursor_row() const;
+    int cursor_col() const;
+
+    // Waits for the program to end; its exit code, or -1 (killed, timeout).
+    int wait_exit(int timeout_ms = 10000);
+    bool running();
+    void hangup();  // closes the pty master, as a dropped line would
+
+    const std::string& raw() const { return raw_; }
+    pid_t pid() const { return pid_; }
+
+private:
+    bool pump(int timeout_ms);
+    int rows_, cols_;
+    int master_ = -1;
+    pid_t pid_ = -1;
+    int status_ = -1;
+    bool exited_ = false;
+    std::string raw_;
+    VTerm* vt_ = nullptr;
+    VTermScreen* vs_ = nullptr;
+};
+
+}  // namespace test
