@@ -5,8 +5,9 @@
 //                     the sample has nothing to configure and exits 0
 //
 // Environment:
-//   SENDQUV_OUTBOX  the outbox directory (default: "outbox" in the current
-//                   directory, the door's); created when missing
+//   SENDQUV_OUTBOX  the outbox directory (default: "../outbox", the board's
+//                   outbox beside the door's directory, which is the current
+//                   one); created when missing
 //   SENDQUV_STATUS  a status from 0 to 255 to end with instead of delivering
 //                   (5 stands for a busy number, 1 for a bad logon script),
 //                   for trying out the door's trouble paths
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
         return 255;
     }
     const char* env = std::getenv("SENDQUV_OUTBOX");
-    const std::string outbox = env && *env ? env : "outbox";
+    const std::string outbox = env && *env ? env : "../outbox";
     if (::mkdir(outbox.c_str(), 0700) != 0 && errno != EEXIST) {
         std::fprintf(stderr, "SEND: cannot make %s\n", outbox.c_str());
         return 2;
