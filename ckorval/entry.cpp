@@ -106,6 +106,11 @@ void ckorval_main(int argc, char** argv) {
     }
 
     read_configure();
+    // STORE LOCK (transmission run), to be joined with the store lock of the
+    // day's files (storelock.h, not on this branch yet): when process is set,
+    // take store_lock() here and stop with an error line when it cannot be
+    // had, so no caller stores a transaction between this load and the
+    // deletion of the day's files; run_transmission releases it there.
     read_sequence();
     read_dbf();
     if (process) run_transmission();
@@ -124,6 +129,8 @@ void run_transmission() {
     } else {
         bprintf("\r\n^Ay^AhYour Transactions could not be processed.\r\n"_a);
     }
+    // STORE LOCK (transmission run): store_unlock() here, once the day's
+    // files are gone or kept; the wait and the report need no lock.
     mswait(5000);
     forward_to_sysop();
     plat::exit_program(0);
