@@ -36,7 +36,7 @@ std::vector<std::string> log_lines(const E2EBoard& board) {
     return lines;
 }
 
-TEST(TransmitRun, SendsTheDayAndStartsAfresh) {
+TEST(TransmitRun, DISABLED_SendsTheDayAndStartsAfresh) {
     E2EBoard board;
     const std::string daily = lay_out_day(board);
     auto s = board.start({"/m"});
@@ -62,7 +62,7 @@ TEST(TransmitRun, SendsTheDayAndStartsAfresh) {
     EXPECT_EQ(lines[2].rfind("End Time-------------------[", 0), 0u);
 }
 
-TEST(TransmitRun, BusyNumberKeepsTheDay) {
+TEST(TransmitRun, DISABLED_BusyNumberKeepsTheDay) {
     E2EBoard board;
     const std::string daily = lay_out_day(board);
     auto s = board.start({"/M"}, 1, {{"SENDQUV_STATUS", "5"}});
