@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "ckorval/transmit.h"
 #include "doorkit/doorvars.h"
 #include "platform/process.h"
+#include "platform/sysio.h"
 #include "tests/support/transmit_files.h"
 #include "tests/support/fake_terminal.h"
 #include "tests/support/temp_board.h"
@@ -250,6 +253,24 @@ TEST_F(Transmit, StopsBeforeAnythingIsMade) {
         EXPECT_EQ(files, c.daily_file ? std::vector<std::string>{"DAILY.DBF"} : std::vector<std::string>{});
         EXPECT_FALSE(fs::exists(b.root + "/outbox"));
     }
+}
+
+TEST_F(Transmit, CopyThatCannotBeWrittenStopsTheRun) {
+    // A full disk: the copy's rename into place fails.
+    day(4);
+    plat::sys().rename = [](const char*, const char*) {
+        errno = ENOSPC;
+        return -1;
+    };
+    int result = run();
+    plat::reset_sys();
+    EXPECT_EQ(result, 1000);
+    EXPECT_NE(test::visible(term.output).find("Error Unable to copy daily.DBF to C7412345.dbf\r\n"), std::string::npos)
+        << test::printable(term.output);
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(board.door)) files.push_back(e.path().filename());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"DAILY.DBF", "SEQUENCE.NUM"}));
 }
 
 TEST_F(Transmit, CumulativeArchiveKeepsEveryEarlierArchive) {

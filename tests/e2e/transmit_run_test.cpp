@@ -36,6 +36,8 @@ std::vector<std::string> log_lines(const E2EBoard& board) {
     return lines;
 }
 
+// The next two need the program's readers of DAILY.DBF and sequence.num
+// (the run sends what they load); enable them once both are in.
 TEST(TransmitRun, DISABLED_SendsTheDayAndStartsAfresh) {
     E2EBoard board;
     const std::string daily = lay_out_day(board);
