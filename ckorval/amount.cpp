@@ -1,7 +1,120 @@
-// Placeholder until this step is built.
+// The amount file handed over by the ordering program, the abort path and
+// the closing screen.
 #include "ckorval/amount.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "ckorval/config.h"
+#include "ckorval/doorstate.h"
+#include "ckorval/record.h"
+#include "ckorval/sequence.h"
+#include "doorkit/doorvars.h"
+#include "doorkit/files.h"
+#include "doorkit/input.h"
+#include "doorkit/output.h"
 #include "platform/process.h"
-void get_amount() {}
-void aborted_user(int16_t) { plat::exit_program(1); }
-void display_close() {}
+
+char allow_change[2];
+
+// The prompt area's clearing belongs to the check form; this stand-in is
+// used only until that module is linked in.
+[[gnu::weak]] void clear_bottom(int16_t flag);
+[[gnu::weak]] void clear_bottom(int16_t) {}
+
+namespace {
+
+constexpr const char* kMustExist = "\r\n^AwThis file MUST exist in the KORVALs Directory for this module to function."_a;
+
+// Shows a display file of the door's directory (printfile upper-cases the
+// name in place).
+void show(const char* name) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s", name);
+    printfile(buf);
+}
+
+}  // namespace
+
+bool valid_amount(const char* text) {
+    int before = 0, after = 0, points = 0;
+    bool nonzero = false;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '.') {
+            if (++points > 1) return false;
+        } else if (*p >= '0' && *p <= '9') {
+            ++(points ? after : before);
+            nonzero |= *p != '0';
+        } else {
+            return false;
+        }
+    }
+    return before + after > 0 && before <= 4 && after <= 2 && nonzero;
+}
+
+void get_amount() {
+    char name[32];
+    std::snprintf(name, sizeof name, "AMOUNT.%s", node_number_text);
+    int fd = nopen(name, O_KIT_READ);
+    if (fd < 0) {
+        bprintf("\r\n^Ah^Ar^AiError^An^Ar^Ah opening %s\r\n"_a, name);
+        bputs(kMustExist);
+        aborted_user(1);
+    }
+    FILE* fp = ::fdopen(fd, "rb");
+    if (!fp) {
+        ::close(fd);
+        bprintf("^Ah^Ar^AiError^An^Ar^Ah converting %s to stream\r\n"_a, name);
+        bputs(kMustExist);
+        kit::pause();
+        aborted_user(1);
+    }
+    char lines[3][81] = {};
+    for (char* line : lines) {
+        if (!read_text_line(fp, line, sizeof lines[0])) break;
+        truncsp(line);
+    }
+    bool failed = std::ferror(fp) != 0;
+    std::fclose(fp);
+    if (failed) {
+        bprintf("\r\n^Ah^Ar^AiError^An^Ar^Ah reading %s\r\n"_a, name);
+        bputs(kMustExist);
+        aborted_user(1);
+    }
+    if (!valid_amount(lines[1])) {
+        bprintf("\r\n^Ah^Ar^AiError^An^Ar^Ah invalid amount \"%.20s\" in %s\r\n"_a, lines[1], name);
+        bputs("\r\n^AwThe amount must be above 0 and at most 9999.99, with at most two decimals."_a);
+        aborted_user(1);
+    }
+    set_field(cur().ck_memo, lines[0]);
+    set_field(cur().ck_amnt, lines[1]);
+    allow_change[0] = lines[2][0];
+    allow_change[1] = 0;
+}
+
+void aborted_user(int16_t flag) {
+    bputs("^An"_a);
+    cls();
+    show("aborted.msg");
+    gotoxy_raw(8, 30);
+    bprintf("\r\n\r\n^Ah^AcReturning to ^Aw%s^An^A7^Ah^Ac"_a, sys_name);
+    bputs("^An"_a);
+    clear_bottom(1);
+    bputs("^An\r\n"_a);
+    kit::pause();
+    if (flag == 1) store_sequence_again(trans);
+
+    char name[32];
+    std::snprintf(name, sizeof name, "ABORTED.%s", node_number_text);
+    std::snprintf(command, sizeof command, "echo aborted > %s", name);
+    rewrite_door_file(name, "aborted\r\n");
+    plat::exit_program(1);
+}
+
+void display_close() {
+    cls();
+    gotoxy_raw(1, 0);
+    show("close.msg");
+}

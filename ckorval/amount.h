@@ -1,6 +1,24 @@
 // The amount file, the caller's abort and the closing screen.
 #pragma once
 #include <cstdint>
+
+// "Y" (either case) when the caller may change the amount; the amount
+// file's third line by its first character.
+extern char allow_change[2];
+
+// Reads AMOUNT.<node> into ck_memo (cut to 40), ck_amnt and allow_change.
+// A missing or unreadable file, or an amount that is not a decimal amount
+// the check can hold (more than 0, at most 9999.99, at most two decimals),
+// shows an error line and ends through aborted_user(1).
 void get_amount();
+
+// True when text is an amount the check can hold: digits with at most one
+// point, at most four digits before it and two after, above zero.
+bool valid_amount(const char* text);
+
+// The abort screen; with flag 1 sequence.num gets the current number again;
+// the flag file ABORTED.<node>; then the end with code 1.
 [[noreturn]] void aborted_user(int16_t flag);
+
+// The closing screen, "close.msg" from the top of the screen.
 void display_close();

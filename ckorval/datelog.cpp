@@ -1,6 +1,156 @@
-// Placeholder until this step is built.
+// KORVAL.LOG and the date texts.
 #include "ckorval/datelog.h"
 
-void write_log() {}
-char* timestr(const time_t*) { static char empty[1]; return empty; }
-char* unixtodstr(time_t, char* buf) { buf[0] = 0; return buf; }
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "ckorval/doorstate.h"
+#include "ckorval/record.h"
+#include "doorkit/doorvars.h"
+#include "doorkit/files.h"
+#include "doorkit/output.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "platform/sysio.h"
+
+date_rec date;
+time_rec curtime;
+
+namespace {
+
+constexpr const char* kLogName = "KORVAL.LOG";
+
+// Local time of t; false when the system cannot convert it. TZ is read
+// again on every call, so a changed zone takes effect at once.
+bool local(time_t t, struct tm* tm) {
+    ::tzset();
+    return ::localtime_r(&t, tm) != nullptr;
+}
+
+// A record field as text: at most its capacity, terminated or not.
+template <size_t N>
+std::string field(const char (&f)[N]) {
+    return std::string(f, ::strnlen(f, N));
+}
+
+template <size_t N>
+std::string masked(const char (&f)[N]) {
+    char out[N + 1];
+    mask_secret(field(f).c_str(), out, sizeof out);
+    return out;
+}
+
+[[gnu::format(printf, 2, 3)]] void add(std::string& s, const char* fmt, ...) {
+    char buf[256];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (n > 0) s.append(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
+}
+
+// A heading line: a rule of 28 lines, the title, and the rest of 79 columns.
+std::string rule(const char* title, size_t tail) {
+    return std::string("^Ab^Ah"_a) + std::string(28, '\xC4') + "^Aw"_a + title + "^Ab"_a +
+           std::string(tail, '\xC4') + "\r\n";
+}
+
+// The whole log record of the current transaction.
+std::string log_record() {
+    const trans_rec& r = cur();
+    std::string s;
+    s += "^Ah"_a + field(user_name) + "\r\n^ArPlaced the following order on :^Ay"_a + timestr(&now) + "\r\n";
+    s += rule("Personal Information", 31);
+    add(s, "^Ab               Name #1: ^Aw%s "_a, field(r.f_name1).c_str());
+    add(s, "%s\r\n", field(r.l_name1).c_str());
+    add(s, "^Ab               Name #2: ^Aw%s "_a, field(r.f_name2).c_str());
+    add(s, "%s\r\n", field(r.l_name2).c_str());
+    add(s, "^Ab          Company Name: ^Aw%s\r\n"_a, field(r.comp_name).c_str());
+    add(s, "^Ab               Address: ^Aw%s\r\n"_a, field(r.address).c_str());
+    add(s, "^Aw                        %s, "_a, field(r.city).c_str());
+    add(s, "%s ", field(r.state).c_str());
+    add(s, "%s\r\n", field(r.zipcode).c_str());
+    add(s, "^Ab          Phone Number: ^Aw%s\r\n"_a, field(r.phone).c_str());
+    add(s, "^Ab       Authorized Name: ^Aw%s\r\n"_a, field(r.auth_name).c_str());
+    s += rule("Check Information", 34);
+    add(s, "^Ab    Transaction Number: ^Aw%s \t"_a, field(r.trans_id).c_str());
+    add(s, "^Ab\t  Account Type: ^Aw%c\r\n"_a, r.type_acct[0]);
+    add(s, "^Ab          Check Number: ^Aw%s \t"_a, field(r.ck_number).c_str());
+    add(s, "^Ab\t  Check Amount: ^Aw%s\r\n"_a, field(r.ck_amnt).c_str());
+    add(s, "^Ab   Bank Routing Number: ^Aw%s \t"_a, field(r.ck_aba).c_str());
+    add(s, "^AbAccount Number: ^Aw%s\r\n"_a, masked(r.ck_acct).c_str());
+    add(s, "^Ab            Check Memo: ^Aw%s\r\n"_a, field(r.ck_memo).c_str());
+    add(s, "^AbDrivers License Number: ^Aw%s\r\n"_a, masked(r.ck_dlnum).c_str());
+    add(s, "^AbSocial Security Number: ^Aw%s\r\n^An"_a, masked(r.ck_ssnum).c_str());
+    s += "^Ap^Al"_a;
+    return s;
+}
+
+[[noreturn]] void log_failed() {
+    bprintf("ERROR WRITING LOG FILE");
+    plat::exit_program(0);
+}
+
+}  // namespace
+
+void mask_secret(const char* value, char* out, size_t out_size) {
+    if (out_size == 0) return;
+    size_t n = std::strlen(value);
+    if (n > out_size - 1) n = out_size - 1;
+    for (size_t i = 0; i < n; ++i) out[i] = n - i > 4 ? '*' : value[i];
+    out[n] = 0;
+}
+
+void write_log() {
+    now = plat::wall_time();
+    const std::string record = log_record();
+    // Appended in one write, so records of nodes finishing at once never
+    // interleave.
+    int fd = nopen(kLogName, O_KIT_WRITE | O_KIT_CREAT | O_KIT_APPEND);
+    if (fd < 0) log_failed();
+    bool ok = plat::write_all(fd, record.data(), record.size());
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) log_failed();
+}
+
+char* timestr(const time_t* t) {
+    static const char* const wday[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const mon[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static char buf[64];
+    struct tm tm;
+    if (!local(*t, &tm)) {
+        std::snprintf(buf, sizeof buf, "%s", "??? ??? 00 0000 00:00 am");
+        return buf;
+    }
+    int hour = tm.tm_hour % 12;
+    if (hour == 0) hour = 12;
+    std::snprintf(buf, sizeof buf, "%s %s %02d %4d %02d:%02d %s", wday[tm.tm_wday], mon[tm.tm_mon], tm.tm_mday,
+                  tm.tm_year + 1900, hour, tm.tm_min, tm.tm_hour < 12 ? "am" : "pm");
+    return buf;
+}
+
+char* unixtodstr(time_t t, char* buf) {
+    struct tm tm;
+    if (t == 0 || !local(t, &tm)) {
+        std::memcpy(buf, "00/00/00", 9);
+        return buf;
+    }
+    date.da_year = static_cast<int16_t>(tm.tm_year + 1900);
+    date.da_mon = static_cast<uint8_t>(tm.tm_mon + 1);
+    date.da_day = static_cast<uint8_t>(tm.tm_mday);
+    curtime.ti_hour = static_cast<uint8_t>(tm.tm_hour);
+    curtime.ti_min = static_cast<uint8_t>(tm.tm_min);
+    curtime.ti_sec = static_cast<uint8_t>(tm.tm_sec);
+    curtime.ti_hund = 0;
+    // Two digits, whatever the century: the text must fit its 9 bytes.
+    int yy = (tm.tm_year % 100 + 100) % 100;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02u/%02u/%02u", static_cast<unsigned>(date.da_mon),
+                  static_cast<unsigned>(date.da_day), static_cast<unsigned>(yy));
+    std::snprintf(buf, 9, "%.8s", text);
+    return buf;
+}

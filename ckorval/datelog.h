@@ -1,6 +1,38 @@
-// KORVAL.LOG and the date texts.
+// KORVAL.LOG, the sysop's record of accepted transactions, and the program's
+// two date texts, both in local time (TZ is honoured).
 #pragma once
+#include <cstdint>
 #include <ctime>
+
+// The broken-down date and time of the last unixtodstr conversion.
+struct date_rec {
+    int16_t da_year;
+    uint8_t da_day;
+    uint8_t da_mon;
+};
+struct time_rec {
+    uint8_t ti_min;
+    uint8_t ti_hour;
+    uint8_t ti_hund;
+    uint8_t ti_sec;
+};
+extern date_rec date;
+extern time_rec curtime;
+
+// Sets now to the current time and appends the log record of the current
+// transaction to KORVAL.LOG (created owner-only). The driver's licence,
+// social security and account numbers appear with all but their last four
+// characters as "*". A log that cannot be opened or written ends the
+// program with code 0 after "ERROR WRITING LOG FILE".
 void write_log();
+
+// "Mon Jan 03 1994 02:05 pm" for *t, in a static buffer that the next call
+// overwrites.
 char* timestr(const time_t* t);
+
+// "MM/DD/YY" for t into buf (at least 9 bytes); "00/00/00" for 0 or a time
+// the system cannot convert. Returns buf.
 char* unixtodstr(time_t t, char* buf);
+
+// The text with every character but the last four replaced by "*".
+void mask_secret(const char* value, char* out, size_t out_size);

@@ -1,7 +1,118 @@
-// Placeholder until this step is built.
+// sequence.num: the number of the day's next transaction.
 #include "ckorval/sequence.h"
-#include "ckorval/record.h"
 
-void read_sequence() { trans = 1; }
-void write_sequence() {}
-void inform_sysop() {}
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "ckorval/amount.h"
+#include "ckorval/config.h"
+#include "ckorval/doorstate.h"
+#include "ckorval/record.h"
+#include "doorkit/doorvars.h"
+#include "doorkit/files.h"
+#include "doorkit/output.h"
+#include "platform/process.h"
+#include "platform/sysio.h"
+
+namespace {
+
+constexpr const char* kSeqName = "sequence.num";
+
+// The leading decimal number of the file's first line, or -1 when the file
+// cannot be opened or read (the error line shown).
+long read_number() {
+    int fd = nopen(kSeqName, O_KIT_RDWR | O_KIT_CREAT);
+    if (fd < 0) {
+        bputs("\r\n^Ah^Ar^AiError^An^Ar^Ah opening SEQUENCE.NUM\r\n"_a);
+        return -1;
+    }
+    FILE* fp = ::fdopen(fd, "r+");
+    if (!fp) {
+        ::close(fd);
+        bputs("^Ah^Ar^AiError^An^Ar^Ah converting SEQUENCE.NUM to stream\r\n"_a);
+        return -1;
+    }
+    char line[81];
+    bool got = read_text_line(fp, line, sizeof line);
+    bool failed = std::ferror(fp) != 0;
+    std::fclose(fp);
+    if (failed) {
+        bputs("^Ah^Ar^AiError^An^Ar^Ah reading SEQUENCE.NUM\r\n"_a);
+        return -1;
+    }
+    if (!got) return 0;
+    truncsp(line);
+    errno = 0;
+    long v = std::strtol(line, nullptr, 10);
+    if (errno == ERANGE && v > 0) v = kMaxTrans + 1;
+    return v < 0 ? 0 : v;
+}
+
+}  // namespace
+
+void read_sequence() {
+    long n = read_number();
+    if (n < 0) aborted_user(0);
+    if (n == 0) n = 1;
+    // Anything above the table's 24 entries means full; kept at 25 so that
+    // no later index can leave the table.
+    if (n > kMaxTrans) n = kMaxTrans + 1;
+    trans = static_cast<int16_t>(n);
+
+    if (trans > kMaxTrans && !process) {
+        cls();
+        bprintf("\r\n^Ay^AhThe Database has reached its maximum record length and no more transactions can"_a);
+        bprintf("\r\n^Aybe taken until the database is processed.   The sysop is being informed so"_a);
+        bprintf("\r\n^Ayhe/she can process the database."_a);
+        bprintf("\r\n^AwPlease try again later.\r\n"_a);
+        inform_sysop();
+        aborted_user(0);
+    }
+    if (trans <= kMaxTrans) set_field(cur().seq_no, std::to_string(trans).c_str());
+    if (process) --trans;
+}
+
+void write_sequence() {
+    const int next = std::atoi(cur().seq_no) + 1;
+    if (!rewrite_door_file(kSeqName, std::to_string(next))) {
+        bprintf("\n^Ah^ArError opening %s\n"_a, kSeqName);
+        plat::exit_program(1);
+    }
+}
+
+bool store_sequence_again(int n) {
+    std::snprintf(command, sizeof command, "echo %d > sequence.num", n);
+    return rewrite_door_file(kSeqName, std::to_string(n) + " \r\n");
+}
+
+std::string database_full_notice() {
+    char first[128];
+    std::snprintf(first, sizeof first, "^Aw^AhUser ^Ab%s ^AwTried to process a Check and the Database\r\n"_a,
+                  user_name);
+    return std::string(first) +
+           "is full.  Please Transmit the data by typing '^AgQUVSEND^Aw'\r\n"_a
+           "at the waiting for call screen of the node you have configured to call out\r\n"
+           "This will transmit the data, store the DBF file, and create a new\r\n"
+           "Empty file to be used.  This function will also re-number the sequence\r\n"
+           "and Clean up the transaction listings.  This procedure should\r\n"
+           "be done by setting up a special QWK style network event or manually \r\nat least once a day.\r\n^An"_a;
+}
+
+void inform_sysop() {
+    // Until the kit's short-message routine is in: appended here directly.
+    std::string name = std::string(data_dir) + "MSGS\\0001.MSG";
+    int fd = nopen(name.c_str(), O_KIT_WRITE | O_KIT_CREAT | O_KIT_APPEND);
+    if (fd < 0) {
+        bprintf("^Ah^Ar^AiError^An^Ar^Ah opening %s\r\n"_a, name.c_str());
+        return;
+    }
+    bputs("^AyMessage Sent to Sysop\r\n"_a);
+    const std::string text = database_full_notice();
+    bool ok = plat::write_all(fd, text.data(), text.size());
+    ::close(fd);
+    (void)ok;
+    kit::pause();
+}

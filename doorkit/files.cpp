@@ -94,9 +94,39 @@ long flength(const char* path) {
     return static_cast<long>(st.st_size);
 }
 
+namespace {
+
+// Length of the part of buf[0..len) that bputs would show, pairing each ^A
+// with the byte after it as bputs does: the text ends at a NUL, at "^AZ"
+// and at a ^A before a NUL. *ended tells whether such an end was met; a ^A
+// that is the last byte of the piece is left out (*carry) for the next one.
+size_t shown_part(const char* buf, size_t len, bool* ended, bool* carry) {
+    *ended = *carry = false;
+    size_t i = 0;
+    while (i < len) {
+        if (buf[i] == 0) break;
+        if (buf[i] != 1) {
+            ++i;
+            continue;
+        }
+        if (i + 1 == len) {
+            *carry = true;
+            return i;
+        }
+        if (buf[i + 1] == 'Z' || buf[i + 1] == 0) break;
+        i += 2;
+    }
+    if (i < len) *ended = true;
+    return i;
+}
+
+}  // namespace
+
 // Shows a display file with its attribute codes. The file is read and shown
-// in pieces, so a file of any size is shown whole without holding it all;
-// a ^A split between two pieces is carried over.
+// in pieces of 64 KB, so a file of any size is shown whole without holding
+// it all; a ^A split between two pieces is carried over, and an end of text
+// (NUL, "^AZ") in one piece ends the display. Ctrl-C stops the display
+// only: aborted is cleared at the end.
 void printfile(char* path) {
     for (char* p = path; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
     if (!tos) outchar('\n');
@@ -113,22 +143,18 @@ void printfile(char* path) {
                 static_cast<unsigned long>(kPiece + 1), path);
         return;
     }
-    size_t carried = 0;
-    for (;;) {
-        ssize_t n = ::read(fd, buf.get() + carried, kPiece - carried);
+    size_t held = 0;  // a ^A carried over from the last piece
+    while (!aborted) {
+        ssize_t n = ::read(fd, buf.get() + held, kPiece - held);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        size_t len = carried + static_cast<size_t>(n);
-        carried = 0;
-        if (buf[len - 1] == 1) {
-            carried = 1;
-            --len;
-        }
+        bool ended = false, carry = false;
+        size_t len = shown_part(buf.get(), held + static_cast<size_t>(n), &ended, &carry);
         buf[len] = 0;
-        // A NUL byte ends the text, as it ends any string the kit writes.
-        bool ended = std::memchr(buf.get(), 0, len) != nullptr;
         bputs(buf.get());
-        if (ended || aborted) break;
-        if (carried) buf[0] = 1;
+        if (ended) break;
+        held = carry ? 1 : 0;
+        if (carry) buf[0] = 1;
     }
     ::close(fd);
     aborted = 0;

@@ -28,7 +28,9 @@ bool g_in_nodemsg = false;  // a node dialogue opened by a hot key runs
 
 // Saves the line on the screen, runs the interruption, and writes the line
 // again in the attribute it began with. Only four lines can be saved; a
-// deeper interruption saves nothing and puts nothing back.
+// deeper interruption saves nothing and puts nothing back. The stack and
+// the dialogue guard are put right even when the interruption ends the
+// program's run through the exit path.
 template <typename Fn>
 void interrupt_line(Fn&& run) {
     const bool saved = slcnt < 4;
@@ -38,16 +40,30 @@ void interrupt_line(Fn&& run) {
         slbuf[slcnt][lbuflen] = 0;
         ++slcnt;
     }
+    struct Pop {
+        bool saved;
+        bool done = false;
+        ~Pop() {
+            if (saved && !done) --slcnt;
+        }
+    } pop{saved};
     outchar('\n');
     run();
     outchar('\n');
     if (saved) {
+        pop.done = true;
         --slcnt;
         attr(slatr[slcnt]);
         bputs(slbuf[slcnt]);
     }
     lncntr = 0;
 }
+
+// Marks the hot-key dialogue as running for its lifetime.
+struct InNodemsg {
+    InNodemsg() { g_in_nodemsg = true; }
+    ~InNodemsg() { g_in_nodemsg = false; }
+};
 
 uint32_t seconds_now() { return static_cast<uint32_t>(plat::mono_ms() / 1000u); }
 
@@ -66,9 +82,8 @@ char inkey(uint16_t mode) {
     if (!nonodemsg) {
         if (ch == 0x10 || ch == 0x1E) {
             if (g_in_nodemsg) return 0;
-            g_in_nodemsg = true;
+            InNodemsg guard;
             interrupt_line([] { nodemsg(); });
-            g_in_nodemsg = false;
             return 0;
         }
         if (ch == 0x15) {
@@ -249,9 +264,13 @@ void ungetkey(char ch) {
 }
 
 // Waits whole timer ticks, as the door always has: (ms - 10) / 55 ticks
-// and then to the next tick boundary. A break (SIGINT) ends the wait early.
+// and then to the next tick boundary of the monotonic clock, so mswait(0)
+// and mswait(50) end at the next boundary, mswait(100) at the second. A
+// break (SIGINT) or a hang-up ends the wait early. The wait sleeps.
 void mswait(uint16_t ms) {
     if (ms > 30000) ms = 30000;
-    const uint32_t ticks = ms <= 10 ? 0 : (ms - 10u) / 55u;
-    plat::sleep_ms((ticks + 1) * kTickMs);
+    const uint64_t ticks = ms <= 10 ? 0 : (ms - 10u) / kTickMs;
+    const uint64_t now = plat::mono_ms();
+    const uint64_t end = (now / kTickMs + ticks + 1) * kTickMs;
+    plat::sleep_ms(static_cast<uint32_t>(end - now));
 }

@@ -27,6 +27,3 @@ void checkline();
 void checktimeleft();
 void mswait(uint16_t ms);
 
-// Hot-key handlers of the node issue; set when the node dialogue and node
-// list exist (nullptr: the hot key is only dropped).
-void set_hotkey_handlers(void (*nodemsg_fn)(), void (*whos_online_fn)());

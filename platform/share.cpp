@@ -61,7 +61,14 @@ int share_open(const std::string& path, int oflags, Share share, mode_t mode) {
     const bool deny_read = share == Share::DenyAll;
     const bool deny_write = share != Share::DenyNone;
 
-    ::flock(fd, LOCK_EX);
+    // A signal may cut the wait for the brief test-and-take guard short;
+    // without the guard two opens could both pass the test.
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(fd);
+            return -1;
+        }
+    }
     bool conflict = (reads && held_by_other(fd, kDenyRead)) || (writes && held_by_other(fd, kDenyWrite)) ||
                     (deny_read && held_by_other(fd, kReadAccess)) ||
                     (deny_write && held_by_other(fd, kWriteAccess));
@@ -86,7 +93,25 @@ int share_open(const std::string& path, int oflags, Share share, mode_t mode) {
     return fd;
 }
 
+namespace {
+
+// A range "to the end of the file" (len 0), or one running into the share
+// bytes, stops just below them: a record lock must never look like a share
+// mode to the next open.
+off_t record_len(off_t offset, off_t len) {
+    if (offset >= kShareBase) return -1;
+    if (len <= 0 || len > kShareBase - offset) return kShareBase - offset;
+    return len;
+}
+
+}  // namespace
+
 bool lock_range(int fd, off_t offset, off_t len) {
+    len = record_len(offset, len);
+    if (len < 0 || offset < 0) {
+        errno = EINVAL;
+        return false;
+    }
     if (set_lock(fd, F_WRLCK, offset, len)) return true;
     // A descriptor open for reading only cannot hold a write lock; a read
     // lock still keeps every writer's lock out.
@@ -94,6 +119,13 @@ bool lock_range(int fd, off_t offset, off_t len) {
     return false;
 }
 
-bool unlock_range(int fd, off_t offset, off_t len) { return set_lock(fd, F_UNLCK, offset, len); }
+bool unlock_range(int fd, off_t offset, off_t len) {
+    len = record_len(offset, len);
+    if (len < 0 || offset < 0) {
+        errno = EINVAL;
+        return false;
+    }
+    return set_lock(fd, F_UNLCK, offset, len);
+}
 
 }  // namespace plat

@@ -34,6 +34,7 @@ enum class Share { DenyNone, DenyWrite, DenyAll };
 int share_open(const std::string& path, int oflags, Share share, mode_t mode = 0600);
 
 // Locks [offset, offset+len) exclusively without waiting; false on conflict.
+// len 0 locks to the end of the file (the share-mode bytes excepted).
 bool lock_range(int fd, off_t offset, off_t len);
 bool unlock_range(int fd, off_t offset, off_t len);
 

@@ -1,0 +1,520 @@
+// The line editor: one line of text from the caller, inside a field that
+// starts at the cursor.
+//
+// Sequences sent to an ANSI terminal (a plain terminal gets only text,
+// backspaces and spaces, and no cursor movement beyond them):
+//   "\e[%dD" "\e[D"     cursor left n / one column: back to the field's start,
+//                       back over a line rest just rewritten
+//   "\e[%dC" "\e[C"     cursor right n / one column (End, Ctrl-N, Right)
+//   "\e[K"              clear to the end of the line: a default being edited,
+//                       the tail after a redraw
+//   "\e[s" ... "\e[u"   save and restore the cursor around a clear to the end
+//                       of the line (Ctrl-Y, redraw) and around the insert
+//                       marker drawn at the right edge
+// The insert marker is the byte 0xB0 written at column 80 blinking and bright.
+// Every sequence goes through the kit's output (bprintf), so it keeps its
+// place among the text bytes.
+#include "doorkit/editor.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "doorkit/doorvars.h"
+#include "doorkit/input.h"
+#include "doorkit/output.h"
+
+namespace {
+
+constexpr int kMaxLimit = 80;  // one screen line: the most a field holds
+
+bool ansi() { return user_misc & 1; }
+
+void backspaces(int n) {
+    for (int k = 0; k < n; ++k) outchar('\b');
+}
+void spaces(int n) {
+    for (int k = 0; k < n; ++k) outchar(' ');
+}
+void rubout(int n) {
+    for (int k = 0; k < n; ++k) rputs("\b \b");
+}
+void left(int n) {
+    if (n > 0) bprintf("\x1b[%dD", n);
+}
+void write_raw(const char* s, int n) {
+    for (int k = 0; k < n; ++k) outchar(s[k]);
+}
+
+// Copies text (n bytes) into the caller's buffer as a string.
+void store(char* str, const char* text, int n) {
+    std::memcpy(str, text, static_cast<size_t>(n));
+    str[n] = 0;
+}
+
+// One getstr call: the text, the cursor i, the length l, insert mode.
+class Field {
+public:
+    Field(char* str, int limit, uint16_t mode) : str_(str), limit_(limit), mode_(mode) {}
+    uint16_t run();
+
+private:
+    enum class Step { Go, Return };  // go on reading keys, or return result_
+
+    void start();
+    Step key(unsigned char ch);
+    Step printable(unsigned char ch);
+    Step wrap(unsigned char ch);
+    uint16_t finish();
+
+    void make_room();
+    void make_room_shown();
+    void cut(int at, int n);
+    void escape();
+    void toggle_insert();
+    int word_end() const;
+    int word_start() const;
+    // Gives the text (n bytes) to the caller cleaned of codes that typed text
+    // may not carry; redraws the field (cursor at `at`) when it held codes.
+    void hand_over(int n, int at, uint16_t redraw_mode);
+
+    char* str_;
+    int limit_;
+    uint16_t mode_;
+    char text_[kMaxLimit + 2] = {};
+    int i_ = 0, l_ = 0;
+    bool insert_ = false;
+    uint16_t result_ = 0;
+};
+
+void Field::start() {
+    if ((mode_ & MODE_BAR) && ansi()) {
+        attr(0x1F);
+        spaces(limit_);
+        left(limit_);
+    }
+    // The carried word first, then the caller's text to edit, cut to fit.
+    std::string start(wordwrap);
+    wordwrap[0] = 0;
+    if (mode_ & MODE_EDIT) start += str_;
+    l_ = std::min(static_cast<int>(start.size()), limit_);
+    std::memcpy(text_, start.data(), static_cast<size_t>(l_));
+    text_[l_] = 0;
+
+    const uint8_t saved = curatr;
+    const bool autodel = (mode_ & MODE_AUTODEL) && l_ > 0;
+    if (autodel) attr(0x71);
+    rputs(text_);
+    if ((mode_ & MODE_EDIT) && !(mode_ & (MODE_BAR | MODE_AUTODEL)) && ansi()) bprintf("\x1b[K");
+    i_ = l_;
+    if (!autodel) return;
+
+    // The first key decides: a printable one replaces the default, anything
+    // else keeps it. Space and TAB only decide; other keys count as typed.
+    const unsigned char ch = static_cast<unsigned char>(getkey(mode_));
+    attr(saved);
+    if ((ch >= 32 && ch <= 126) || ch == 127) {
+        rubout(l_);
+        i_ = l_ = 0;
+        text_[0] = 0;
+    } else {
+        backspaces(l_);
+        rputs(text_);
+    }
+    if (ch != ' ' && ch != '\t') ungetkey(static_cast<char>(ch));
+}
+
+uint16_t Field::run() {
+    start();
+    for (;;) {
+        const unsigned char ch = static_cast<unsigned char>(getkey(mode_ | MODE_EDITOR));
+        if (ch == '\r' || aborted) break;
+        Step s = key(ch);
+        if (s == Step::Return) return result_;
+        l_ = std::max(l_, i_);
+        if ((mode_ & MODE_END_EMPTY) && l_ == 0) return 0;
+    }
+    return finish();
+}
+
+// Room for one byte at the cursor in insert mode; the last byte falls off a
+// full field. Insert mode ends when the cursor is at the field's last place.
+void Field::make_room() {
+    if (l_ < limit_) ++l_;
+    if (l_ - i_ > 1) std::memmove(text_ + i_ + 1, text_ + i_, static_cast<size_t>(l_ - i_ - 1));
+}
+
+// make_room, with the moved text written again behind the cursor.
+void Field::make_room_shown() {
+    const int old_l = l_;
+    make_room();
+    if (i_ < old_l) {
+        write_raw(text_ + i_, l_ - i_);
+        left(l_ - i_);
+    }
+}
+
+// Removes n bytes at position at.
+void Field::cut(int at, int n) {
+    std::memmove(text_ + at, text_ + at + n, static_cast<size_t>(l_ - at - n));
+    l_ -= n;
+}
+
+// End of the word under the cursor and of the spaces after it.
+int Field::word_end() const {
+    int j = i_;
+    while (j < l_ && text_[j] != ' ') ++j;
+    while (j < l_ && text_[j] == ' ') ++j;
+    return j;
+}
+
+// Start of the word before the cursor, over the spaces before it.
+int Field::word_start() const {
+    int j = i_;
+    while (j > 0 && text_[j - 1] == ' ') --j;
+    while (j > 0 && text_[j - 1] != ' ') --j;
+    return j;
+}
+
+Field::Step Field::key(unsigned char ch) {
+    switch (ch) {
+        case 1:  // Ctrl-A: an attribute code follows
+            if (!(mode_ & MODE_CODES) || i_ > limit_ - 3) break;
+            if (insert_) {
+                make_room_shown();
+                if (i_ == limit_ - 1) insert_ = false;
+            }
+            text_[i_++] = 1;
+            outchar(1);
+            break;
+        case 2:  // Ctrl-B, Home
+            if (ansi() && i_ > 0) {
+                left(i_);
+                i_ = 0;
+            }
+            break;
+        case 4:  // Ctrl-D: delete the word at the cursor and the spaces after it
+            if (i_ < l_) {
+                const int n = word_end() - i_;
+                spaces(n);
+                left(n);
+                write_raw(text_ + i_ + n, l_ - i_ - n);
+                spaces(n);
+                left(l_ - i_);
+                cut(i_, n);
+            }
+            break;
+        case 5:  // Ctrl-E, End
+            if (ansi() && i_ < l_) {
+                bprintf("\x1b[%dC", l_ - i_);
+                i_ = l_;
+            }
+            break;
+        case 6:  // Ctrl-F, Right
+            if (i_ < l_ && ansi()) {
+                bprintf("\x1b[C");
+                ++i_;
+            }
+            break;
+        case 7:  // Ctrl-G: a bell in the text
+            if (!(mode_ & MODE_CODES)) break;
+            if (insert_) {
+                make_room();
+                if (i_ == limit_ - 1) insert_ = false;
+            }
+            if (i_ < limit_) {
+                text_[i_++] = 7;
+                outchar(7);
+            }
+            break;
+        case 8:  // Backspace
+            if (i_ > 0) {
+                const bool at_end = i_ == l_;
+                --i_;
+                cut(i_, 1);
+                if (at_end) {
+                    rputs("\b \b");
+                } else {
+                    outchar('\b');
+                    write_raw(text_ + i_, l_ - i_);
+                    outchar(' ');
+                    left(l_ - i_ + 1);
+                }
+            }
+            break;
+        case 9:  // TAB: spaces to the next multiple of 4
+            if (i_ < limit_) {
+                do {
+                    if (insert_) {
+                        make_room();
+                        if (i_ == limit_ - 1) insert_ = false;
+                    }
+                    text_[i_++] = ' ';
+                    outchar(' ');
+                } while (i_ < limit_ && i_ % 4);
+                l_ = std::max(l_, i_);
+                if (insert_) redrwstr(text_, i_, l_, 0);
+            }
+            break;
+        case 14:  // Ctrl-N: to the next word
+            if (ansi() && i_ < l_) {
+                const int j = word_end();
+                bprintf("\x1b[%dC", j - i_);
+                i_ = j;
+            }
+            break;
+        case 18:  // Ctrl-R: redraw
+            l_ = std::max(l_, i_);
+            redrwstr(text_, i_, l_, 0);
+            break;
+        case 22: {  // Ctrl-V: centre the line and end
+            text_[l_] = 0;
+            const int v = bstrlen(text_);
+            // The centred line must still fit the caller's buffer.
+            const int pad = std::clamp((limit_ - v) / 2, 0, limit_ - l_);
+            std::string line(static_cast<size_t>(pad), ' ');
+            line.append(text_, static_cast<size_t>(l_));
+            const int n = static_cast<int>(line.size());
+            store(str_, line.data(), n);
+            if (mode_ & MODE_CODES) {
+                redrwstr(str_, i_, n, MODE_CODES);
+            } else {
+                backspaces(i_);
+                bputs(str_);
+            }
+            if (mode_ & MODE_BAR) attr(7);
+            outchar('\n');
+            result_ = static_cast<uint16_t>(n);
+            return Step::Return;
+        }
+        case 23:  // Ctrl-W: delete the word before the cursor
+            if (i_ < l_) {
+                const int j = word_start();
+                const int n = i_ - j;
+                if (n == 0) break;
+                backspaces(n);
+                write_raw(text_ + i_, l_ - i_);
+                spaces(n);
+                left(l_ - i_ + n);
+                i_ = j;
+                cut(j, n);
+            } else {
+                const int j = word_start();
+                rubout(i_ - j);
+                l_ = i_ = j;
+            }
+            break;
+        case 24:  // Ctrl-X: erase the line
+            spaces(l_ - i_);
+            rubout(l_);
+            i_ = l_ = 0;
+            break;
+        case 25:  // Ctrl-Y: cut the line at the cursor
+            if (ansi()) {
+                bprintf("\x1b[s\x1b[K\x1b[u");
+                l_ = i_;
+            }
+            break;
+        case 27:
+            if (ansi()) escape();
+            break;
+        case 28:  // Ctrl-\: to the start of the word before the cursor
+            if (ansi() && i_ > 0) {
+                const int j = word_start();
+                left(i_ - j);
+                i_ = j;
+            }
+            break;
+        case 29:  // Ctrl-], Left
+            if (i_ > 0 && ansi()) {
+                bprintf("\x1b[D");
+                --i_;
+            }
+            break;
+        case 31:  // Ctrl-_, Insert
+            if (ansi()) toggle_insert();
+            break;
+        case 127:  // DEL, Delete: the character under the cursor
+            if (i_ < l_) {
+                cut(i_, 1);
+                write_raw(text_ + i_, l_ - i_);
+                outchar(' ');
+                left(l_ - i_ + 1);
+            }
+            break;
+        default:
+            if (ch >= 32) return printable(ch);
+            break;
+    }
+    return Step::Go;
+}
+
+// ESC: a cursor key of the caller's terminal (ESC [ C right, ESC [ D left)
+// or a key of its own. Other sequences are read over and dropped.
+void Field::escape() {
+    unsigned char k = static_cast<unsigned char>(getkey(0));
+    if (k != '[') {
+        ungetkey(static_cast<char>(k));
+        return;
+    }
+    k = static_cast<unsigned char>(getkey(0));
+    if (k == 'C') {
+        key(6);
+        return;
+    }
+    if (k == 'D') {
+        key(29);
+        return;
+    }
+    while (std::isdigit(k) || k == ';') k = static_cast<unsigned char>(getkey(0));
+    if (std::isalpha(k)) k = static_cast<unsigned char>(getkey(0));
+    ungetkey(static_cast<char>(k));
+}
+
+void Field::toggle_insert() {
+    if (insert_) {
+        insert_ = false;
+        redrwstr(text_, i_, std::max(l_, i_), 0);
+        return;
+    }
+    if (i_ >= l_) return;  // nothing to insert into at the end of the text
+    insert_ = true;
+    const uint8_t saved = curatr;
+    bprintf("\x1b[s\x1b[%dC", kMaxLimit - i_);
+    attr(curatr | 0x88);
+    outchar(static_cast<char>(0xB0));
+    attr(saved);
+    bprintf("\x1b[u");
+}
+
+Field::Step Field::printable(unsigned char ch) {
+    if ((mode_ & MODE_WRAP) && i_ == limit_ && !insert_) return wrap(ch);
+    if (i_ >= limit_) return Step::Go;
+    if ((mode_ & MODE_AUTOCAP) && std::isalpha(ch)) {
+        const char before = i_ > 0 ? text_[i_ - 1] : ' ';
+        const bool word_start = before && std::strchr(" -._", before) != nullptr;
+        ch = static_cast<unsigned char>(word_start ? std::toupper(ch) : std::tolower(ch));
+    }
+    if (insert_) {
+        make_room_shown();
+        if (i_ == limit_ - 1) {
+            rputs("  \b\b");
+            insert_ = false;
+        }
+    }
+    text_[i_++] = static_cast<char>(ch);
+    outchar(static_cast<char>(ch));
+    return Step::Go;
+}
+
+// A printable key at the end of a full field with word wrap: the line ends,
+// and the last word (if it starts in the field's second half) moves on to
+// the next call together with the key.
+Field::Step Field::wrap(unsigned char ch) {
+    if (ch == ' ') {
+        hand_over(i_, i_, MODE_CODES);
+        outchar('\n');
+        result_ = static_cast<uint16_t>(i_);
+        return Step::Return;
+    }
+    int x = i_ - 1;
+    while (x >= 0 && text_[x] != ' ') --x;
+    if (x >= 0 && x >= limit_ / 2) {
+        const int word = i_ - x - 1;
+        std::memcpy(wordwrap, text_ + x + 1, static_cast<size_t>(word));
+        wordwrap[word] = static_cast<char>(ch);
+        wordwrap[word + 1] = 0;
+        rubout(i_ - x);
+        hand_over(x, x, mode_ & MODE_CODES);
+        outchar('\n');
+        result_ = static_cast<uint16_t>(x);
+        return Step::Return;
+    }
+    wordwrap[0] = static_cast<char>(ch);
+    wordwrap[1] = 0;
+    hand_over(i_, i_, MODE_CODES);
+    outchar('\n');
+    result_ = static_cast<uint16_t>(i_);
+    return Step::Return;
+}
+
+void Field::hand_over(int n, int at, uint16_t redraw_mode) {
+    store(str_, text_, n);
+    if (stripattr(str_)) redrwstr(str_, at, static_cast<int>(std::strlen(str_)), redraw_mode);
+}
+
+// CR or an abort: the text goes to the caller (unless aborted), the field is
+// redrawn with its codes carried out when it holds any.
+uint16_t Field::finish() {
+    l_ = std::max(l_, i_);
+    const bool was_aborted = aborted;
+    if (!was_aborted) {
+        store(str_, text_, l_);
+        if (stripattr(str_) || insert_) redrwstr(str_, i_, static_cast<int>(std::strlen(str_)), MODE_CODES);
+    }
+    if (mode_ & MODE_BAR) attr(7);
+    if (!(mode_ & MODE_NO_CRLF)) {
+        outchar('\r');
+        if (!((mode_ & MODE_CODES) && was_aborted)) outchar('\n');
+    }
+    return was_aborted ? 0 : static_cast<uint16_t>(l_);
+}
+
+}  // namespace
+
+// Takes one line into str (limit + 1 bytes at least; a limit above 80 is
+// taken as 80). Result: the length typed, codes included; 0 after an abort,
+// str then unchanged. The session limits end the program from inside.
+uint16_t getstr(char* str, int limit, uint16_t mode) {
+    limit = std::clamp(limit, 0, kMaxLimit);
+    Field field(str, limit, mode);
+    return field.run();
+}
+
+// Redraws the field from str: l characters (cut or padded with spaces),
+// starting i columns to the left of the cursor, which ends at position i.
+void redrwstr(const char* str, int i, int l, uint16_t mode) {
+    i = std::clamp(i, 0, kMaxLimit);
+    l = std::clamp(l, 0, kMaxLimit);
+    char copy[kMaxLimit + 1];
+    const int n = static_cast<int>(strnlen(str, static_cast<size_t>(l)));
+    std::memcpy(copy, str, static_cast<size_t>(n));
+    std::memset(copy + n, ' ', static_cast<size_t>(l - n));
+    copy[l] = 0;
+    backspaces(i);
+    if (mode & MODE_CODES) bputs(copy);
+    else rputs(copy);
+    if (ansi()) {
+        rputs("\x1b[s\x1b[K\x1b[u");
+        if (i < l) left(l - i);
+    } else {
+        spaces(kMaxLimit - l);
+        backspaces(kMaxLimit - l);
+    }
+}
+
+// Removes every ^A code that typed text may not carry, in place; colours,
+// backgrounds, high intensity, blink, normal, clear, pause and line-count
+// reset stay. Result: the number of ^A bytes met, valid or not.
+uint8_t stripattr(char* str) {
+    static constexpr char kKept[] = "-01234567BCGHIKLMNPQRWY_";
+    unsigned count = 0;
+    size_t o = 0;
+    for (size_t k = 0; str[k];) {
+        if (str[k] != 1) {
+            str[o++] = str[k++];
+            continue;
+        }
+        ++count;
+        const char code = static_cast<char>(std::toupper(static_cast<unsigned char>(str[k + 1])));
+        if (code == 0) break;  // a ^A at the very end goes alone
+        if (std::strchr(kKept, code)) {
+            str[o++] = str[k];
+            str[o++] = str[k + 1];
+        }
+        k += 2;
+    }
+    str[o] = 0;
+    return static_cast<uint8_t>(count);
+}

@@ -1,0 +1,224 @@
+// The date texts and the transaction log.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "ckorval/datelog.h"
+#include "ckorval/doorstate.h"
+#include "ckorval/record.h"
+#include "doorkit/doorvars.h"
+#include "doorkit/files.h"
+#include "tests/support/fake_terminal.h"
+#include "tests/support/temp_board.h"
+
+namespace {
+
+using test::FakeTerminal;
+using test::printable;
+
+// Sets TZ for the life of the object.
+class Zone {
+public:
+    explicit Zone(const char* tz) {
+        const char* old = std::getenv("TZ");
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        ::setenv("TZ", tz, 1);
+        ::tzset();
+    }
+    ~Zone() {
+        if (had_) ::setenv("TZ", old_.c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    bool had_;
+    std::string old_;
+};
+
+// Seconds since 1970 of a UTC date and time.
+time_t utc(int y, int mo, int d, int h, int mi) {
+    struct tm tm {};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    return ::timegm(&tm);
+}
+
+TEST(DateTexts, TimestrTwelveHourClock) {
+    Zone z("UTC0");
+    struct Case {
+        time_t t;
+        const char* text;
+    } cases[] = {
+        {utc(1994, 1, 3, 14, 5), "Mon Jan 03 1994 02:05 pm"},
+        {utc(2024, 6, 1, 0, 0), "Sat Jun 01 2024 12:00 am"},   // midnight
+        {utc(2024, 6, 1, 0, 30), "Sat Jun 01 2024 12:30 am"},
+        {utc(2024, 6, 1, 12, 0), "Sat Jun 01 2024 12:00 pm"},  // noon
+        {utc(2024, 6, 1, 12, 5), "Sat Jun 01 2024 12:05 pm"},
+        {utc(2024, 6, 1, 11, 59), "Sat Jun 01 2024 11:59 am"},
+        {utc(1999, 12, 31, 23, 59), "Fri Dec 31 1999 11:59 pm"},
+        {utc(2001, 3, 5, 9, 7), "Mon Mar 05 2001 09:07 am"},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(timestr(&c.t), c.text);
+}
+
+TEST(DateTexts, UnixtodstrTwoDigitYears) {
+    Zone z("UTC0");
+    struct Case {
+        time_t t;
+        const char* text;
+    } cases[] = {
+        {utc(2001, 3, 5, 12, 0), "03/05/01"},
+        {utc(1999, 12, 31, 23, 59), "12/31/99"},
+        {utc(2000, 1, 1, 0, 0), "01/01/00"},
+        {utc(2150, 7, 4, 0, 0), "07/04/50"},  // never more than two digits
+        {0, "00/00/00"},
+    };
+    for (const Case& c : cases) {
+        char buf[16];
+        std::memset(buf, 'x', sizeof buf);
+        EXPECT_EQ(unixtodstr(c.t, buf), buf);
+        EXPECT_STREQ(buf, c.text);
+        EXPECT_EQ(buf[9], 'x') << "wrote past 9 bytes";
+    }
+    char buf[9];
+    unixtodstr(utc(2001, 3, 5, 12, 0), buf);
+    EXPECT_EQ(date.da_year, 2001);
+    EXPECT_EQ(date.da_mon, 3);
+    EXPECT_EQ(date.da_day, 5);
+    EXPECT_EQ(curtime.ti_hour, 12);
+}
+
+TEST(DateTexts, LocalTimeFollowsTz) {
+    const time_t t = utc(2001, 3, 5, 3, 30);  // 22:30 the day before in Toronto
+    {
+        Zone z("EST5EDT,M3.2.0,M11.1.0");
+        char buf[9];
+        EXPECT_STREQ(unixtodstr(t, buf), "03/04/01");
+        EXPECT_STREQ(timestr(&t), "Sun Mar 04 2001 10:30 pm");
+    }
+    Zone z("UTC0");
+    EXPECT_STREQ(timestr(&t), "Mon Mar 05 2001 03:30 am");
+}
+
+TEST(MaskSecret, KeepsTheLastFour) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"123456789", "*****6789"}, {"1234", "1234"}, {"12", "12"}, {"", ""}, {"A1234567890123", "**********0123"},
+    };
+    for (const Case& c : cases) {
+        char out[32];
+        mask_secret(c.in, out, sizeof out);
+        EXPECT_STREQ(out, c.out) << c.in;
+    }
+    char small[4];
+    mask_secret("123456789", small, sizeof small);
+    EXPECT_STREQ(small, "123");  // cut to the buffer, never beyond
+}
+
+// A savings transaction as check entry leaves it.
+void fill_transaction() {
+    trans = 3;
+    trans_rec& r = cur();
+    set_field(r.trans_id, "ABC003");
+    r.type_acct[0] = 'S';
+    set_field(r.f_name1, "John");
+    set_field(r.l_name1, "Caller");
+    set_field(r.f_name2, "");
+    set_field(r.l_name2, "");
+    set_field(r.comp_name, "");
+    set_field(r.address, "12 Main Street");
+    set_field(r.city, "Toronto");
+    set_field(r.state, "ON");
+    set_field(r.zipcode, "M5V2T6");
+    set_field(r.phone, "4165551234");
+    set_field(r.auth_name, "");
+    set_field(r.ck_number, "");
+    set_field(r.ck_amnt, "25.00");
+    set_field(r.ck_aba, "123456789");
+    set_field(r.ck_acct, "000123456789");
+    set_field(r.ck_memo, "Gold membership");
+    set_field(r.ck_dlnum, "C1234-56789-01234");
+    set_field(r.ck_ssnum, "123456789");
+    std::snprintf(user_name, sizeof user_name, "%s", "John Caller");
+}
+
+const std::string kRecord = std::string(
+    "\1hJohn Caller\r\n\1rPlaced the following order on :\1ySun Mar 04 2001 10:30 pm\r\n"
+    "\1b\1h") + std::string(28, '\xC4') + "\1wPersonal Information\1b" + std::string(31, '\xC4') + "\r\n" +
+    "\1b               Name #1: \1wJohn Caller\r\n"
+    "\1b               Name #2: \1w \r\n"
+    "\1b          Company Name: \1w\r\n"
+    "\1b               Address: \1w12 Main Street\r\n"
+    "\1w                        Toronto, ON M5V2T6\r\n"
+    "\1b          Phone Number: \1w4165551234\r\n"
+    "\1b       Authorized Name: \1w\r\n"
+    "\1b\1h" + std::string(28, '\xC4') + "\1wCheck Information\1b" + std::string(34, '\xC4') + "\r\n" +
+    "\1b    Transaction Number: \1wABC003 \t"
+    "\1b\t  Account Type: \1wS\r\n"
+    "\1b          Check Number: \1w \t"
+    "\1b\t  Check Amount: \1w25.00\r\n"
+    "\1b   Bank Routing Number: \1w123456789 \t"
+    "\1bAccount Number: \1w********6789\r\n"
+    "\1b            Check Memo: \1wGold membership\r\n"
+    "\1bDrivers License Number: \1w*************1234\r\n"
+    "\1bSocial Security Number: \1w*****6789\r\n\1n"
+    "\1p\1l";
+
+TEST(WriteLog, RecordBytesMaskedAndOwnerOnly) {
+    Zone z("EST5EDT,M3.2.0,M11.1.0");
+    test::TempBoard board;
+    FakeTerminal term;
+    term.wall_base = utc(2001, 3, 5, 3, 30);
+    term.time_ms = 0;
+    fill_transaction();
+    write_log();
+    EXPECT_EQ(now, term.wall_base);
+    const std::string log = board.read_file("KORVAL.LOG");
+    EXPECT_EQ(printable(log), printable(kRecord));
+    struct stat st;
+    ASSERT_EQ(::stat("KORVAL.LOG", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // The next record follows at once, with nothing in between.
+    write_log();
+    EXPECT_EQ(board.read_file("KORVAL.LOG"), kRecord + kRecord);
+    EXPECT_EQ(log.find("123456789\r\n"), std::string::npos);
+}
+
+TEST(WriteLog, UnwritableLogEndsWithCodeZero) {
+    test::TempBoard board;
+    FakeTerminal term;
+    fill_transaction();
+    ASSERT_EQ(::mkdir("KORVAL.LOG", 0700), 0);  // cannot be opened for writing, even by root
+    EXPECT_EQ(test::run_to_exit([] { write_log(); }), 0);
+    EXPECT_NE(term.output.find("ERROR WRITING LOG FILE"), std::string::npos);
+}
+
+TEST(WriteLog, ViewerPausesAfterEachRecord) {
+    test::TempBoard board;
+    FakeTerminal term;
+    user_misc = 3;
+    fill_transaction();
+    write_log();
+    write_log();
+    term.clear();
+    term.type("xx");
+    char name[] = "KORVAL.LOG";
+    printfile(name);
+    size_t first = term.output.find("[Hit a key]");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(term.output.find("[Hit a key]", first + 1), std::string::npos);
+    EXPECT_NE(term.output.find("Placed the following order on"), std::string::npos);
+}
+
+}  // namespace

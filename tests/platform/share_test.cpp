@@ -1,0 +1,183 @@
+// Share modes and byte-range locks, between two opens in one process and
+// between two processes (a forked child stands for another node).
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "platform/share.h"
+#include "tests/platform/other_process.h"
+
+namespace {
+
+using plat::Share;
+using test::OtherProcess;
+
+class ShareTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/ckorval-share-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        path_ = dir_ + "/SHARED.DAT";
+        std::ofstream(path_, std::ios::binary) << "0123456789";
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    off_t size() const { return static_cast<off_t>(std::filesystem::file_size(path_)); }
+
+    std::string dir_, path_;
+};
+
+struct Open {
+    int flags;
+    Share share;
+    const char* name;
+};
+const Open kReadDenyWrite{O_RDONLY, Share::DenyWrite, "read/deny-write"};
+const Open kReadDenyNone{O_RDONLY, Share::DenyNone, "read/deny-none"};
+const Open kReadDenyAll{O_RDONLY, Share::DenyAll, "read/deny-all"};
+const Open kRwDenyAll{O_RDWR, Share::DenyAll, "rw/deny-all"};
+const Open kRwDenyNone{O_RDWR, Share::DenyNone, "rw/deny-none"};
+const Open kWriteDenyAll{O_WRONLY, Share::DenyAll, "write/deny-all"};
+const Open kWriteDenyNone{O_WRONLY, Share::DenyNone, "write/deny-none"};
+
+struct MatrixCase {
+    Open first, second;
+    bool second_ok;
+};
+const MatrixCase kMatrix[] = {
+    {kReadDenyWrite, kReadDenyWrite, true},   // readers share
+    {kReadDenyWrite, kRwDenyAll, false},      // a reader keeps writers out
+    {kReadDenyWrite, kRwDenyNone, false},     // even sharing ones
+    {kRwDenyAll, kReadDenyWrite, false},      // a writer keeps readers out
+    {kRwDenyAll, kReadDenyNone, false},
+    {kRwDenyNone, kRwDenyNone, true},         // the node file's way
+    {kRwDenyNone, kReadDenyWrite, false},     // cannot deny what is held
+    {kRwDenyNone, kReadDenyNone, true},
+    {kReadDenyNone, kReadDenyWrite, true},
+    {kReadDenyAll, kReadDenyNone, false},
+    {kWriteDenyAll, kReadDenyNone, false},
+    {kWriteDenyNone, kWriteDenyNone, true},
+    {kWriteDenyNone, kReadDenyNone, true},
+};
+
+TEST_F(ShareTest, ModesHoldBetweenTwoOpensInOneProcess) {
+    for (const MatrixCase& c : kMatrix) {
+        const int a = plat::share_open(path_, c.first.flags, c.first.share);
+        ASSERT_GE(a, 0) << c.first.name;
+        errno = 0;
+        const int b = plat::share_open(path_, c.second.flags, c.second.share);
+        EXPECT_EQ(b >= 0, c.second_ok) << c.first.name << " then " << c.second.name;
+        if (b < 0) {
+            EXPECT_EQ(errno, EACCES);
+        } else {
+            ::close(b);
+        }
+        ::close(a);
+    }
+}
+
+TEST_F(ShareTest, ModesHoldBetweenProcessesAndEndWithTheClose) {
+    for (const MatrixCase& c : kMatrix) {
+        OtherProcess other([&] { return plat::share_open(path_, c.first.flags, c.first.share); });
+        ASSERT_TRUE(other.opened()) << c.first.name;
+        const int b = plat::share_open(path_, c.second.flags, c.second.share);
+        EXPECT_EQ(b >= 0, c.second_ok) << c.first.name << " then " << c.second.name;
+        if (b >= 0) {
+            ::close(b);
+            continue;
+        }
+        EXPECT_EQ(errno, EACCES);
+        other.release();
+        const int again = plat::share_open(path_, c.second.flags, c.second.share);
+        EXPECT_GE(again, 0) << c.second.name << " after the other closed";
+        ::close(again);
+    }
+}
+
+TEST_F(ShareTest, RefusedOpenDoesNotTruncateOrCreate) {
+    OtherProcess other([&] { return plat::share_open(path_, O_RDONLY, Share::DenyWrite); });
+    ASSERT_TRUE(other.opened());
+    EXPECT_LT(plat::share_open(path_, O_WRONLY | O_TRUNC, Share::DenyAll), 0);
+    EXPECT_EQ(size(), 10);
+    const std::string fresh = dir_ + "/NEW.DAT";
+    const int fd = plat::share_open(fresh, O_WRONLY | O_CREAT | O_TRUNC, Share::DenyAll);
+    ASSERT_GE(fd, 0);
+    struct stat st;
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ::close(fd);
+}
+
+// Classic POSIX locks would all go when any descriptor of the file closes.
+TEST_F(ShareTest, ClosingAnotherDescriptorKeepsTheMode) {
+    const int mine = plat::share_open(path_, O_RDONLY, Share::DenyWrite);
+    ASSERT_GE(mine, 0);
+    ::close(::open(path_.c_str(), O_RDONLY));
+    OtherProcess writer([&] { return plat::share_open(path_, O_RDWR, Share::DenyNone); });
+    EXPECT_FALSE(writer.opened());
+    ::close(mine);
+}
+
+TEST_F(ShareTest, RangeLocksBetweenProcesses) {
+    OtherProcess other([&] {
+        int fd = plat::share_open(path_, O_RDWR, Share::DenyNone);
+        if (fd >= 0 && !plat::lock_range(fd, 0, 15)) {
+            ::close(fd);
+            fd = -1;
+        }
+        return fd;
+    });
+    ASSERT_TRUE(other.opened());
+    const int fd = plat::share_open(path_, O_RDWR, Share::DenyNone);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(plat::lock_range(fd, 0, 15));
+    EXPECT_FALSE(plat::lock_range(fd, 14, 1));
+    EXPECT_TRUE(plat::lock_range(fd, 15, 15));  // the next record is free
+    EXPECT_TRUE(plat::unlock_range(fd, 15, 15));
+    other.release();
+    EXPECT_TRUE(plat::lock_range(fd, 0, 15));
+    ::close(fd);
+}
+
+TEST_F(ShareTest, RangeLocksBetweenTwoOpensInOneProcess) {
+    const int a = plat::share_open(path_, O_RDWR, Share::DenyNone);
+    const int b = plat::share_open(path_, O_RDONLY, Share::DenyNone);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    EXPECT_TRUE(plat::lock_range(a, 0, 32));
+    EXPECT_FALSE(plat::lock_range(b, 0, 1));  // a reader's lock meets the writer's
+    EXPECT_TRUE(plat::unlock_range(a, 0, 32));
+    EXPECT_TRUE(plat::lock_range(b, 0, 1));
+    EXPECT_FALSE(plat::lock_range(a, 0, 1));
+    ::close(b);
+    EXPECT_TRUE(plat::lock_range(a, 0, 1));  // gone with b's close
+    ::close(a);
+}
+
+// A lock "to the end of the file" (length 0) must not reach the bytes that
+// stand for the share modes, or every later open would look refused.
+TEST_F(ShareTest, WholeFileLockLeavesOpensAlone) {
+    OtherProcess other([&] {
+        int fd = plat::share_open(path_, O_RDWR, Share::DenyNone);
+        if (fd >= 0 && !plat::lock_range(fd, 0, 0)) {
+            ::close(fd);
+            fd = -1;
+        }
+        return fd;
+    });
+    ASSERT_TRUE(other.opened());
+    const int fd = plat::share_open(path_, O_RDWR, Share::DenyNone);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(plat::lock_range(fd, 1'000'000, 1));
+    ::close(fd);
+}
+
+}  // namespace
