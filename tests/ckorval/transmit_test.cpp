@@ -139,8 +139,9 @@ TEST_F(Transmit, SuccessfulRunPacksSendsAndLogs) {
     ASSERT_EQ(run(), 0) << test::printable(term.output);
 
     EXPECT_STREQ(filespec, "C7412345");
-    // Five seconds pass before the program runs.
-    EXPECT_GE(term.time_ms - start_ms, 5000u);
+    // Five seconds pass before the program runs, in whole timer ticks.
+    EXPECT_GE(term.time_ms - start_ms, 4950u);
+    EXPECT_LE(term.time_ms - start_ms, 5060u);
     // The screen texts, in order.
     std::string shown = test::visible(term.output);
     size_t at = 0;
