@@ -1,5 +1,290 @@
-// Placeholder until this step is built.
+// DAILY.DBF: the column table, the writer and the reader.
+//
+// Every column is described once, in kColumns, with where its bytes come
+// from; the writer and the reader both walk that table. Two ways of filling
+// a text column exist side by side, and the service relies on both:
+//   padded  blanks, then the value from the first byte, cut at the width;
+//   raw     exactly the width's bytes from the start of the record field,
+//           zero terminator and whatever follows it included (a two-letter
+//           state is "ON\0", an empty social security number nine zeros,
+//           TRANS_ID the number's digits and zero bytes).
+// Numbers in the header are little-endian and built byte by byte.
 #include "ckorval/dbf.h"
 
-void read_dbf() {}
-void write_dbf() {}
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ckorval/doorstate.h"
+#include "ckorval/record.h"
+#include "doorkit/output.h"
+#include "platform/dospath.h"
+#include "platform/process.h"
+
+namespace {
+
+// One name for reading and writing, so both find the same file whatever
+// case the directory spells it in.
+constexpr const char* kDailyName = "DAILY.DBF";
+
+enum class Src : uint8_t {
+    Padded,   // record field, padded
+    Raw,      // record field, raw
+    Date,     // the file date text; loads into the record field
+    Type,     // type_acct, the character itself
+    Setting,  // configuration setting, padded
+    Flag,     // first character of a configuration setting
+};
+
+struct Column {
+    const char* name;
+    char type;
+    uint8_t width;
+    uint8_t dec;
+    Src src;
+    uint16_t field;  // offset of the record field (Padded, Raw, Date, Type)
+    uint8_t cap;     // its capacity
+    char* setting;   // the setting (Setting, Flag)
+    uint8_t setting_cap;
+};
+
+#define FIELD(f) offsetof(trans_rec, f), sizeof(trans_rec::f), nullptr, 0
+#define SETTING(s) 0, 0, s, sizeof s
+
+constexpr Column kColumns[kDbfColumns] = {
+    {"MER_ID", 'C', 5, 0, Src::Setting, SETTING(mer_id)},
+    {"SUB_ID", 'C', 5, 0, Src::Setting, SETTING(sub_id)},
+    {"WA_ID", 'N', 6, 0, Src::Setting, SETTING(wa_id)},
+    {"TRANS_ID", 'N', 5, 0, Src::Raw, FIELD(trans_id)},
+    {"ENTRY_DATE", 'D', 8, 0, Src::Date, FIELD(entry_date)},
+    {"TYPE_ACCT", 'C', 1, 0, Src::Type, FIELD(type_acct)},
+    {"COMP_NAME", 'C', 40, 0, Src::Padded, FIELD(comp_name)},
+    {"F_NAME1", 'C', 20, 0, Src::Padded, FIELD(f_name1)},
+    {"L_NAME1", 'C', 20, 0, Src::Padded, FIELD(l_name1)},
+    {"F_NAME2", 'C', 20, 0, Src::Padded, FIELD(f_name2)},
+    {"L_NAME2", 'C', 20, 0, Src::Padded, FIELD(l_name2)},
+    {"ADDRESS", 'C', 40, 0, Src::Padded, FIELD(address)},
+    {"CITY", 'C', 30, 0, Src::Padded, FIELD(city)},
+    {"STATE", 'C', 3, 0, Src::Raw, FIELD(state)},
+    {"ZIPCODE", 'C', 7, 0, Src::Raw, FIELD(zipcode)},
+    {"PHONE", 'N', 10, 0, Src::Raw, FIELD(phone)},
+    {"AUTH_NAME", 'C', 40, 0, Src::Padded, FIELD(auth_name)},
+    {"CK_DATE", 'D', 8, 0, Src::Date, FIELD(ck_date)},
+    {"CK_NUMBER", 'C', 6, 0, Src::Padded, FIELD(ck_number)},
+    {"CK_AMNT", 'N', 7, 2, Src::Padded, FIELD(ck_amnt)},
+    {"CK_ABA", 'C', 9, 0, Src::Raw, FIELD(ck_aba)},
+    {"CK_ACCT", 'C', 18, 0, Src::Padded, FIELD(ck_acct)},
+    {"CK_MEMO", 'C', 40, 0, Src::Padded, FIELD(ck_memo)},
+    {"CK_DLNUM", 'C', 28, 0, Src::Padded, FIELD(ck_dlnum)},
+    {"CK_SSNUM", 'C', 9, 0, Src::Raw, FIELD(ck_ssnum)},
+    {"CK_VERIFY", 'L', 1, 0, Src::Flag, SETTING(ck_verify)},
+    {"CK_GUAR", 'L', 1, 0, Src::Flag, SETTING(ck_guar)},
+    {"WA_CARD", 'N', 16, 0, Src::Padded, FIELD(wa_card)},
+    {"ENTERED_BY", 'C', 3, 0, Src::Padded, FIELD(entered_by)},
+    {"SYS1", 'C', 4, 0, Src::Padded, FIELD(sys1)},
+    {"SYS2", 'C', 4, 0, Src::Padded, FIELD(sys2)},
+};
+
+#undef FIELD
+#undef SETTING
+
+constexpr bool from_setting(const Column& c) { return c.src == Src::Setting || c.src == Src::Flag; }
+
+// The table must add up to the record length, and every column must fit the
+// field or setting it is loaded into with a terminator (type_acct has none).
+constexpr bool columns_fit() {
+    size_t total = 1;  // the deletion flag
+    for (const Column& c : kColumns) {
+        total += c.width;
+        if (c.src == Src::Type && (c.width != 1 || c.cap != 1)) return false;
+        if (c.src != Src::Type && !from_setting(c) && c.cap < c.width + 1) return false;
+        if (from_setting(c) && c.setting_cap < c.width + 1) return false;
+        if (c.name[0] == 0 || std::char_traits<char>::length(c.name) > 10) return false;
+    }
+    return total == kDbfRecordLen;
+}
+static_assert(columns_fit(), "the DBF columns do not match the record");
+static_assert(kDbfHeaderLen == 32 + 32 * kDbfColumns + 1);
+
+constexpr size_t kHeaderCountOffset = 4;
+constexpr size_t kHeaderLenOffset = 8;
+constexpr size_t kRecordLenOffset = 10;
+
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t get32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+// The leading decimal number of a two-character piece of a date text.
+uint8_t piece_value(const char* p) {
+    int v = 0;
+    for (int i = 0; i < 2 && p[i] >= '0' && p[i] <= '9'; ++i) v = v * 10 + (p[i] - '0');
+    return static_cast<uint8_t>(v);
+}
+
+// "MM/DD/YY" -> "YY  MMDD", the date form of both date columns.
+void file_date_text(const char* entry_date, char out[8]) {
+    const char text[8] = {entry_date[6], entry_date[7], ' ', ' ',
+                          entry_date[0], entry_date[1], entry_date[3], entry_date[4]};
+    std::memcpy(out, text, 8);
+}
+
+const char* source_of(const trans_rec& e, const Column& c) {
+    return from_setting(c) ? c.setting : reinterpret_cast<const char*>(&e) + c.field;
+}
+
+void build_header(uint8_t* h, const char* entry_date, int16_t records) {
+    std::memset(h, 0, kDbfHeaderLen);
+    h[0] = 3;
+    h[1] = piece_value(entry_date + 6);
+    h[2] = piece_value(entry_date + 0);
+    h[3] = piece_value(entry_date + 3);
+    put32(h + kHeaderCountOffset, static_cast<uint32_t>(int32_t{records}));
+    put16(h + kHeaderLenOffset, kDbfHeaderLen);
+    put16(h + kRecordLenOffset, kDbfRecordLen);
+    uint8_t* d = h + 32;
+    for (const Column& c : kColumns) {
+        std::memcpy(d, c.name, std::strlen(c.name));
+        d[11] = static_cast<uint8_t>(c.type);
+        d[16] = c.width;
+        d[17] = c.dec;
+        d += 32;
+    }
+    h[kDbfHeaderLen - 1] = 0x0D;
+}
+
+void build_record(const trans_rec& e, const char date[8], uint8_t* out) {
+    out[0] = ' ';
+    uint8_t* dst = out + 1;
+    for (const Column& c : kColumns) {
+        const char* s = source_of(e, c);
+        switch (c.src) {
+        case Src::Padded:
+        case Src::Setting: {
+            size_t limit = from_setting(c) ? c.setting_cap : c.cap;
+            size_t n = strnlen(s, limit < c.width ? limit : c.width);
+            std::memset(dst, ' ', c.width);
+            std::memcpy(dst, s, n);
+            break;
+        }
+        case Src::Raw: std::memcpy(dst, s, c.width); break;
+        case Src::Date: std::memcpy(dst, date, 8); break;
+        case Src::Type:
+        case Src::Flag: dst[0] = static_cast<uint8_t>(s[0]); break;
+        }
+        dst += c.width;
+    }
+}
+
+// Copies one loaded record into entry e and the settings it carries.
+void load_record(const uint8_t* in, trans_rec& e) {
+    const uint8_t* src = in + 1;
+    for (const Column& c : kColumns) {
+        if (from_setting(c)) {
+            std::memcpy(c.setting, src, c.width);
+            c.setting[c.width] = 0;
+        } else {
+            char* f = reinterpret_cast<char*>(&e) + c.field;
+            if (c.src == Src::Type) {
+                f[0] = static_cast<char>(src[0]);
+            } else {
+                size_t n = c.width;
+                if (std::strcmp(c.name, "STATE") == 0) n = strcasecmp(is_canadian, "Y") == 0 ? 3 : 2;
+                std::memcpy(f, src, n);
+                f[n] = 0;
+            }
+        }
+        src += c.width;
+    }
+}
+
+// Reads exactly len bytes; false on a short read or an error.
+bool read_exact(int fd, uint8_t* buf, size_t len) {
+    size_t done = 0;
+    while (done < len) {
+        ssize_t n = ::read(fd, buf + done, len - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+DbfLoad load_from(int fd, int* count) {
+    uint8_t header[kDbfHeaderLen];
+    if (!read_exact(fd, header, sizeof header)) return DbfLoad::ReadError;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return DbfLoad::ReadError;
+    const uint32_t records = get32(header + kHeaderCountOffset);
+    const int64_t expected = int64_t{records} * get16(header + kRecordLenOffset) +
+                             get16(header + kHeaderLenOffset) + 1;
+    if (header[0] != 3 || records > kMaxTrans || st.st_size != expected) return DbfLoad::Corrupt;
+    for (uint32_t i = 1; i <= records; ++i) {
+        uint8_t rec[kDbfRecordLen];
+        if (!read_exact(fd, rec, sizeof rec)) return DbfLoad::ReadError;
+        load_record(rec, recbuff[i]);
+        *count = static_cast<int>(i);
+    }
+    return DbfLoad::Loaded;
+}
+
+}  // namespace
+
+DbfLoad load_dbf(int* count) {
+    *count = 0;
+    int fd = ::open(plat::dos_path(kDailyName).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? DbfLoad::NotFound : DbfLoad::ReadError;
+    DbfLoad result = load_from(fd, count);
+    ::close(fd);
+    return result;
+}
+
+void read_dbf() {
+    int count = 0;
+    switch (load_dbf(&count)) {
+    case DbfLoad::Loaded: break;
+    case DbfLoad::NotFound: bprintf("FILE NOT FOUND"); break;
+    case DbfLoad::ReadError: bprintf("UNABLE TO READ FROM FILE"); break;
+    case DbfLoad::Corrupt: bprintf("FILE CORRUPT - UNABLE TO READ"); break;
+    }
+    if (!process && trans >= 1 && trans <= count) {
+        char seq[sizeof cur().seq_no];
+        std::memcpy(seq, cur().seq_no, sizeof seq);
+        cur() = trans_rec{};
+        std::memcpy(cur().seq_no, seq, sizeof seq);
+    }
+}
+
+std::vector<uint8_t> build_dbf() {
+    if (trans < 1 || trans > kMaxTrans) return {};
+    numemp = trans;
+    trans_rec& e = cur();
+    set_field(e.trans_id, e.seq_no);
+    if (is_prod == 0) e.type_acct[0] = 'E';
+    char date[8];
+    file_date_text(e.entry_date, date);
+
+    std::vector<uint8_t> file(kDbfHeaderLen + size_t(numemp) * kDbfRecordLen + 1);
+    build_header(file.data(), e.entry_date, numemp);
+    for (int i = 1; i <= numemp; ++i)
+        build_record(recbuff[i], date, file.data() + kDbfHeaderLen + size_t(i - 1) * kDbfRecordLen);
+    file.back() = 0x1A;
+    return file;
+}
+
+bool write_dbf() {
+    std::vector<uint8_t> file = build_dbf();
+    if (file.empty()) return false;
+    return plat::write_file_atomic(plat::dos_path(kDailyName), file.data(), file.size(), 0600);
+}

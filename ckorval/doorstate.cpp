@@ -30,6 +30,11 @@ char node_number_text[8];
 
 const char* const door_version = "1.2b";
 
+#ifndef CKORVAL_SUPPORT_PHONE
+#define CKORVAL_SUPPORT_PHONE "1-800-555-0100"
+#endif
+const char* const support_phone = CKORVAL_SUPPORT_PHONE;
+
 trans_rec recbuff[kMaxTrans + 1];
 int16_t trans;
 int16_t numemp;

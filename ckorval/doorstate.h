@@ -35,5 +35,9 @@ extern char node_number_text[8];
 
 extern const char* const door_version;  // "1.2b"
 
+// The service's support telephone number shown in the sysop's texts; fixed
+// when the program is built (CKORVAL_SUPPORT_PHONE).
+extern const char* const support_phone;
+
 // Everything back to its start value, for tests.
 void reset_doorstate();

@@ -16,6 +16,7 @@
 #include "ckorval/forward.h"
 #include "ckorval/record.h"
 #include "ckorval/sequence.h"
+#include "ckorval/store.h"
 #include "ckorval/transmit.h"
 #include "ckorval/verify.h"
 #include "doorkit/doorvars.h"
@@ -204,13 +205,16 @@ void run_session() {
     kit::pause();
     cls();
 
-    // 12-16. Stored from here on, whatever fails later.
-    write_dbf();
+    // 12-16. Stored and counted at once, under the store lock: the number
+    // the transaction finally gets is the one the log and the messages use,
+    // and a later failure cannot let the next session overwrite it. A store
+    // that fails ends the session here; a failed sequence write ends it
+    // with code 1 after the log and the messages.
+    bool counted = store_transaction();
     write_log();
     error = 0;
     error = forward_to_sub();
     if (error == 0) bputs("^Aw^AhAll Done......\r\n"_a);
     bputs("^An"_a);
-    write_sequence();
-    plat::exit_program(0);
+    plat::exit_program(counted ? 0 : 1);
 }

@@ -1,5 +1,180 @@
-// Placeholder until this step is built.
+// The purchase information and the caller's receipt: their texts, names and
+// keys, the time zone of their stamps, and forward_to_sub.
 #include "ckorval/forward.h"
 
-int16_t forward_to_sub() { return 1; }
-int16_t forward_to_sysop() { return 1; }
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+#include "ckorval/datelog.h"
+#include "ckorval/doorstate.h"
+#include "ckorval/record.h"
+#include "doorkit/doorvars.h"
+#include "doorkit/files.h"
+#include "doorkit/nodes.h"
+#include "doorkit/output.h"
+#include "mblib/mbvars.h"
+
+namespace {
+
+struct zone_name {
+    const char* name;
+    uint16_t code;
+};
+
+// The time zone names the sysop may configure and their stamp codes: low 12
+// bits the distance from Greenwich in minutes, 0x1000 east, 0x2000 west
+// outside North America, 0x4000 North America, 0x8000 daylight saving.
+constexpr zone_name kZones[] = {
+    {"EDT", 0xC12C}, {"AST", 0x40F0}, {"EST", 0x412C}, {"CST", 0x4168}, {"MST", 0x41A4},
+    {"PST", 0x41E0}, {"YST", 0x421C}, {"HST", 0x4258}, {"BST", 0x4294}, {"ADT", 0xC0F0},
+    {"CDT", 0xC168}, {"MDT", 0xC1A4}, {"PDT", 0xC1E0}, {"YDT", 0xC21C}, {"HDT", 0xC258},
+    {"BDT", 0xC294}, {"MID", 0x2294}, {"VAN", 0x21E0}, {"EDM", 0x21A4}, {"WIN", 0x2168},
+    {"BOG", 0x212C}, {"CAR", 0x20F0}, {"RIO", 0x20B4}, {"FER", 0x2078}, {"AZO", 0x203C},
+    {"LON", 0x1000}, {"BER", 0x103C}, {"ATH", 0x1078}, {"MOS", 0x10B4}, {"DUB", 0x10F0},
+    {"KAB", 0x110E}, {"KAR", 0x112C}, {"BOM", 0x114A}, {"KAT", 0x1159}, {"DHA", 0x1168},
+    {"BAN", 0x11A4}, {"HON", 0x11E0}, {"TOK", 0x121C}, {"SYD", 0x1258}, {"NOU", 0x1294},
+    {"WEL", 0x12D0},
+};
+
+// A record field's text as stored, never read past the field.
+template <size_t N>
+std::string text_of(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
+
+// The value with every character but the last four replaced by "*", as the
+// log shows it.
+template <size_t N>
+std::string masked(const char (&field)[N]) {
+    char out[N + 1];
+    mask_secret(text_of(field).c_str(), out, sizeof out);
+    return out;
+}
+
+// A user's name as the host lists it, trailing blanks removed.
+std::string trimmed_username(unsigned number) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s", username(number));
+    truncsp(name);
+    return name;
+}
+
+// A line of 0xC4 bytes, the horizontal line of the PC character set.
+void rule(msg_text& text, size_t n) { text.repeat('\xC4', n); }
+
+}  // namespace
+
+uint16_t zone_lookup() {
+    char name[sizeof time_zone + 1] = {};
+    std::memcpy(name, time_zone, strnlen(time_zone, sizeof time_zone));
+    tzone = 0;
+    for (const zone_name& z : kZones)
+        if (strcasecmp(name, z.name) == 0) tzone = z.code;
+    return tzone;
+}
+
+void apply_account_rule() {
+    if (is_prod == 0) cur().type_acct[0] = 'E';
+}
+
+const char* account_type_name(char type) {
+    switch (type) {
+        case 'C': return "Checking";
+        case 'B': return "Business Checking";
+        case 'S': return "Personal Savings";
+        case 'E': return "EFT - Production Account";
+        default: return "";
+    }
+}
+
+bool base_is_mail() { return strcasecmp(text_of(is_it_mail).c_str(), "Y") == 0; }
+
+void select_message_base() { std::snprintf(mb_file, sizeof mb_file, "%s", text_of(message_base).c_str()); }
+
+void build_order_text(msg_text& text, bool receipt) {
+    const trans_rec& r = cur();
+    const std::string caller = username(user_number);
+    if (receipt)
+        text.add("^Ah^Aw%s (^AbThats you^Aw) ^AyPlaced the following Order on: ^Aw"_a, caller.c_str());
+    else
+        text.add("^Ah^Aw%s ^AyPlaced the following Order on: ^Aw"_a, caller.c_str());
+    text.add("%s", timestr(&now));
+
+    text.add("\r\n^Ab^Ah"_a);
+    rule(text, 28);
+    text.add("^AwPersonal Information^Ab"_a);
+    rule(text, 31);
+    text.add("\r\n");
+    text.add("^Ab               Name #1: ^Aw%s "_a, text_of(r.f_name1).c_str());
+    text.add("%s\r\n", text_of(r.l_name1).c_str());
+    text.add("^Ab               Name #2: ^Aw%s "_a, text_of(r.f_name2).c_str());
+    text.add("%s\r\n", text_of(r.l_name2).c_str());
+    text.add("^Ab          Company Name: ^Aw%s\r\n"_a, text_of(r.comp_name).c_str());
+    text.add("^Ab               Address: ^Aw%s\r\n"_a, text_of(r.address).c_str());
+    text.add("^Aw                        %s, "_a, text_of(r.city).c_str());
+    text.add("%s ", text_of(r.state).c_str());
+    text.add("%s\r\n", text_of(r.zipcode).c_str());
+    text.add("^Ab          Phone Number: ^Aw%s\r\n"_a, text_of(r.phone).c_str());
+    text.add("^Ab       Authorized Name: ^Aw%s\r\n"_a, text_of(r.auth_name).c_str());
+
+    text.add("^Ab^Ah"_a);
+    rule(text, 28);
+    text.add("^AwCheck Information^Ab"_a);
+    rule(text, 34);
+    text.add("\r\n");
+    if (!receipt) text.add("^Ab    Transaction Number: ^Aw%s \t"_a, text_of(r.trans_id).c_str());
+    text.add("^Ab\t  Account Type: ^Aw%s\r\n"_a, account_type_name(r.type_acct[0]));
+    text.add("^Ab          Check Number: ^Aw%s \t"_a, text_of(r.ck_number).c_str());
+    text.add("^Ab\t  Check Amount: ^Aw%s\r\n"_a, text_of(r.ck_amnt).c_str());
+    text.add("^Ab   Bank Routing Number: ^Aw%s \t"_a, text_of(r.ck_aba).c_str());
+    text.add("^AbAccount Number: ^Aw%s\r\n"_a, masked(r.ck_acct).c_str());
+    text.add("^Ab            Check Memo: ^Aw%s\r\n"_a, text_of(r.ck_memo).c_str());
+    text.add("^AbDrivers License Number: ^Aw%s\r\n"_a, masked(r.ck_dlnum).c_str());
+    text.add("^AbSocial Security Number: ^Aw%s\r\n^An"_a, masked(r.ck_ssnum).c_str());
+    if (receipt)
+        text.add("\r\n^Ah^Aw------Purchase Information Forwarded By KELV Reciept Generator------^Ay\r\n"_a);
+    else
+        text.add("\r\n^Ah^Aw------Purchase Information Forwarded By KELV Conversion Routine------^Ay\r\n"_a);
+}
+
+int16_t forward_to_sub() {
+    const bool mail = base_is_mail();
+    const uint16_t subject_key = name_key("Purchase Information");
+    msg_text text;
+
+    // The purchase information, to the maintenance user.
+    cls();
+    text.clear();
+    zone_lookup();
+    apply_account_rule();
+    build_order_text(text, false);
+    const std::string sysop = trimmed_username(static_cast<uint16_t>(maint_user));
+    bprintf("^Ab^AhForwarding your purchase information to %s^Aw...\r\n^Aw"_a,
+            username(static_cast<uint16_t>(maint_user)));
+    select_message_base();
+    bputs("^Ah"_a);
+    const std::string caller = trimmed_username(user_number);
+    const post_fields info{
+        sysop.c_str(),  mail ? static_cast<uint16_t>(maint_user) : name_key(sysop.c_str()),
+        caller.c_str(), mail ? user_number : name_key(caller.c_str()),
+        "Purchase Information", subject_key,
+    };
+    if (!post_message(text, info)) return 1;
+
+    // The receipt, to the caller's mailbox.
+    text.clear();
+    zone_lookup();
+    apply_account_rule();
+    build_order_text(text, true);
+    bprintf("^Ab^AhForwarding your receipt to your mailbox ^Aw...\r\n^Aw"_a);
+    select_message_base();
+    const char* generator = "Pavlix Receipt Generator";
+    const post_fields receipt{
+        caller.c_str(), mail ? user_number : name_key(caller.c_str()),
+        generator,      0,
+        "Purchase Information", subject_key,
+    };
+    return post_message(text, receipt) ? 0 : 1;
+}

@@ -1,5 +1,42 @@
 // Purchase information, the caller's receipt and the transmission report.
 #pragma once
 #include <cstdint>
+
+#include "ckorval/post.h"
+
+// Posts the current transaction as purchase information to the maintenance
+// user and as a receipt to the caller, into the base named by message_base.
+// 0 when both were posted; 1 when one was not (the receipt is not tried
+// after a failed purchase information).
 int16_t forward_to_sub();
+
+// Mails the maintenance user the report of the transmission run whose
+// result is in `error`. 0 posted, 1 not.
 int16_t forward_to_sysop();
+
+// The zone code of time_zone (compared whole, without regard to case) into
+// tzone; 0 for a name that is not known. Returns it.
+uint16_t zone_lookup();
+
+// The production-account rule: with is_prod 0 the current entry's type_acct
+// becomes "E".
+void apply_account_rule();
+
+// The name shown for an account type character: "Checking", "Business
+// Checking", "Personal Savings", "EFT - Production Account"; "" for any
+// other character.
+const char* account_type_name(char type);
+
+// The purchase-information text (receipt false) or the receipt text of the
+// current entry. The driver's licence, social security and account numbers
+// show only their last four characters; the rest is "*".
+void build_order_text(msg_text& text, bool receipt);
+
+// The success (error 0) or trouble report text.
+void build_report_text(msg_text& text, int16_t result);
+
+// Copies message_base into mb_file, the base the library works on.
+void select_message_base();
+
+// True when the configured base is the e-mail base (is_it_mail "Y").
+bool base_is_mail();

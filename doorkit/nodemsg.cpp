@@ -274,9 +274,3 @@ void nodemsg() {
         message_to_node(node, me);
     }
 }
-
-// Stand-in until the line editor is merged: reads nothing.
-[[gnu::weak]] uint16_t getstr(char* str, int, uint16_t) {
-    str[0] = 0;
-    return 0;
-}

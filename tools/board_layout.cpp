@@ -1,8 +1,11 @@
 #include "tools/board_layout.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <vector>
+
+#include "mblib/mblib.h"
 
 namespace fs = std::filesystem;
 
@@ -88,6 +91,18 @@ bool lay_out(const std::string& dir, const std::string& tools_dir, std::string* 
     if (!write(door / "KORVAL.CFG", cfg, error, true)) return false;
     for (int n = 1; n <= kNodes; ++n)
         if (!write(door / ("AMOUNT." + std::to_string(n)), "One year membership\r\n25.00\r\nN\r\n", error)) return false;
+
+    // The host's e-mail base, where purchase information and receipts go.
+    if (!fs::exists(root / "data/MAIL.SHD")) {
+        std::snprintf(mb_file, sizeof mb_file, "%s", (root / "data/MAIL").c_str());
+        int r = mb_open(10);
+        if (r == 0) r = mb_create(0, 0, 0, 0, 10);
+        mb_close();
+        if (r != 0) {
+            *error = "cannot create the e-mail base " + (root / "data/MAIL").string();
+            return false;
+        }
+    }
 
     // The sample transmission program stands in for the service's SEND.EXE.
     const fs::path send = fs::path(tools_dir) / "sendquv";

@@ -182,7 +182,12 @@ TEST(HotKeys, InterruptedLineIsWrittenAgainInItsAttribute) {
         term.take();
         term.type(std::string(c.key) + "x");
         EXPECT_EQ(getkey(0), 'x');
-        EXPECT_EQ(printable(term.take()), printable("\n\n\x1b[1m\x1b[33mName: \x1b[0mJo"));
+        // The dialogue or node list in between writes what the (absent) board gives.
+        const std::string out = term.take();
+        const std::string back = "\n\x1b[1m\x1b[33mName: \x1b[0mJo";
+        ASSERT_GE(out.size(), back.size() + 1);
+        EXPECT_EQ(out[0], '\n');
+        EXPECT_EQ(printable(out.substr(out.size() - back.size())), printable(back));
         EXPECT_EQ(slcnt, 0);
         EXPECT_EQ(lncntr, 0);
     }

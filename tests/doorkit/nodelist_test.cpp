@@ -41,31 +41,36 @@ std::vector<node_record> sample_board() {
     };
 }
 
-TEST(WhosOnline, AsLevel50SeesIt) {
-    NodeBoard nb(sample_board(), 6, 1, 50);
-    two_programs();
-    EXPECT_EQ(whos_online(true), 3);
-    EXPECT_EQ(nb.term.take(),
-              "\n"
-              "Node  1: John Caller at main menu locally\n"
-              "Node  2: UNKNOWN USER reading messages at 2400bps (M)\n"
-              "Node  5: Mary Smith downloading at 9600bps ETA 01:30 pm (P)\n"
-              "Node  6: UNKNOWN USER running KORVAL locally\n");
-    EXPECT_EQ(lastnodemsg, 2);
-}
-
-TEST(WhosOnline, AsLevel90SeesIt) {
-    NodeBoard nb(sample_board(), 6, 1, 90);
-    two_programs();
-    lastnodemsg = 5;
-    EXPECT_EQ(whos_online(false), 4);
-    EXPECT_EQ(nb.term.take(),
-              "\n"
-              "Node  2: Mary Smith reading messages at 2400bps (M) [A] 2 errors\n"
-              "Node  3: The Sysop performing sysop activities locally [Q]\n"
-              "Node  5: Mary Smith downloading at 9600bps ETA 01:30 pm (P) [I] 1 error\n"
-              "Node  6: UNKNOWN USER running KORVAL locally\n");
-    EXPECT_EQ(lastnodemsg, 5);  // kept: it was set
+// The same board as a caller at level 50 and one at level 90 see it.
+TEST(WhosOnline, AsLevel50And90SeeIt) {
+    struct Case {
+        int level;
+        bool listself;
+        uint8_t last_before, last_after;
+        int count;
+        const char* list;
+    } cases[] = {
+        {50, true, 0, 2, 3,
+         "\n"
+         "Node  1: John Caller at main menu locally\n"
+         "Node  2: UNKNOWN USER reading messages at 2400bps (M)\n"
+         "Node  5: Mary Smith downloading at 9600bps ETA 01:30 pm (P)\n"
+         "Node  6: UNKNOWN USER running KORVAL locally\n"},
+        {90, false, 5, 5, 4,
+         "\n"
+         "Node  2: Mary Smith reading messages at 2400bps (M) [A] 2 errors\n"
+         "Node  3: The Sysop performing sysop activities locally [Q]\n"
+         "Node  5: Mary Smith downloading at 9600bps ETA 01:30 pm (P) [I] 1 error\n"
+         "Node  6: UNKNOWN USER running KORVAL locally\n"},
+    };
+    for (const Case& c : cases) {
+        NodeBoard nb(sample_board(), 6, 1, c.level);
+        two_programs();
+        lastnodemsg = c.last_before;
+        EXPECT_EQ(whos_online(c.listself), c.count) << c.level;
+        EXPECT_EQ(nb.term.take(), c.list) << c.level;
+        EXPECT_EQ(lastnodemsg, c.last_after) << c.level;  // the first listed, unless one was set
+    }
 }
 
 TEST(WhosOnline, OnlyThisNode) {
@@ -160,6 +165,25 @@ TEST(PrintNodeDat, StatusActivityAndFlags) {
     // An external program whose name is empty.
     printnodedat(1, with(in_use(3, NODE_XTRN), 0, 2));
     EXPECT_EQ(nb.term.take(), "Node  1: Mary Smith running external program locally\n");
+}
+
+// Whatever a record holds, its line is one line: every status, every
+// activity, every detail of the external-program and chat activities.
+TEST(PrintNodeDat, AnyRecordGivesOneLine) {
+    NodeBoard nb;
+    two_programs();
+    user_level = 90;
+    for (unsigned v = 0; v < 256; ++v) {
+        for (node_record r : {with(in_use(3, 0, 0, 0xFFFF), 255, 0xFFFF, static_cast<uint8_t>(v)),
+                              with(in_use(65535, static_cast<uint8_t>(v), 65535, 0xFFFF), 1, static_cast<uint16_t>(v << 8 | v)),
+                              with(in_use(3, NODE_XTRN), 0, static_cast<uint16_t>(v))}) {
+            lncntr = 0;
+            printnodedat(255, r);
+            const std::string out = nb.term.take();
+            ASSERT_EQ(out.rfind("Node 255: ", 0), 0u) << v;
+            ASSERT_EQ(out.find('\n'), out.size() - 1) << v << printable(out);
+        }
+    }
 }
 
 TEST(NodeSync, MessagesThenInterruption) {

@@ -2,6 +2,7 @@
 // choices of whom a caller may send to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -225,6 +226,54 @@ TEST(NodeMsgDialogue, NothingToDo) {
         nodemsg();
         EXPECT_EQ(nb.term.take(), "");
     }
+}
+
+// Whom a message reaches, and the text it carries.
+TEST(NodeMsgDialogue, Sending) {
+    // 1 this caller; 2 takes no messages; 3 hidden; 4 in use; 5 idle.
+    const std::vector<node_record> board = {in_use(2), in_use(3, 0, 0, NODE_POFF), quiet(1), in_use(3),
+                                            node_record{}};
+    const std::string to_you = "\a^A_^Aw^AhNode  1: ^AgJohn Caller^An^Ag sent you a message:\r\n^Aw^Ah^A4Hi there^An\r\n"_a;
+    const std::string to_all =
+        "\a^A_^Aw^AhNode  1: ^AgJohn Caller^An^Ag sent all nodes a message:\r\n^Aw^Ah^A4Hi there^An\r\n"_a;
+    struct Case {
+        int level;
+        const char* keys;
+        std::vector<int> reached;  // nodes whose file got the text
+        bool all;
+    } cases[] = {
+        {50, "4Hi there\r", {4}, false},
+        {90, "2Hi there\r", {2}, false},
+        {90, "3Hi there\r", {3}, false},
+        {90, "5Hi there\r", {5}, false},
+        {50, "aHi there\r", {4}, true},
+        {90, "AHi there\r", {2, 3, 4}, true},
+        {90, "4\r", {}, false},  // no text, no message
+        {90, "A\r", {}, true},
+    };
+    for (const Case& c : cases) {
+        NodeBoard nb(board, 5, 1, c.level);
+        nb.term.type(c.keys);
+        nodemsg();
+        for (int n = 1; n <= 5; ++n) {
+            const bool reached = std::find(c.reached.begin(), c.reached.end(), n) != c.reached.end();
+            const std::string file = nb.board->read_file(nb.msgs_dir() + "N00" + std::to_string(n) + ".MSG");
+            EXPECT_EQ(printable(file), printable(reached ? (c.all ? to_all : to_you) : "")) << c.keys << " node " << n;
+            // The flag goes up on the nodes in use that got a message.
+            const bool flagged = (nb.on_disk(static_cast<unsigned>(n)).node_flags & NODE_NMSG) != 0;
+            EXPECT_EQ(flagged, reached && n != 5) << c.keys << " node " << n;
+        }
+    }
+}
+
+// An anonymous caller's messages name no one.
+TEST(NodeMsgDialogue, AnonymousSender) {
+    NodeBoard nb({in_use(2, 0, 0, NODE_ANON), in_use(3)}, 2);
+    nb.term.type("\rSecret\r");
+    nodemsg();
+    EXPECT_EQ(printable(nb.board->read_file(nb.msgs_dir() + "N002.MSG")),
+              printable("\a^A_^Aw^AhNode  1: ^AgUNKNOWN USER^An^Ag sent you a message:\r\n^Aw^Ah^A4Secret^An\r\n"_a));
+    EXPECT_NE(nb.term.take().find("Message: "), std::string::npos);
 }
 
 // Hot keys at a key prompt: the node list or the dialogue in between, then

@@ -82,7 +82,9 @@ TEST(Connection, SocketKeysAreAnswers) {
     SocketDoor door(board);
     ASSERT_TRUE(door.wait_for("(y/N) ?"));
     ASSERT_EQ(write(door.fd, "n", 1), 1);
-    EXPECT_EQ(door.wait_exit(), 1);  // No abandons the session
+    ASSERT_TRUE(door.wait_for("[Hit a key]"));  // No abandons the session
+    ASSERT_EQ(write(door.fd, "x", 1), 1);
+    EXPECT_EQ(door.wait_exit(), 1);
 }
 
 TEST(Connection, CodePage437AsUtf8OnRequest) {

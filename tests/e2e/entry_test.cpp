@@ -69,6 +69,8 @@ TEST(Entry, CtrlCAtTheFirstQuestionIsTheAnswerNo) {
     auto s = board.start();
     ASSERT_TRUE(s->wait_text("(y/N) ?"));
     s->type("\x03");
+    ASSERT_TRUE(s->wait_text("[Hit a key]")) << s->screen();  // the abort screen
+    s->type("x");
     EXPECT_EQ(s->wait_exit(), 1);
 }
 
@@ -80,6 +82,8 @@ TEST(Entry, SigintOnlyRaisesAborted) {
     kill(s->pid(), SIGINT);
     // The question takes the interruption as its answer No: the session is
     // abandoned through its own path, not killed by the signal.
+    ASSERT_TRUE(s->wait_text("[Hit a key]")) << s->screen();
+    s->type("x");
     EXPECT_EQ(s->wait_exit(), 1);
 }
 

@@ -112,11 +112,11 @@ void PtySession::settle(int quiet_ms) {
     }
 }
 
-Cell PtySession::cell(int r, int c) const {
+Cell screen_cell(VTermScreen* vs, int r, int c) {
     VTermScreenCell sc;
     VTermPos pos{r - 1, c - 1};
     Cell out;
-    if (!vterm_screen_get_cell(vs_, pos, &sc)) return out;
+    if (!vterm_screen_get_cell(vs, pos, &sc)) return out;
     out.ch = sc.chars[0] ? sc.chars[0] : ' ';
     auto colour = [](const VTermColor& col, bool fg) {
         if (fg ? VTERM_COLOR_IS_DEFAULT_FG(&col) : VTERM_COLOR_IS_DEFAULT_BG(&col)) return -1;
@@ -129,6 +129,8 @@ Cell PtySession::cell(int r, int c) const {
     out.blink = sc.attrs.blink;
     return out;
 }
+
+Cell PtySession::cell(int r, int c) const { return screen_cell(vs_, r, c); }
 
 std::string PtySession::row(int r) const {
     std::string s;

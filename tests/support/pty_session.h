@@ -24,6 +24,9 @@ struct Cell {
     bool blink = false;
 };
 
+// One cell of a libvterm screen (1-based row and column).
+Cell screen_cell(VTermScreen* vs, int r, int c);
+
 class PtySession {
 public:
     // Starts argv[0] in dir with the environment given added to this one.

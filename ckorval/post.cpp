@@ -1,0 +1,195 @@
+// The one posting procedure of the purchase information, the receipt and
+// the transmission report.
+#include "ckorval/post.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "doorkit/files.h"
+#include "doorkit/input.h"
+#include "doorkit/output.h"
+#include "mblib/mblib.h"
+#include "platform/clock.h"
+
+uint16_t tzone = 0;
+
+void msg_text::clear() {
+    len_ = 0;
+    buf_[0] = 0;
+}
+
+void msg_text::append(const char* s, size_t n) {
+    const size_t room = kCapacity - 1 - len_;
+    if (n > room) n = room;
+    std::memcpy(buf_ + len_, s, n);
+    len_ += n;
+    buf_[len_] = 0;
+}
+
+void msg_text::add(const char* fmt, ...) {
+    char line[kLineCapacity];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    if (n < 0) return;
+    append(line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
+}
+
+void msg_text::repeat(char ch, size_t n) {
+    for (size_t i = 0; i < n; ++i) append(&ch, 1);
+}
+
+void lower_az(char* text) {
+    for (char* p = text; *p; ++p)
+        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+}
+
+uint16_t name_key(const char* text) {
+    char lower[256];
+    std::snprintf(lower, sizeof lower, "%s", text);
+    lower_az(lower);
+    return crc16(lower);
+}
+
+namespace {
+
+constexpr int16_t kRetry = 10;
+constexpr uint16_t kWaitMs = 2000;
+
+// Writes the message data at pos of .SDT: the 16-bit text prefix 0, the text
+// without terminator, zero bytes to the end of the last block, flushed so
+// that the next node sees the grown file once the header lock is released.
+// 0; 1 seek failed; 2 prefix, 3 text, 4 padding not written; 5 flush failed.
+int write_text(uint32_t pos, const msg_text& text, uint32_t datlen) {
+    static const char zeros[256] = {};
+    std::clearerr(sdt_fp);
+    if (fseeko(sdt_fp, static_cast<off_t>(pos), SEEK_SET) != 0) return 1;
+    if (std::fwrite(zeros, 1, 2, sdt_fp) != 2) return 2;
+    if (text.size() && std::fwrite(text.data(), 1, text.size(), sdt_fp) != text.size()) return 3;
+    const size_t pad = 256 * mb_datblocks(datlen) - datlen;
+    if (pad && std::fwrite(zeros, 1, pad, sdt_fp) != pad) return 4;
+    return std::fflush(sdt_fp) == 0 ? 0 : 5;
+}
+
+// Gives back the data blocks reserved for a message that was not added
+// (reuse mode only: direct mode tracks nothing). A release that fails
+// leaves the blocks taken: lost space, never a block used twice.
+void give_back(bool direct, uint32_t pos, uint32_t datlen) {
+    if (direct) return;
+    if (mb_open_da(kRetry) == 0) {
+        mb_freemsgdat(pos, datlen, 1);
+        mb_close_da();
+    }
+}
+
+// A failure while the header lock is held (status, data space, text): the
+// lock released, the base closed, the line shown, the pause.
+bool fail_locked(const char* what, int r) {
+    mb_unlockmbhdr();
+    mb_close();
+    rawprintf("%s returned %d\n", what, r);
+    mswait(kWaitMs);
+    return false;
+}
+
+// A failure while the header is built or added: the blocks given back, the
+// memory released, the base closed.
+bool fail_building(const char* what, int r, mb_message& msg, bool direct, uint32_t pos, uint32_t datlen) {
+    rawprintf("%s returned %d\n", what, r);
+    give_back(direct, pos, datlen);
+    mb_freemsgmem(msg);
+    mb_close();
+    mswait(kWaitMs);
+    return false;
+}
+
+bool has_wildcard(const char* s) { return std::strpbrk(s, "*?") != nullptr; }
+
+}  // namespace
+
+bool post_message(const msg_text& text, const post_fields& f) {
+    // 1. The base must exist: mb_open would create an empty one. A name with
+    // a wildcard would match some other file; it names no base.
+    char shd[sizeof mb_file + 8];
+    std::snprintf(shd, sizeof shd, "%s.SHD", mb_file);
+    if (has_wildcard(mb_file) || !fexist(shd)) {
+        rawprintf("%s doesn't exist\n", mb_file);
+        kit::pause();
+        return false;
+    }
+
+    // 2-5. Open, take the header lock, read the status.
+    std::fprintf(stderr, "Opening %s\n", mb_file);
+    if (int r = mb_open(kRetry)) {
+        rawprintf("mb_open returned %d\n", r);
+        mswait(kWaitMs);
+        return false;
+    }
+    if (int r = mb_lockmbhdr(kRetry)) {
+        rawprintf("mb_lockmbhdr returned %d\n", r);
+        mswait(kWaitMs);
+        mb_close();
+        return false;
+    }
+    base_status_rec status{};
+    if (int r = mb_getstatus(status)) return fail_locked("mb_getstatus", r);
+
+    // 6-8. Storage mode, data length and the data blocks.
+    const bool direct = (status.base_flags & mb::kDirectMode) != 0;
+    const int mode = direct ? mb::kModeDirect : mb::kModeReuse;
+    const uint32_t datlen = static_cast<uint32_t>(text.size()) + 2;
+    uint32_t pos;
+    if (direct) {
+        pos = mb_hallocdat();
+        if (pos == mb_alloc_failed) return fail_locked("mb_hallocdat", -1);
+    } else {
+        if (int r = mb_open_da(kRetry)) return fail_locked("mb_open_da", r);
+        pos = mb_allocdat(datlen, 1);
+        mb_close_da();
+        if (pos == mb_alloc_failed) return fail_locked("mb_allocdat", -1);
+    }
+
+    // 9-11. The text into its blocks, still under the header lock.
+    if (int r = write_text(pos, text, datlen)) {
+        give_back(direct, pos, datlen);
+        return fail_locked("write_text", r);
+    }
+    mb_unlockmbhdr();
+
+    // 12-17. The header, its fields and keys, added under the lock again.
+    mb_message msg{};
+    std::memcpy(msg.header.id, mb::kHeaderId, sizeof msg.header.id);
+    msg.header.version = mb::kVersion;
+    const uint32_t t = static_cast<uint32_t>(plat::wall_time());
+    msg.header.written = msg_stamp{t, tzone};
+    msg.header.imported = msg_stamp{t, tzone};
+    msg.header.data_offset = pos;
+
+    struct field {
+        uint16_t type;
+        const char* text;
+        uint16_t key;
+        uint16_t* slot;
+    } const fields[] = {
+        {mb::kRecipient, f.to, f.to_key, &msg.index.to_key},
+        {mb::kSender, f.from, f.from_key, &msg.index.from_key},
+        {mb::kSubject, f.subject, f.subject_key, &msg.index.subject_key},
+    };
+    for (const field& h : fields) {
+        const size_t n = strnlen(h.text, 0xFFFF);
+        if (int r = mb_hfield(msg, h.type, static_cast<uint16_t>(n), h.text))
+            return fail_building("mb_hfield", r, msg, direct, pos, datlen);
+        *h.slot = h.key;
+    }
+    if (int r = mb_dfield(msg, 0, datlen)) return fail_building("mb_dfield", r, msg, direct, pos, datlen);
+    if (int r = mb_addmsghdr(msg, status, mode, kRetry))
+        return fail_building("mb_addmsghdr", r, msg, direct, pos, datlen);
+
+    // 18.
+    mb_freemsgmem(msg);
+    mb_close();
+    return true;
+}

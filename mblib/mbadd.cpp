@@ -1,0 +1,202 @@
+// Building a message in memory and adding it to the open base.
+#include "mblib/mbadd.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "mblib/mballoc.h"
+#include "mblib/mbio.h"
+#include "mblib/mbopen.h"
+#include "mblib/mbvars.h"
+
+namespace {
+
+// The header length without the 16-bit cut, to refuse headers that do not fit.
+uint32_t header_length32(const mb_message& msg) {
+    uint32_t len = msg_header_rec::kBytes + data_field_rec::kBytes * msg.header.data_field_count;
+    for (uint16_t i = 0; i < msg.header_field_count; ++i)
+        len += header_field_rec::kBytes + msg.header_fields[i].length;
+    return len;
+}
+
+template <class T>
+bool grow(T*& array, size_t count) {
+    void* p = std::realloc(array, sizeof(T) * count);
+    if (!p) return false;
+    array = static_cast<T*>(p);
+    return true;
+}
+
+template <class T>
+bool put_rec(const T& rec) {
+    uint8_t raw[T::kBytes];
+    mb::encode(rec, raw);
+    return std::fwrite(raw, 1, sizeof raw, shd_fp) == sizeof raw;
+}
+
+}  // namespace
+
+int mb_hfield(mb_message& msg, uint16_t type, uint16_t length, const void* data) {
+    const size_t n = msg.header_field_count;
+    if (n == 0xFFFF || !grow(msg.header_fields, n + 1)) return 1;
+    if (!grow(msg.header_field_data, n + 1)) return 2;
+    msg.header_field_data[n] = nullptr;  // so that a failure below leaves it releasable
+    msg.header_field_count = static_cast<uint16_t>(n + 1);
+    msg.header_fields[n] = header_field_rec{type, length};
+    if (length) {
+        auto* buf = static_cast<uint8_t*>(std::malloc(length));
+        if (!buf) return 4;
+        if (data)
+            std::memcpy(buf, data, length);
+        else
+            std::memset(buf, 0, length);
+        msg.header_field_data[n] = buf;
+    }
+    return 0;
+}
+
+int mb_dfield(mb_message& msg, uint16_t type, uint32_t length) {
+    const size_t n = msg.header.data_field_count;
+    if (n == 0xFFFF || !grow(msg.data_fields, n + 1)) return 1;
+    const uint32_t offset = mb_getmsgdatlen(msg);  // over the n earlier fields
+    msg.data_fields[n] = data_field_rec{type, offset, length};
+    msg.header.data_field_count = static_cast<uint16_t>(n + 1);
+    return 0;
+}
+
+uint16_t mb_getmsghdrlen(const mb_message& msg) { return static_cast<uint16_t>(header_length32(msg)); }
+
+uint32_t mb_getmsgdatlen(const mb_message& msg) {
+    uint32_t len = 0;
+    for (uint16_t i = 0; i < msg.header.data_field_count && msg.data_fields; ++i) len += msg.data_fields[i].length;
+    return len;
+}
+
+int mb_addmsghdr(mb_message& msg, base_status_rec& status, int mode, int16_t retry) {
+    if (mb_lockmbhdr(retry) != 0) return 1;
+    const bool direct = mode == mb::kModeDirect;
+    auto give_up = [&](int code) {
+        if (!direct) mb_close_ha();
+        mb_unlockmbhdr();
+        return code;
+    };
+    if (mb_getstatus(status) != 0 || status.header_start < mb::kHeaderStart) {
+        mb_unlockmbhdr();
+        return 2;
+    }
+    if (!direct) {
+        if (int r = mb_open_ha(retry)) {
+            mb_unlockmbhdr();
+            return r;
+        }
+    }
+    const uint32_t len = header_length32(msg);
+    if (len > 0xFFFF) return give_up(-1);
+    msg.header.length = static_cast<uint16_t>(len);
+
+    const uint32_t rel = direct ? mb_hallochdr(status.header_start)
+                         : mode == mb::kModeAppend ? mb_fallochdr(len)
+                                                   : mb_allochdr(len);
+    if (rel == mb_alloc_failed) return give_up(-1);
+    const uint64_t pos = static_cast<uint64_t>(status.header_start) + rel;
+    auto free_header = [&] {
+        if (!direct) mb_freemsghdr(rel, len);
+    };
+    if (pos > 0xFFFFFFFFull - 0xFFFF) {
+        free_header();
+        return give_up(-1);
+    }
+
+    const base_status_rec before = status;
+    status.last_number++;
+    msg.header.number = msg.index.number = status.last_number;
+    msg.index.header_pos = static_cast<uint32_t>(pos);
+    msg.index.time = msg.header.imported.time;
+    msg.index.attributes = msg.header.attributes;
+    msg.index_pos = status.message_count++;
+
+    // Undoes this addition: the old status on disk and in the caller's
+    // record, the header blocks free again, and an index record that only
+    // partly reached the file cut off.
+    const int64_t sid_len = mb::file_length(sid_fp);
+    auto undo = [&](int code) {
+        mb_putstatus(before);
+        status = before;
+        free_header();
+        const int64_t expected = static_cast<int64_t>(msg.index_pos) * index_rec::kBytes;
+        const int64_t now = mb::file_length(sid_fp);
+        if (sid_len == expected && now > expected) {
+            if (::ftruncate(fileno(sid_fp), expected) != 0) {
+                // Nothing more can be done; the status does not count the record.
+            }
+        }
+        return give_up(code);
+    };
+    if (mb_putstatus(status) != 0) return undo(3);
+    if (int r = mb_putmsg(msg)) return undo(r);
+    return give_up(0);
+}
+
+int mb_putmsg(const mb_message& msg) {
+    if (int r = mb_putmsghdr(msg)) return r;
+    return mb_putmsgidx(msg);
+}
+
+int mb_putmsghdr(const mb_message& msg) {
+    if (!shd_fp) return -1;
+    std::clearerr(shd_fp);
+    if (fseeko(shd_fp, msg.index.header_pos, SEEK_SET) != 0) return -1;
+    if (!put_rec(msg.header)) return -2;
+    for (uint16_t i = 0; i < msg.header.data_field_count; ++i)
+        if (!msg.data_fields || !put_rec(msg.data_fields[i])) return -3;
+    for (uint16_t i = 0; i < msg.header_field_count; ++i) {
+        const header_field_rec& f = msg.header_fields[i];
+        if (!put_rec(f)) return -4;
+        if (f.length && (!msg.header_field_data[i] ||
+                         std::fwrite(msg.header_field_data[i], 1, f.length, shd_fp) != f.length))
+            return -5;
+    }
+    // Zero padding to the end of the last block, in one piece.
+    static const uint8_t zeros[mb::kBlockSize] = {};
+    const uint32_t used = mb_getmsghdrlen(msg) % mb::kBlockSize;
+    if (used && std::fwrite(zeros, 1, mb::kBlockSize - used, shd_fp) != mb::kBlockSize - used) return -6;
+    return std::fflush(shd_fp) == 0 ? 0 : -6;
+}
+
+int mb_putmsgidx(const mb_message& msg) {
+    uint8_t raw[index_rec::kBytes];
+    mb::encode(msg.index, raw);
+    return mb::write_at(sid_fp, static_cast<uint64_t>(msg.index_pos) * index_rec::kBytes, raw, sizeof raw) ? 0 : 1;
+}
+
+void mb_freemsgmem(mb_message& msg) {
+    std::free(msg.data_fields);
+    if (msg.header_field_data)
+        for (uint16_t i = 0; i < msg.header_field_count; ++i) std::free(msg.header_field_data[i]);
+    std::free(msg.header_fields);
+    std::free(msg.header_field_data);
+    msg.data_fields = nullptr;
+    msg.header_fields = nullptr;
+    msg.header_field_data = nullptr;
+}
+
+void ucrc16(uint8_t ch, uint16_t& crc) {
+    for (int i = 0; i < 8; ++i) {
+        const bool carry = crc & 0x8000;
+        crc = static_cast<uint16_t>(crc << 1);
+        if (ch & 0x80) crc |= 1;
+        ch = static_cast<uint8_t>(ch << 1);
+        if (carry) crc ^= 0x1021;
+    }
+}
+
+uint16_t crc16(const char* text) {
+    uint16_t crc = 0;
+    ucrc16(0, crc);
+    for (const char* p = text; *p; ++p) ucrc16(static_cast<uint8_t>(*p), crc);
+    ucrc16(0, crc);
+    ucrc16(0, crc);
+    return crc;
+}

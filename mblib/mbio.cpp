@@ -1,0 +1,105 @@
+// Internal file helpers of the message base library.
+#include "mblib/mbio.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "mblib/mbvars.h"
+#include "platform/clock.h"
+#include "platform/dospath.h"
+
+namespace mb {
+
+std::string base_path(const char* ext) {
+    std::string name(mb_file, strnlen(mb_file, sizeof mb_file));
+    name += ext;
+    return plat::dos_path(name);
+}
+
+OpenResult open_stream(const char* ext, plat::Share share, size_t bufsize, FILE** out) {
+    *out = nullptr;
+    int fd = plat::share_open(base_path(ext), O_RDWR | O_CREAT, share, 0600);
+    if (fd < 0) return errno == EACCES ? OpenResult::Denied : OpenResult::Failed;
+    FILE* fp = ::fdopen(fd, "r+b");
+    if (!fp) {
+        ::close(fd);
+        return OpenResult::NoStream;
+    }
+    std::setvbuf(fp, nullptr, _IOFBF, bufsize);
+    *out = fp;
+    return OpenResult::Ok;
+}
+
+int open_exclusive(const char* ext, int16_t retry, FILE** out) {
+    OpenResult r = OpenResult::Failed;
+    retry_until(retry, [&] {
+        r = open_stream(ext, plat::Share::DenyAll, 2048, out);
+        return r != OpenResult::Denied;
+    });
+    switch (r) {
+        case OpenResult::Ok: return 0;
+        case OpenResult::Denied: return -2;
+        case OpenResult::NoStream: return -3;
+        default: return -1;
+    }
+}
+
+int64_t file_length(FILE* fp) {
+    if (!fp || std::fflush(fp) != 0) return -1;
+    struct stat st;
+    if (::fstat(fileno(fp), &st) != 0) return -1;
+    return st.st_size;
+}
+
+bool read_at(FILE* fp, uint64_t pos, void* buf, size_t n) {
+    if (!fp) return false;
+    std::clearerr(fp);
+    if (std::fflush(fp) != 0 || pos > INT64_MAX || fseeko(fp, static_cast<off_t>(pos), SEEK_SET) != 0) return false;
+    return std::fread(buf, 1, n, fp) == n;
+}
+
+bool pread_all(int fd, void* buf, size_t n, uint64_t pos) {
+    size_t got = 0;
+    while (got < n) {
+        if (pos + got > INT64_MAX) return false;
+        ssize_t r = ::pread(fd, static_cast<char*>(buf) + got, n - got, static_cast<off_t>(pos + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+bool pwrite_all(int fd, const void* buf, size_t n, uint64_t pos) {
+    size_t put = 0;
+    while (put < n) {
+        if (pos + put > INT64_MAX) return false;
+        ssize_t r = ::pwrite(fd, static_cast<const char*>(buf) + put, n - put, static_cast<off_t>(pos + put));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        put += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+bool read_fresh(FILE* fp, uint64_t pos, void* buf, size_t n) {
+    if (!fp) return false;
+    std::clearerr(fp);
+    return std::fflush(fp) == 0 && pread_all(fileno(fp), buf, n, pos);
+}
+
+bool write_at(FILE* fp, uint64_t pos, const void* buf, size_t n) {
+    if (!fp) return false;
+    std::clearerr(fp);
+    if (pos > INT64_MAX || fseeko(fp, static_cast<off_t>(pos), SEEK_SET) != 0) return false;
+    if (std::fwrite(buf, 1, n, fp) != n) return false;
+    return std::fflush(fp) == 0;
+}
+
+uint64_t now_ms() { return plat::mono_ms(); }
+void pause_between_attempts() { plat::sleep_ms(1); }
+
+}  // namespace mb

@@ -1,0 +1,75 @@
+// Internal file helpers of the message base library: opening a base file as
+// a stream under a share mode, positioned reads and writes that always reach
+// the file (never a stale stream buffer), and the retry loop of every wait.
+//
+// The streams are stdio streams so that a caller can write message text to
+// sdt_fp directly. A stdio read buffer may hold bytes that another process
+// has since rewritten, so every read here first flushes the stream (which
+// for glibc also discards unread buffered input) and then seeks.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/share.h"
+
+namespace mb {
+
+// mb_file + ext, resolved as a DOS-style name (case-insensitive lookup).
+std::string base_path(const char* ext);
+
+// Result of open_stream.
+enum class OpenResult { Ok, Denied, Failed, NoStream };
+
+// Opens mb_file + ext for reading and writing, creating it (owner read and
+// write) if missing, under the share mode, as a fully buffered binary
+// stream with a buffer of bufsize bytes.
+OpenResult open_stream(const char* ext, plat::Share share, size_t bufsize, FILE** out);
+
+// Like open_stream, but retries while another opener denies access: the
+// first attempt at once, then about every millisecond until retry seconds
+// have passed. 0 open; -1 failed for another reason; -2 still denied;
+// -3 no stream could be made of the handle.
+int open_exclusive(const char* ext, int16_t retry, FILE** out);
+
+// Runs attempt() until it returns true or retry seconds have passed since
+// the first attempt, sleeping about a millisecond between attempts (never
+// spinning). The first attempt is always made. True when one succeeded.
+template <class F>
+bool retry_until(int16_t retry, F attempt);
+
+// Current length of the stream's file (after flushing it); -1 on failure.
+int64_t file_length(FILE* fp);
+
+// Reads n bytes at byte pos; true when all were read.
+bool read_at(FILE* fp, uint64_t pos, void* buf, size_t n);
+
+// Reads n bytes at byte pos straight from the file, bypassing the stream
+// buffer (the stream is flushed first); true when all were read.
+bool read_fresh(FILE* fp, uint64_t pos, void* buf, size_t n);
+
+// pread / pwrite of all n bytes at pos on a plain descriptor, retrying
+// short transfers and interruptions; false on failure or end of file.
+bool pread_all(int fd, void* buf, size_t n, uint64_t pos);
+bool pwrite_all(int fd, const void* buf, size_t n, uint64_t pos);
+
+// Writes n bytes at byte pos and flushes; true when all reached the file.
+bool write_at(FILE* fp, uint64_t pos, const void* buf, size_t n);
+
+// Shared by retry_until: monotonic time and the pause between attempts.
+uint64_t now_ms();
+void pause_between_attempts();
+
+template <class F>
+bool retry_until(int16_t retry, F attempt) {
+    const uint64_t start = now_ms();
+    const uint64_t limit = retry > 0 ? static_cast<uint64_t>(retry) * 1000u : 0u;
+    for (;;) {
+        if (attempt()) return true;
+        if (now_ms() - start >= limit) return false;
+        pause_between_attempts();
+    }
+}
+
+}  // namespace mb

@@ -1,0 +1,115 @@
+// Opening a base, its locks, and its status record.
+#include "mblib/mbopen.h"
+
+#include <cstring>
+
+#include "mblib/mbio.h"
+#include "mblib/mbvars.h"
+
+using mb::OpenResult;
+
+namespace {
+
+// The three streams a base keeps open, in the order mb_open opens them.
+OpenResult open_shared(const char* ext, size_t bufsize, FILE** out) {
+    return mb::open_stream(ext, plat::Share::DenyNone, bufsize, out);
+}
+
+int lock_with_retry(uint64_t pos, uint32_t len, int16_t retry) {
+    if (!shd_fp || pos > INT64_MAX) return -1;
+    const int fd = fileno(shd_fp);
+    // OFD locks of one open file description never conflict with each
+    // other, so a lock this stream already holds is simply taken again.
+    bool ok = mb::retry_until(retry, [&] { return plat::lock_range(fd, static_cast<off_t>(pos), len); });
+    return ok ? 0 : -1;
+}
+
+int unlock(uint64_t pos, uint32_t len) {
+    if (!shd_fp || pos > INT64_MAX) return -1;
+    return plat::unlock_range(fileno(shd_fp), static_cast<off_t>(pos), len) ? 0 : -1;
+}
+
+}  // namespace
+
+int mb_open(int16_t retry) {
+    shd_fp = sdt_fp = sid_fp = nullptr;
+    // .SHD gets a 256-byte buffer of its own rather than the shared shd_buf,
+    // so that a base set aside with mb_stack never shares a buffer with the
+    // base opened after it.
+    if (open_shared(".SHD", sizeof shd_buf, &shd_fp) != OpenResult::Ok) return 2;
+
+    if (mb::file_length(shd_fp) >= static_cast<int64_t>(base_header_rec::kBytes)) {
+        if (mb_lockmbhdr(retry) != 0) {
+            mb_close();
+            return -1;
+        }
+        uint8_t raw[base_header_rec::kBytes] = {};
+        mb::read_fresh(shd_fp, 0, raw, sizeof raw);  // a short read leaves zeros
+        const base_header_rec hdr = mb::decode<base_header_rec>(raw);
+        if (std::memcmp(hdr.id, mb::kBaseId, 4) != 0) {
+            mb_close();
+            return -2;
+        }
+        if (hdr.version < mb::kMinVersion) {
+            mb_close();
+            return -3;
+        }
+        mb_unlockmbhdr();
+        std::rewind(shd_fp);
+    }
+
+    if (open_shared(".SDT", 2048, &sdt_fp) != OpenResult::Ok) {
+        mb_close();
+        return 1;
+    }
+    if (open_shared(".SID", 2048, &sid_fp) != OpenResult::Ok) {
+        mb_close();
+        return 3;
+    }
+    return 0;
+}
+
+void mb_close() {
+    if (shd_fp) {
+        mb_unlockmbhdr();  // fails harmlessly when not held
+        std::fclose(shd_fp);
+    }
+    if (sid_fp) std::fclose(sid_fp);
+    if (sdt_fp) std::fclose(sdt_fp);
+    shd_fp = sid_fp = sdt_fp = nullptr;
+}
+
+int mb_open_da(int16_t retry) { return mb::open_exclusive(".SDA", retry, &sda_fp); }
+int mb_open_ha(int16_t retry) { return mb::open_exclusive(".SHA", retry, &sha_fp); }
+
+void mb_close_da() {
+    if (sda_fp) std::fclose(sda_fp);
+    sda_fp = nullptr;
+}
+
+void mb_close_ha() {
+    if (sha_fp) std::fclose(sha_fp);
+    sha_fp = nullptr;
+}
+
+int mb_lockmbhdr(int16_t retry) { return lock_with_retry(mb::kHeaderLockStart, mb::kHeaderLockLen, retry); }
+int mb_unlockmbhdr() { return unlock(mb::kHeaderLockStart, mb::kHeaderLockLen); }
+
+int mb_getstatus(base_status_rec& status) {
+    uint8_t raw[base_status_rec::kBytes];
+    if (!mb::read_fresh(shd_fp, base_header_rec::kBytes, raw, sizeof raw)) return 1;
+    status = mb::decode<base_status_rec>(raw);
+    return 0;
+}
+
+int mb_putstatus(base_status_rec status) {
+    uint8_t raw[base_status_rec::kBytes];
+    mb::encode(status, raw);
+    return mb::write_at(shd_fp, base_header_rec::kBytes, raw, sizeof raw) ? 0 : 1;
+}
+
+int mb_lockmsghdr(const mb_message& msg, int16_t retry) {
+    return lock_with_retry(msg.index.header_pos, mb::kMsgLockLen, retry);
+}
+
+int mb_unlockmsghdr(const mb_message& msg) { return unlock(msg.index.header_pos, mb::kMsgLockLen); }

@@ -1,0 +1,354 @@
+// The check entry dialogue in process, with scripted keys: the record it
+// fills, the files it shows in order, and the check as a terminal shows it
+// (the captured bytes rendered by libvterm).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ckorval/checkentry.h"
+#include "ckorval/checkform.h"
+#include "ckorval/datelog.h"
+#include "tests/ckorval/check_expect.h"
+#include "tests/ckorval/check_fixture.h"
+
+namespace {
+
+using test::CheckCaller;
+using test::VScreen;
+using Files = std::vector<std::string>;
+
+using test::expect_blank_from;
+using test::expect_label;
+using test::expect_value;
+
+// Enter at every field that offers a value; the numbers typed.
+const std::string kPrefilled = "\r\r\r\r\r\r\r";  // names, second name, address, city, state, zip, phone
+const std::string kNumbers = "1234\r12345-678\r99887766\r\r";  // check no., routing, account, amount
+
+TEST(CheckEntry, CheckingFillsEveryFieldAtItsPlace) {
+    CheckCaller c('C');
+    const std::string keys = "Peter Parker\rMary Jane Watson\r\r\r\r\r\r" "1234\r12345-678\r0099887766\r125\rS";
+    ASSERT_EQ(c.run(keys, get_check_info), -1);
+    const trans_rec& r = cur();
+    EXPECT_STREQ(r.f_name1, "Peter");
+    EXPECT_STREQ(r.l_name1, "Parker");
+    EXPECT_STREQ(r.f_name2, "Mary");
+    EXPECT_STREQ(r.l_name2, "Jane Watson");
+    EXPECT_STREQ(r.comp_name, "");
+    EXPECT_STREQ(r.address, "12 Main Street");
+    EXPECT_STREQ(r.city, "Toronto");
+    EXPECT_STREQ(r.state, "ON");
+    EXPECT_STREQ(r.zipcode, "M5V 2T6");
+    EXPECT_STREQ(r.phone, "4165551234");
+    EXPECT_STREQ(r.ck_number, "1234");
+    EXPECT_STREQ(r.ck_aba, "12345-678");
+    EXPECT_STREQ(r.ck_acct, "99887766");
+    EXPECT_STREQ(r.ck_amnt, "125.00");
+    EXPECT_STREQ(r.auth_name, "Peter Parker");
+    char date[32];
+    unixtodstr(now, date);
+    EXPECT_STREQ(r.ck_date, date);
+    EXPECT_EQ(now, c.term.wall());
+
+    VScreen s(c.term.output);
+    expect_value(s, 2, 2, "Peter Parker");
+    expect_label(s, 2, 14, " or");
+    expect_label(s, 2, 27, "Phone:");
+    expect_value(s, 2, 33, "4165551234");
+    expect_value(s, 3, 2, "Mary Jane Watson");
+    expect_value(s, 3, 60, r.ck_date);
+    expect_label(s, 3, 70, "CK# ");
+    expect_value(s, 3, 74, "1234");
+    expect_value(s, 4, 2, "12 Main Street");
+    expect_value(s, 5, 2, "Toronto, ON  M5V 2T6");
+    expect_value(s, 6, 61, "125.00");
+    expect_value(s, 7, 16, "CKORVAL Sample Board Shop");
+    expect_value(s, 8, 3, "125 Dollars and 00/100s");
+    expect_value(s, 10, 4, "12345-678");
+    expect_value(s, 10, 18, "99887766");
+}
+
+TEST(CheckEntry, BusinessCheckingTakesCompanyAndSigner) {
+    CheckCaller c('B');
+    c.marker_files();
+    const std::string keys = "Acme Widgets\r\rxJane Doe\r\r\r\r\r\r" + kNumbers + "\r";
+    ASSERT_EQ(c.run(keys, get_check_info), -1);
+    const trans_rec& r = cur();
+    EXPECT_STREQ(r.comp_name, "Acme Widgets");
+    EXPECT_STREQ(r.f_name1, "Jane");
+    EXPECT_STREQ(r.l_name1, "Doe");
+    EXPECT_STREQ(r.auth_name, "Jane Doe");
+    EXPECT_STREQ(r.ck_amnt, "25.00");
+    // An empty signer is refused, an offered company is not tested.
+    const Files want = {"ktrinfo", "incomp", "inauth", "errauth", "inauth", "inaddres", "incity",
+                        "instatec", "ktrinfo", "ktrinfo", "inzipc", "inphone", "incknum", "inroute",
+                        "inacount", "inamnt", "inisokc", "ktrinfo"};
+    EXPECT_EQ(c.shown(), want);
+
+    VScreen s(c.term.output);
+    expect_value(s, 2, 2, "Acme Widgets");
+    expect_label(s, 2, 14, " by");
+    expect_label(s, 2, 19, "Phone:");
+    expect_value(s, 2, 25, "4165551234");
+    expect_value(s, 3, 2, "Jane Doe");
+    expect_value(s, 5, 2, "Toronto, ON  M5V 2T6");
+    expect_value(s, 8, 3, "25 Dollars and 00/100s");
+}
+
+TEST(CheckEntry, SavingsHasNoCheckNumber) {
+    CheckCaller c('S');
+    c.marker_files();
+    ASSERT_EQ(c.run(kPrefilled + "12345-678\r99887766\r\r\r", get_check_info), -1);
+    const trans_rec& r = cur();
+    EXPECT_STREQ(r.f_name1, "John");
+    EXPECT_STREQ(r.l_name1, "Caller");
+    EXPECT_STREQ(r.f_name2, "");
+    EXPECT_STREQ(r.ck_number, "");
+    EXPECT_STREQ(r.comp_name, "");
+    EXPECT_STREQ(r.ck_acct, "99887766");
+    const Files want = {"inname", "ktrinfo", "inname2", "inaddres", "incity", "instatec", "inzipc",
+                        "inphone", "inroute", "inacount", "inamnt", "inisok", "ktrinfo"};
+    EXPECT_EQ(c.shown(), want);
+    VScreen s(c.term.output);
+    expect_value(s, 2, 2, "John Caller");
+    EXPECT_EQ(s.text(2, 13, 3), "   ");  // no second name, no "or"
+    expect_label(s, 2, 26, "Phone:");
+    expect_value(s, 2, 32, "4165551234");
+    expect_blank_from(s, 3, 2, 59);
+    EXPECT_EQ(s.text(3, 70, 9), "         ");
+    expect_value(s, 5, 2, "Toronto, ON  M5V 2T6");
+}
+
+TEST(CheckEntry, CityChangeMovesStateAndPostalCode) {
+    for (char form : {'C', 'B', 'S'}) {
+        CheckCaller c(form);
+        const std::string first = form == 'B' ? "\rJane Doe\r\r\r\r\r\r" : kPrefilled;
+        const std::string numbers = form == 'S' ? "12345-678\r99887766\r\r" : kNumbers;
+        ASSERT_EQ(c.run(first + numbers + "3Mississauga\r" + "S", get_check_info), -1) << form;
+        EXPECT_STREQ(cur().city, "Mississauga");
+        VScreen s(c.term.output);
+        expect_value(s, 5, 2, "Mississauga, ON  M5V 2T6");
+        expect_blank_from(s, 5, 26, 59);
+        // And back to a shorter city: nothing of the longer line stays.
+        CheckCaller d(form);
+        ASSERT_EQ(d.run(first + numbers + "3Mississauga\r3Ajax\rS", get_check_info), -1) << form;
+        VScreen t(d.term.output);
+        expect_value(t, 5, 2, "Ajax, ON  M5V 2T6");
+        expect_blank_from(t, 5, 19, 59);
+    }
+}
+
+TEST(CheckEntry, NameChangeMovesTelephone) {
+    CheckCaller c('C');
+    ASSERT_EQ(c.run("Alexander Hamilton\rEliza Schuyler\r\r\r\r\r\r" + kNumbers + "1Al Ham\r\rS", get_check_info), -1);
+    VScreen s(c.term.output);
+    expect_value(s, 2, 2, "Al Ham");
+    expect_label(s, 2, 21, "Phone:");
+    expect_value(s, 2, 27, "4165551234");
+    expect_blank_from(s, 2, 37);
+    expect_blank_from(s, 3, 2, 59);  // the second line left empty: gone
+    EXPECT_STREQ(cur().f_name2, "");
+    EXPECT_STREQ(cur().auth_name, "Al Ham");
+}
+
+TEST(CheckEntry, ConfirmationNumbersAskOneSection) {
+    struct Case {
+        char form;
+        std::string answer;  // the choice and the keys for its section
+        Files after;         // files shown after the first confirmation
+    };
+    const Case cases[] = {
+        {'C', "2\r", {"ktrinfo", "inaddres", "inisokc", "ktrinfo"}},
+        {'C', "4\r", {"ktrinfo", "instatec", "inisokc", "ktrinfo"}},
+        {'C', "5\r", {"ktrinfo", "inzipc", "inisokc", "ktrinfo"}},
+        {'C', "6\r", {"ktrinfo", "inphone", "inisokc", "ktrinfo"}},
+        {'C', "7\r", {"ktrinfo", "inroute", "inisokc", "ktrinfo"}},
+        {'C', "8\r", {"ktrinfo", "inacount", "inisokc", "ktrinfo"}},
+        {'C', "9\r\r", {"ktrinfo", "incknum", "inamnt", "inisokc", "ktrinfo"}},
+        {'B', "9\r\r", {"ktrinfo", "incknum", "inamnt", "inisokc", "ktrinfo"}},
+        {'S', "9\r", {"ktrinfo", "inamnt", "inisok", "ktrinfo"}},
+        {'S', "1\r\r", {"ktrinfo", "inname", "ktrinfo", "inname2", "inisok", "ktrinfo"}},
+        {'C', "x0\r", {"ktrinfo"}},  // other keys are ignored; Enter saves
+        {'C', "s", {"ktrinfo"}},
+    };
+    for (const Case& k : cases) {
+        CheckCaller c(k.form);
+        c.marker_files();
+        const std::string first = k.form == 'B' ? "\rJane Doe\r\r\r\r\r\r" : kPrefilled;
+        const std::string numbers = k.form == 'S' ? "12345-678\r99887766\r\r" : kNumbers;
+        c.term.type(first + numbers);
+        const std::string last = k.after.size() > 1 ? "S" : "";
+        ASSERT_EQ(c.run(k.answer + last, get_check_info), -1) << k.form << k.answer;
+        Files shown = c.shown();
+        const std::string confirm = k.form == 'S' ? "inisok" : "inisokc";
+        auto first_confirm = std::find(shown.begin(), shown.end(), confirm);
+        ASSERT_NE(first_confirm, shown.end());
+        EXPECT_EQ(Files(first_confirm + 1, shown.end()), k.after) << k.form << k.answer;
+    }
+}
+
+TEST(CheckEntry, AbandonPaths) {
+    struct Case {
+        const char* what;
+        char form;
+        std::string keys;
+        const char* amount;
+        Files tail;  // the last files shown
+    };
+    const Case cases[] = {
+        {"A at the confirmation", 'C', kPrefilled + kNumbers + "a", "25.00", {"inamnt", "inisokc", "ktrinfo"}},
+        {"third refused routing number", 'C', kPrefilled + "1234\r00011-001\rx45678-123\rx12345678\r", "25.00",
+         {"incknum", "inroute", "errroute", "inroute", "errroute", "inroute"}},
+        {"Yes after an empty check number", 'B', "\rJane Doe\r\r\r\r\r\r\rY", "25.00", {"incknum", "errcknum"}},
+        {"Yes after an empty amount", 'S', kPrefilled + "12345-678\r99887766\r\rY", "", {"inamnt", "erramnt"}},
+        {"Yes after a zero amount", 'B', "\rJane Doe\r\r\r\r\r\r1234\r12345-678\r99887766\r0\rY", "25.00",
+         {"inamnt", "erramnt"}},
+    };
+    for (const Case& k : cases) {
+        CheckCaller c(k.form);
+        c.marker_files();
+        set_field(cur().ck_amnt, k.amount);
+        EXPECT_EQ(c.run(k.keys + "xx", get_check_info), 1) << k.what;  // the pauses before and on the abort screen
+        Files tail = k.tail;
+        tail.insert(tail.end(), {"aborted", "ktrinfo"});
+        const Files shown = c.shown();
+        ASSERT_GE(shown.size(), tail.size()) << k.what;
+        EXPECT_EQ(Files(shown.end() - static_cast<long>(tail.size()), shown.end()), tail) << k.what;
+        EXPECT_TRUE(std::filesystem::exists(c.board.door + "/ABORTED." + node_number_text)) << k.what;
+    }
+}
+
+TEST(CheckEntry, RoutingRefusals) {
+    CheckCaller c('C');
+    c.marker_files();
+    // Two refused numbers show the error file twice; a short one is asked
+    // again without it; a fresh visit from the confirmation counts anew.
+    const std::string keys = kPrefilled + "1234\r" + "00011-001\rx45678-123\rx12345-\r12345-678\r99887766\r\r" +
+                             "745678-123\rx45678-123\rx12345-678\rS";
+    ASSERT_EQ(c.run(keys, get_check_info), -1);
+    const Files shown = c.shown();
+    const Files want_tail = {"incknum", "inroute", "errroute", "inroute", "errroute", "inroute", "inroute",
+                             "inacount", "inamnt", "inisokc", "ktrinfo", "inroute", "errroute", "inroute",
+                             "errroute", "inroute", "inisokc", "ktrinfo"};
+    ASSERT_GE(shown.size(), want_tail.size());
+    EXPECT_EQ(Files(shown.end() - static_cast<long>(want_tail.size()), shown.end()), want_tail);
+    EXPECT_STREQ(cur().ck_aba, "12345-678");
+}
+
+TEST(CheckEntry, FourthAccountEntryStartsAgainFromCheckNumber) {
+    CheckCaller c('C');
+    c.marker_files();
+    // 123: too short; 12345678 begins with the check number; 56781234 ends
+    // with it; the fourth entry is valid and still leads to "newchk".
+    const std::string keys = kPrefilled + "1234\r12345-678\r" + "123\rx12345678\rx56781234\rx99887766\rx" +
+                             "\r\r\r" + "\rS";
+    ASSERT_EQ(c.run(keys, get_check_info), -1);
+    const Files want = {"incknum",  "inroute", "inacount", "erraccnt", "inacount", "erraccnt", "inacount",
+                        "erraccnt", "inacount", "newchk",  "incknum",  "inroute",  "inacount", "inamnt",
+                        "inisokc",  "ktrinfo"};
+    const Files shown = c.shown();
+    ASSERT_GE(shown.size(), want.size());
+    EXPECT_EQ(Files(shown.end() - static_cast<long>(want.size()), shown.end()), want);
+    EXPECT_STREQ(cur().ck_acct, "99887766");
+}
+
+TEST(CheckEntry, RefusedEntriesAskAgain) {
+    struct Case {
+        const char* what;
+        std::string keys;  // from the first section to the confirmation
+        Files errors;      // the error files shown, in order
+    };
+    const Case cases[] = {
+        {"a first name too long for its field", "Abcdefghijklmnopqrstu Smith\rxBob Smith\r\r\r\r\r\r\r" + kNumbers,
+         {"errname"}},
+        {"a short address", "\r\r12 A\rx\r\r\r\r\r" + kNumbers, {"erraddrs"}},
+        {"an empty city (both tests) and a short one", "\r\r\r \rxxTo\rx\r\r\r\r" + kNumbers,
+         {"errcity", "errcity", "errcity"}},
+        {"a short postal code", "\r\r\r\r\rM5V\rxM5V 2T6\r\r" + kNumbers, {"errzip"}},
+        {"a refused area code", "\r\r\r\r\r\r911-555-1234\rx\r" + kNumbers, {"errphone"}},
+        {"a short telephone and a bad area code", "\r\r\r\r\r\r555-1234\rxx\r" + kNumbers,
+         {"errphone", "errphone"}},
+        {"No after an empty check number", kPrefilled + "\rN4321\r12345-678\r99887766\r\r", {"errcknum"}},
+        {"an amount too large for the check", kPrefilled + "1234\r12345-678\r99887766\r12345\rN1234\r",
+         {"erramnt"}},
+    };
+    for (const Case& k : cases) {
+        CheckCaller c('C');
+        c.marker_files();
+        ASSERT_EQ(c.run(k.keys + "S", get_check_info), -1) << k.what << "\n" << ::testing::PrintToString(c.shown());
+        Files errors;
+        for (const std::string& f : c.shown())
+            if (f.rfind("err", 0) == 0) errors.push_back(f);
+        EXPECT_EQ(errors, k.errors) << k.what;
+    }
+}
+
+TEST(CheckEntry, RefusalsStoreWhatWasTyped) {
+    CheckCaller c('C');
+    ASSERT_EQ(c.run("\r\r\r\r\r\r\r" "4321\r12345-678\r99887766\r12345\rN1234\rS", get_check_info), -1);
+    EXPECT_STREQ(cur().ck_number, "4321");
+    EXPECT_STREQ(cur().ck_amnt, "1234.00");  // never cut
+    VScreen s(c.term.output);
+    expect_value(s, 6, 61, "1234.00");
+    expect_value(s, 8, 3, "1234 Dollars and 00/100s");
+}
+
+TEST(CheckEntry, UnitedStatesStateCodes) {
+    CheckCaller c('C');
+    c.marker_files();
+    set_field(is_canadian, "N");
+    // "ON" from the location is refused with the table; "NY" passes.
+    ASSERT_EQ(c.run("\r\r\r\r\rxNY\r\r\r" + kNumbers + "S", get_check_info), -1);
+    EXPECT_STREQ(cur().state, "NY");
+    Files shown = c.shown();
+    auto at = std::find(shown.begin(), shown.end(), "states");
+    ASSERT_NE(at, shown.end());
+    EXPECT_EQ(*(at + 1), "ktrinfo");
+    EXPECT_EQ(*(at + 2), "instatec");
+    VScreen s(c.term.output);
+    expect_value(s, 5, 2, "Toronto, NY  M5V 2T6");
+}
+
+TEST(CheckEntry, CtrlCAtConfirmationStartsTheFormAgain) {
+    CheckCaller c('C');
+    c.marker_files();
+    ASSERT_EQ(c.run(kPrefilled + kNumbers + "\x03" + "Bob Smith\r" + kPrefilled.substr(1) + "\r\r\r\rS",
+                    get_check_info),
+              -1);
+    const Files shown = c.shown();
+    const Files want_tail = {"inisokc", "ktrinfo", "ktrinfo", "inname",  "inname2", "inaddres", "incity",
+                             "instatec", "inzipc", "inphone", "incknum", "inroute", "inacount", "inamnt",
+                             "inisokc", "ktrinfo"};
+    ASSERT_GE(shown.size(), want_tail.size());
+    EXPECT_EQ(Files(shown.end() - static_cast<long>(want_tail.size()), shown.end()), want_tail);
+    EXPECT_STREQ(cur().f_name1, "Bob");
+}
+
+TEST(CheckEntry, CtrlCInAnEntryKeepsTheOfferedTextOnTheCheck) {
+    CheckCaller c('C');
+    ASSERT_EQ(c.run("\r\r" "12 Ma\x03" "\r\r\r\r" + kNumbers + "S", get_check_info), -1);
+    EXPECT_STREQ(cur().address, "12 Main Street");
+    VScreen s(c.term.output);
+    expect_value(s, 4, 2, "12 Main Street");
+    expect_blank_from(s, 4, 16);
+}
+
+TEST(CheckEntry, ConfirmationFlashesItsWarning) {
+    CheckCaller c('C');
+    ASSERT_EQ(c.run(kPrefilled + kNumbers + "S", get_check_info), -1);
+    const std::string& out = c.term.output;
+    size_t count = 0;
+    for (size_t p = out.find("(CHECK CAREFULLY PLEASE)"); p != std::string::npos;
+         p = out.find("(CHECK CAREFULLY PLEASE)", p + 1))
+        ++count;
+    EXPECT_EQ(count, 8u);
+}
+
+TEST(CheckEntry, UnknownAccountTypeGetsNoForm) {
+    CheckCaller c('X');
+    EXPECT_EQ(c.run("", get_check_info), -1);
+    EXPECT_STREQ(cur().f_name1, "");
+}
+
+}  // namespace

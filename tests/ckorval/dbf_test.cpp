@@ -1,0 +1,300 @@
+// The day's file byte for byte: the golden fixture, the raw and padded
+// columns, the date columns, loading (messages, settings, untrusted bytes).
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "ckorval/dbf.h"
+#include "dbf_fixture.h"
+#include "tests/support/fake_terminal.h"
+#include "tests/support/temp_board.h"
+
+using namespace dbftest;
+
+namespace {
+
+std::string read_hex_fixture(const std::string& name) {
+    std::ifstream f(std::string(CKORVAL_SOURCE_DIR) + "/tests/fixtures/" + name);
+    std::string line, bytes;
+    while (std::getline(f, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream ls(line.substr(line.find(':') + 1));
+        std::string hex;
+        while (ls >> hex) bytes.push_back(static_cast<char>(std::stoi(hex, nullptr, 16)));
+    }
+    return bytes;
+}
+
+size_t first_difference(const std::string& a, const std::string& b) {
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    return i;
+}
+
+class DbfTest : public ::testing::Test {
+protected:
+    test::TempBoard board;
+    test::FakeTerminal term;
+    std::string daily() const { return slurp(board.door + "/DAILY.DBF"); }
+
+    void write_days(int n) { ASSERT_TRUE(write_records(n)); }
+};
+
+TEST_F(DbfTest, FirstTransactionMatchesGoldenFile) {
+    set_known_settings();
+    start_session(1);
+    fill_transaction(cur());
+    ASSERT_TRUE(write_dbf());
+
+    const std::string expected = read_hex_fixture("daily_one.hex");
+    ASSERT_EQ(expected.size(), 1461u);
+    const std::string got = daily();
+    EXPECT_EQ(got.size(), 1461u);
+    EXPECT_TRUE(got == expected) << "first difference at offset " << first_difference(got, expected);
+    EXPECT_STREQ(cur().trans_id, "1");
+    EXPECT_EQ(numemp, 1);
+
+    struct stat st;
+    ASSERT_EQ(::stat((board.door + "/DAILY.DBF").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(DbfTest, RawColumnsCopyTheFieldBytesPaddedOnesBlanks) {
+    set_known_settings();
+    start_session(7);
+    fill_transaction(cur());
+    set_field(cur().ck_aba, "123456789");
+    set_field(cur().ck_aba, "12");  // the bytes behind the terminator stay
+    set_field(cur().state, "ONT");
+    set_field(cur().state, "ON");
+    ASSERT_TRUE(write_dbf());
+    const std::string f = daily();
+    ASSERT_EQ(f.size(), kHeader + 7 * kRecord + 1);
+    EXPECT_EQ(column(f, 7, TRANS_ID), std::string("7\0\0\0\0", 5));
+    EXPECT_EQ(column(f, 7, CK_SSNUM), std::string(9, '\0'));
+    EXPECT_EQ(column(f, 7, CK_ABA), std::string("12\0" "456789", 9));
+    EXPECT_EQ(column(f, 7, STATE), std::string("ON\0", 3));
+    EXPECT_EQ(column(f, 7, L_NAME1), "CALLER" + std::string(14, ' '));
+    EXPECT_EQ(column(f, 7, WA_CARD), std::string(16, ' '));
+    // Entries the file never held go out as empty records with the settings
+    // and the file date.
+    EXPECT_EQ(column(f, 3, TRANS_ID), std::string(5, '\0'));
+    EXPECT_EQ(column(f, 3, MER_ID), "12345");
+    EXPECT_EQ(column(f, 3, ENTRY_DATE), "94  1124");
+    EXPECT_EQ(static_cast<uint8_t>(f[4]), 7);
+    EXPECT_EQ(f.back(), '\x1a');
+}
+
+TEST_F(DbfTest, LoadedRecordsAreRewrittenWithTheNewDate) {
+    write_days(3);
+    const std::string before = daily();
+    reset_doorstate();
+    set_known_settings();
+    start_session(4);
+    read_dbf();
+    EXPECT_EQ(term.output, "");
+    // Loaded text keeps the column's blank padding; the new entry does not.
+    EXPECT_EQ(std::string(recbuff[1].l_name1), "LAST1" + std::string(15, ' '));
+    EXPECT_EQ(std::string(recbuff[3].trans_id, 5), std::string("3\0\0\0\0", 5));
+    fill_transaction(cur(), "NEW", "PERSON", "12/01/94");
+    EXPECT_STREQ(cur().l_name1, "PERSON");
+    ASSERT_TRUE(write_dbf());
+
+    const std::string after = daily();
+    ASSERT_EQ(after.size(), kHeader + 4 * kRecord + 1);
+    EXPECT_EQ(std::string(after.data() + 1, 3), std::string("\x5e\x0c\x01", 3));  // 94-12-01
+    EXPECT_EQ(static_cast<uint8_t>(after[4]), 4);
+    for (int i = 1; i <= 3; ++i) {
+        std::string was = record(before, i), now = record(after, i);
+        EXPECT_EQ(column(after, i, ENTRY_DATE), "94  1201");
+        EXPECT_EQ(column(after, i, CK_DATE), "94  1201");
+        was.replace(size_t(ENTRY_DATE.offset), 8, "94  1201");
+        was.replace(size_t(CK_DATE.offset), 8, "94  1201");
+        EXPECT_EQ(now, was) << "record " << i;
+    }
+    EXPECT_EQ(column(after, 4, L_NAME1), "PERSON" + std::string(14, ' '));
+    EXPECT_EQ(column(after, 4, TRANS_ID), std::string("4\0\0\0\0", 5));
+}
+
+TEST_F(DbfTest, ProductionAccountStoresEForTheNewTransactionOnly) {
+    write_days(2);
+    reset_doorstate();
+    set_known_settings();
+    start_session(3);
+    read_dbf();
+    is_prod = 0;
+    fill_transaction(cur(), "NEW", "PERSON");
+    ASSERT_TRUE(write_dbf());
+    const std::string f = daily();
+    EXPECT_EQ(column(f, 1, TYPE_ACCT), "C");
+    EXPECT_EQ(column(f, 2, TYPE_ACCT), "C");
+    EXPECT_EQ(column(f, 3, TYPE_ACCT), "E");
+    EXPECT_EQ(cur().type_acct[0], 'E');  // the log and the messages see it too
+}
+
+TEST_F(DbfTest, LoadingTakesSettingsFromTheLastRecordAndStateByCountry) {
+    set_known_settings();
+    start_session(1);
+    fill_transaction(cur());
+    set_field(cur().state, "QUE");
+    ASSERT_TRUE(write_dbf());
+    set_field(mer_id, "99999");
+    set_field(ck_verify, "F");
+    start_session(2);
+    fill_transaction(cur());
+    set_field(cur().state, "BCX");
+    ASSERT_TRUE(write_dbf());
+
+    for (const char* country : {"Y", "y", "N"}) {
+        reset_doorstate();
+        set_field(is_canadian, country);
+        start_session(3);
+        read_dbf();
+        EXPECT_STREQ(mer_id, "99999");
+        EXPECT_STREQ(sub_id, "S1   ");
+        EXPECT_STREQ(wa_id, "4321  ");
+        EXPECT_STREQ(ck_verify, "F");
+        EXPECT_STREQ(ck_guar, "F");
+        EXPECT_STREQ(recbuff[1].state, *country == 'N' ? "QU" : "QUE") << country;
+        EXPECT_STREQ(recbuff[2].state, *country == 'N' ? "BC" : "BCX") << country;
+        EXPECT_EQ(recbuff[1].seq_no[0], 0);  // never loaded
+    }
+}
+
+TEST_F(DbfTest, CarriedColumnsReachTheRewrittenFileUnchanged) {
+    write_days(1);
+    std::string f = daily();
+    f.replace(kHeader + size_t(WA_CARD.offset), 16, "1234567890123456");
+    f.replace(kHeader + size_t(ENTERED_BY.offset), 3, "ABC");
+    f.replace(kHeader + size_t(SYS1.offset), 4, "S1S1");
+    f.replace(kHeader + size_t(SYS2.offset), 4, "S2  ");
+    spit(board.door + "/DAILY.DBF", f);
+    reset_doorstate();
+    set_known_settings();
+    start_session(2);
+    read_dbf();
+    fill_transaction(cur());
+    ASSERT_TRUE(write_dbf());
+    const std::string g = daily();
+    EXPECT_EQ(record(g, 1).substr(size_t(WA_CARD.offset), 27), record(f, 1).substr(size_t(WA_CARD.offset), 27));
+    EXPECT_EQ(column(g, 2, WA_CARD) + column(g, 2, ENTERED_BY) + column(g, 2, SYS1) + column(g, 2, SYS2),
+              std::string(27, ' '));
+}
+
+// Every refused or unreadable file: the message, and what stays loaded.
+TEST_F(DbfTest, ReadMessagesForBadFiles) {
+    write_days(2);
+    const std::string good = daily();
+    auto with = [&](size_t at, std::string bytes) { return std::string(good).replace(at, bytes.size(), bytes); };
+    // Lengths in the header (records of 300 bytes) that match the file's
+    // size, while the second 435-byte record runs past its end.
+    std::string shortrec = with(8, std::string("\x01\x04\x2c\x01", 4)).substr(0, 1025 + 2 * 300 + 1);
+    struct Case {
+        const char* what;
+        std::string bytes;  // empty: no file
+        const char* message;
+        int loaded;
+    } cases[] = {
+        {"missing", "", "FILE NOT FOUND", 0},
+        {"one byte short", good.substr(0, good.size() - 1), "FILE CORRUPT - UNABLE TO READ", 0},
+        {"one byte long", good + "x", "FILE CORRUPT - UNABLE TO READ", 0},
+        {"version 4", with(0, "\x04"), "FILE CORRUPT - UNABLE TO READ", 0},
+        {"25 records", with(4, "\x19"), "FILE CORRUPT - UNABLE TO READ", 0},
+        {"negative count", with(4, "\xff\xff\xff\xff"), "FILE CORRUPT - UNABLE TO READ", 0},
+        {"short header", good.substr(0, 100), "UNABLE TO READ FROM FILE", 0},
+        {"second record short", shortrec, "UNABLE TO READ FROM FILE", 1},
+    };
+    for (const Case& c : cases) {
+        reset_doorstate();
+        term.clear();
+        ::unlink("DAILY.DBF");
+        if (!c.bytes.empty()) spit("DAILY.DBF", c.bytes);
+        start_session(3);
+        read_dbf();
+        EXPECT_EQ(term.output, c.message) << c.what;
+        EXPECT_EQ(recbuff[1].f_name1[0] != 0, c.loaded >= 1) << c.what;
+        EXPECT_EQ(recbuff[2].f_name1[0] != 0, c.loaded >= 2) << c.what;
+    }
+
+    reset_doorstate();
+    term.clear();
+    ::unlink("DAILY.DBF");
+    ASSERT_EQ(::mkdir("DAILY.DBF", 0700), 0);
+    read_dbf();
+    EXPECT_EQ(term.output, "UNABLE TO READ FROM FILE");
+}
+
+TEST_F(DbfTest, FileNameIsFoundInAnyCase) {
+    write_days(1);
+    ASSERT_EQ(::rename("DAILY.DBF", "daily.dbf"), 0);
+    reset_doorstate();
+    start_session(2);
+    read_dbf();
+    EXPECT_EQ(term.output, "");
+    EXPECT_EQ(std::string(recbuff[1].f_name1), "FIRST" + std::string(15, ' '));
+    fill_transaction(cur());
+    ASSERT_TRUE(write_dbf());
+    EXPECT_FALSE(exists("DAILY.DBF"));
+    EXPECT_EQ(slurp("daily.dbf").size(), kHeader + 2 * kRecord + 1);
+}
+
+// A session whose number is already taken in the file must not type over
+// the stored record: the entry is handed back empty. The transmission run
+// needs its last loaded entry as loaded.
+TEST_F(DbfTest, SessionEntryIsNotAStoredRecord) {
+    write_days(3);
+    reset_doorstate();
+    start_session(2);
+    read_dbf();
+    EXPECT_STREQ(cur().seq_no, "2");
+    EXPECT_EQ(cur().f_name1[0], 0);
+    EXPECT_EQ(cur().ck_ssnum[0], 0);
+    EXPECT_EQ(recbuff[3].f_name1[0], 'F');
+
+    reset_doorstate();
+    process = 1;
+    trans = 3;
+    read_dbf();
+    EXPECT_EQ(recbuff[3].f_name1[0], 'F');
+}
+
+// Whatever bytes the columns hold, every loaded field ends within its
+// capacity and a rewrite stays in bounds (the sanitizer build checks it).
+TEST_F(DbfTest, UntrustedColumnBytesStayInBounds) {
+    write_days(2);
+    const std::string good = daily();
+    std::mt19937 rng(7);
+    for (int round = 0; round < 100; ++round) {
+        std::string f = good;
+        for (size_t i = kHeader; i + 1 < f.size(); ++i) f[i] = static_cast<char>(rng() % 4 == 0 ? 0 : rng());
+        spit("DAILY.DBF", f);
+        reset_doorstate();
+        set_field(is_canadian, round % 2 ? "Y" : "N");
+        start_session(3);
+        read_dbf();
+        for (int e = 1; e <= 2; ++e) {
+            const trans_rec& r = recbuff[e];
+            EXPECT_LT(strnlen(r.comp_name, sizeof r.comp_name), sizeof r.comp_name);
+            EXPECT_LT(strnlen(r.state, sizeof r.state), sizeof r.state);
+            EXPECT_LT(strnlen(r.ck_dlnum, sizeof r.ck_dlnum), sizeof r.ck_dlnum);
+            EXPECT_LT(strnlen(r.sys2, sizeof r.sys2), sizeof r.sys2);
+        }
+        EXPECT_LT(strnlen(mer_id, sizeof mer_id), sizeof mer_id);
+        EXPECT_LT(strnlen(wa_id, sizeof wa_id), sizeof wa_id);
+        EXPECT_LT(strnlen(ck_guar, sizeof ck_guar), sizeof ck_guar);
+        fill_transaction(cur());
+        ASSERT_TRUE(write_dbf());
+        EXPECT_EQ(slurp("DAILY.DBF").size(), kHeader + 3 * kRecord + 1);
+    }
+}
+
+TEST_F(DbfTest, NoTransactionNumberNothingWritten) {
+    for (int n : {0, 25, -1}) {
+        trans = static_cast<int16_t>(n);
+        if (n == 0) start_session(0);
+        EXPECT_FALSE(write_dbf()) << n;
+        EXPECT_FALSE(exists("DAILY.DBF"));
+    }
+}
+
+}  // namespace
