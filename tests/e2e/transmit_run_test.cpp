@@ -1,6 +1,8 @@
 // The real door's transmission run (/M) on the sample board, with the
 // sample transmission program as SEND.EXE delivering into the outbox.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -36,9 +38,7 @@ std::vector<std::string> log_lines(const E2EBoard& board) {
     return lines;
 }
 
-// The next two need the program's readers of DAILY.DBF and sequence.num
-// (the run sends what they load); enable them once both are in.
-TEST(TransmitRun, DISABLED_SendsTheDayAndStartsAfresh) {
+TEST(TransmitRun, SendsTheDayAndStartsAfresh) {
     E2EBoard board;
     const std::string daily = lay_out_day(board);
     auto s = board.start({"/m"});
@@ -64,10 +64,28 @@ TEST(TransmitRun, DISABLED_SendsTheDayAndStartsAfresh) {
     EXPECT_EQ(lines[2].rfind("End Time-------------------[", 0), 0u);
 }
 
-TEST(TransmitRun, DISABLED_BusyNumberKeepsTheDay) {
+// True when another process holds the store lock (byte 0 of STORE.LCK).
+bool store_locked_elsewhere(const E2EBoard& board) {
+    int fd = ::open((board.door() + "/STORE.LCK").c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_len = 1;
+    bool locked = ::fcntl(fd, F_OFD_SETLK, &fl) != 0;
+    ::close(fd);
+    return locked;
+}
+
+TEST(TransmitRun, BusyNumberKeepsTheDay) {
     E2EBoard board;
     const std::string daily = lay_out_day(board);
     auto s = board.start({"/M"}, 1, {{"SENDQUV_STATUS", "5"}});
+    // While the archive is about to be sent, no caller can store.
+    ASSERT_TRUE(s->wait_text("COMMAND LINE", 20000)) << s->screen();
+    EXPECT_TRUE(store_locked_elsewhere(board));
+    ASSERT_TRUE(s->wait_text("could not be processed", 20000)) << s->screen();
+    EXPECT_FALSE(store_locked_elsewhere(board));
     EXPECT_EQ(s->wait_exit(30000), 0) << s->screen();
     EXPECT_GT(s->find_row("RETURNED STATUS=5"), 0) << s->screen();
     EXPECT_GT(s->find_row("Your Transactions could not be processed."), 0) << s->screen();
