@@ -108,4 +108,17 @@ TEST(TransmitRun, WithoutTheDaysFileNothingHappens) {
     EXPECT_TRUE(fs::is_empty(board.root + "/outbox"));
 }
 
+TEST(TransmitRun, WithoutTheStoreLockNothingIsSent) {
+    E2EBoard board;
+    const std::string daily = lay_out_day(board);
+    fs::create_directory(board.door() + "/STORE.LCK");  // cannot be opened as the lock file
+    auto s = board.start({"/M"});
+    EXPECT_EQ(s->wait_exit(30000), 0) << s->screen();
+    EXPECT_GT(s->find_row("The day's files cannot be locked - nothing sent"), 0) << s->screen();
+    EXPECT_EQ(board.read("door/DAILY.DBF"), daily);
+    EXPECT_EQ(board.read("door/SEQUENCE.NUM"), "5");
+    for (const char* none : {"door/QUVSEND.LOG", "door/QUV_SENT.ZIP", "door/C7412345.ZIP"})
+        EXPECT_FALSE(board.exists(none)) << none;
+}
+
 }  // namespace
