@@ -7,10 +7,11 @@
 #include <string>
 #include <unistd.h>
 
+#include "ckorval/checkform.h"
 #include "ckorval/config.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/record.h"
-#include "ckorval/sequence.h"
+#include "ckorval/store.h"
 #include "doorkit/doorvars.h"
 #include "doorkit/files.h"
 #include "doorkit/input.h"
@@ -18,11 +19,6 @@
 #include "platform/process.h"
 
 char allow_change[2];
-
-// The prompt area's clearing belongs to the check form; this stand-in is
-// used only until that module is linked in.
-[[gnu::weak]] void clear_bottom(int16_t flag);
-[[gnu::weak]] void clear_bottom(int16_t) {}
 
 namespace {
 
@@ -104,7 +100,10 @@ void aborted_user(int16_t flag) {
     clear_bottom(1);
     bputs("^An\r\n"_a);
     kit::pause();
-    if (flag == 1) store_sequence_again(trans);
+    if (flag == 1) {
+        std::snprintf(command, sizeof command, "echo %d > sequence.num", trans);
+        store_sequence_number(trans);
+    }
 
     char name[32];
     std::snprintf(name, sizeof name, "ABORTED.%s", node_number_text);

@@ -2,6 +2,7 @@
 // door's small text files.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 

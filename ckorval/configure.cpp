@@ -1,4 +1,209 @@
-// Placeholder until this step is built.
+// The sysop's configuration dialogue: one screen per group of settings,
+// each confirmed before the next, then KORVAL.CFG written whole.
 #include "ckorval/configure.h"
 
-void write_configure() {}
+#include <cstdio>
+#include <cstring>
+
+#include "ckorval/config.h"
+#include "ckorval/doorstate.h"
+#include "doorkit/editor.h"
+#include "doorkit/files.h"
+#include "doorkit/input.h"
+#include "doorkit/nodes.h"
+#include "doorkit/output.h"
+#include "platform/process.h"
+
+namespace {
+
+// The input modes of the dialogue's fields.
+constexpr uint16_t kEdit = MODE_EDIT | MODE_AUTODEL | MODE_BAR | MODE_YIELD;
+constexpr uint16_t kEditCaps = kEdit | MODE_UPPER;
+constexpr uint16_t kOneKeyCaps = MODE_EDIT | MODE_BAR | MODE_UPPER | MODE_YIELD;
+constexpr uint16_t kNumber = kEdit | MODE_DIGITS | MODE_NO_CRLF;
+
+// One input buffer for every prompt.
+char str[256];
+
+bool confirmed() { return yesno("\r\n\r\n^Ay^AhIs This Correct^Ag^Ah"_a); }
+
+// Puts the first n characters of a setting in the buffer.
+void offer(const char* value, size_t n) { std::snprintf(str, sizeof str, "%.*s", static_cast<int>(n), value); }
+
+// Stores the buffer in a setting, cut to its capacity.
+template <size_t N>
+void store(char (&setting)[N]) {
+    std::snprintf(setting, N, "%.*s", static_cast<int>(N - 1), str);
+}
+
+void merchant_screen() {
+    do {
+        offer(mer_id, 5);
+        bprintf("^Aw^AhThis Line contains the Merchant ID Assigned to you by Tresmont.\r\n"_a);
+        bprintf("^ArQUV will not process any transactions without this number.  And will assign\r\n"_a);
+        bprintf("This number when you fill out the necessary forms and send them to  QUV.\n\r");
+        bprintf("^AwPlease Enter your Merchant ID # Assigned by QUV:"_a);
+        getstr(str, 5, kEdit);
+        truncsp(str);
+        store(mer_id);
+        bprintf("\r\n^Aw^AhIf you have been authorized to use a production account(PAPERLESS)\r\n"_a);
+        bprintf("^AwPlease answer YES to the following question.  The average account will\r\n"_a);
+        bprintf("^AwNot use this type of transaction.\n\r"_a);
+        bprintf("^AwIf you qualify for this you will be informed by QUV."_a);
+        is_prod = noyes("^Ab^Ah\r\nIs this a production account^Ag"_a) ? 1 : 0;
+    } while (!confirmed());
+}
+
+void codes_screen() {
+    do {
+        cls();
+        bprintf("^Aw^AhThe following 2 lines contain 2 additional codes that may or may not be \r\n"_a);
+        bprintf("assigned by QUV.  \r\n^Ar^AhIF THESE NUMBERS WERE NOT ASSIGNED DO NOT ENTER ANYTHING HERE!\r\n"_a);
+        bprintf("^ArIf you were not assigned one of these numbers leave both entries blank.\r\n"_a);
+        bprintf("^AwEnter your SUB ID Code Here\r\n"_a);
+        offer(sub_id, 5);
+        getstr(str, 5, kEdit);
+        truncsp(str);
+        store(sub_id);
+        bprintf("\r\n^Aw^AhEnter your WA ID here\r\n"_a);
+        offer(wa_id, 6);
+        getstr(str, 6, kEdit);
+        truncsp(str);
+        store(wa_id);
+        bputs("\r\n");
+    } while (!confirmed());
+}
+
+void pay_to_screen() {
+    do {
+        cls();
+        bprintf("\r\n^Aw^AhThis entry displays on the check as in the Pay to the order of: field."_a);
+        bprintf("\r\nYou can enter anything on this line you wish it is ^AyNOT ^Awa ^AyTRANSMITTED ^Awitem."_a);
+        bprintf("\r\nSuggested usage: ^AbThe name on your account.\r\n"_a);
+        offer(pay_to, 40);
+        bprintf("^AwEnter the name you would like to appear on checks as users fill them out:\r\n"_a);
+        getstr(str, 40, kEdit);
+        store(pay_to);
+        truncsp(pay_to);
+    } while (!confirmed());
+}
+
+// The four lines about the option's fee.
+void fee_notice() {
+    bprintf("\r\nEnter a 'N' if your do not wish to use this additional option.");
+    bprintf("\r\n^ArPlease be advised that if you wish to use this option an additional charge\r\n"_a);
+    bprintf("\r\nwill be assessed per transaction for this option.");
+    bprintf("\r\n^AwIf you have questions concerning the fee assessed please call "_a);
+    bprintf("%s\r\n", support_phone);
+}
+
+// Asks for Y or N, offering the option's current answer; Y sets "T", N
+// sets "F", anything else leaves the option as it was.
+void option_answer(char (&option)[2]) {
+    offer(option[0] == 'T' ? "Y" : option[0] == 'F' ? "N" : "", 1);
+    getstr(str, 1, kOneKeyCaps);
+    truncsp(str);
+    if (!std::strcmp(str, "Y")) std::snprintf(option, sizeof option, "T");
+    else if (!std::strcmp(str, "N")) std::snprintf(option, sizeof option, "F");
+}
+
+void options_screen() {
+    do {
+        cls();
+        bprintf("\r\n^Aw^AhEnter a 'Y' if you wish to use Check Guarantee for your transactions."_a);
+        fee_notice();
+        bprintf("^AwDo you want to use the Check Guarantee Option\r\n"_a);
+        option_answer(ck_guar);
+        cls();
+        bprintf("\r\n^Aw^AhEnter a 'Y' if you wish to use Check Verify for your transactions."_a);
+        fee_notice();
+        option_answer(ck_verify);
+    } while (!confirmed());
+}
+
+void maint_user_screen() {
+    cls();
+    std::snprintf(str, sizeof str, "%d", maint_user);
+    bprintf("^Aw^AhEnter the User That you wish to have orders forwarded to.\r\n"_a);
+    bprintf("\r\nMaintenance USER Number: #");
+    getstr(str, 4, kNumber);
+    maint_user = leading_number(str);
+    bprintf(" ^Ag^Ah %s\r\n"_a, username(static_cast<unsigned>(maint_user)));
+}
+
+void message_base_screen() {
+    cls();
+    offer(message_base, sizeof message_base - 1);
+    bprintf("^Aw^AhEnter the FULL Path of the message base you would like to\r\n"_a);
+    bprintf("^Aw^AhForward Purchase information to.  ie: C:\\BBS\\DATA\\MAIL\r\n^Ay^AhNO EXTENTIONS^Aw\r\n\r\n"_a);
+    getstr(str, 79, kEditCaps);
+    store(message_base);
+
+    bprintf("\r\n^Aw^AhThis Toggle tells the KORVAL Program how to store a forwarded message.\r\n"_a);
+    bprintf("^Aw^AhAnswer ^AgY ^Awif this is the E-mail Conference your system uses or answer ^ArN ^Awif it\r\n"_a);
+    bprintf("is a regular message base.\r\n");
+    bprintf("^Ar^AhThis toggle controls the way the message index is created and must be set\r\n"_a);
+    bprintf("correctly.  If it is not Users will not be able to read their forwarded mail.^An\r\n"_a);
+    std::snprintf(is_it_mail, sizeof is_it_mail, "%s", yesno("\r\n^Ay^AhIs this the E-mail message Base.^Ag^Ah"_a) ? "Y" : "N");
+}
+
+void time_zone_screen() {
+    offer(time_zone, sizeof time_zone - 1);
+    bprintf("\r\n^Aw^AhThe following should match what you have set up in\r\n"_a);
+    bprintf("^Aw^AhBBS CONFIG->MESSAGE OPTIONS->LOCAL TIME ZONE\r\n"_a);
+    bprintf("\r\n^Aw^AhEnter Your Time Zone: "_a);
+    getstr(str, 3, kEditCaps);
+    store(time_zone);
+    truncsp(time_zone);
+}
+
+// This build is for Canadian boards only: any other ends without saving.
+void canadian_screen() {
+    bprintf("\r\n^Aw^AhThis Toggle tells the KORVAL Program how to process checks.\r\n"_a);
+    bprintf("^Aw^AhAnswer ^AgY ^Awif you are a Canadian Sysop or answer ^ArN ^Awif you\r\n"_a);
+    bprintf("are a SYSOP located in the United States.\r\n");
+    bprintf("^Ar^AhThis toggle controls the way the fields are defined for user input.\r\n"_a);
+    if (yesno("\r\n^Ay^AhAre you a Canadian SYSOP.^Ag^Ah"_a)) {
+        std::snprintf(is_canadian, sizeof is_canadian, "Y");
+        return;
+    }
+    std::snprintf(is_canadian, sizeof is_canadian, "N");
+    bprintf("\r\n^Ah^AyYou are using the wrong program \"CKORVAL\" is for Canadian SYSOPS ONLY\r\n"_a);
+    bprintf("^Ah^AyYou should BE running KORVAL.EXE not CKORVAL.EXE"_a);
+    bprintf("\r\n^Aw^AhType 'KORVAL/C' to configure the USA version"_a);
+    plat::exit_program(0);
+}
+
+}  // namespace
+
+std::string configure_text() {
+    char buf[512];
+    std::snprintf(buf, sizeof buf,
+                  "%.5s\r\n%d\r\n%.5s\r\n%.6s\r\n%.40s\r\n%.1s\r\n%.1s\r\n%d\r\n%.81s\r\n%.81s\r\n%.81s\r\n%.81s\r\n",
+                  mer_id, is_prod, sub_id, wa_id, pay_to, ck_guar, ck_verify, maint_user, message_base, is_it_mail,
+                  time_zone, is_canadian);
+    return buf;
+}
+
+void save_configure() {
+    if (!rewrite_door_file("KORVAL.CFG", configure_text())) {
+        bputs("^Ah^Ar^AiError^An^Ar^Ah opening KORVAL.CFG For Write\r\n"_a);
+        kit::pause();
+        plat::exit_program(0);
+    }
+}
+
+void write_configure() {
+    cls();
+    bprintf("^Ay^Ah                 SysOp Configuration\r\n"_a);
+    bprintf("                 ~~~~~~~~~~~~~~~~~~~\r\n");
+    merchant_screen();
+    codes_screen();
+    pay_to_screen();
+    options_screen();
+    maint_user_screen();
+    message_base_screen();
+    time_zone_screen();
+    canadian_screen();
+    save_configure();
+}

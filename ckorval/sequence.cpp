@@ -11,11 +11,12 @@
 #include "ckorval/config.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/record.h"
+#include "ckorval/store.h"
 #include "doorkit/doorvars.h"
 #include "doorkit/files.h"
+#include "doorkit/nodemsg.h"
 #include "doorkit/output.h"
 #include "platform/process.h"
-#include "platform/sysio.h"
 
 namespace {
 
@@ -62,15 +63,7 @@ void read_sequence() {
     if (n > kMaxTrans) n = kMaxTrans + 1;
     trans = static_cast<int16_t>(n);
 
-    if (trans > kMaxTrans && !process) {
-        cls();
-        bprintf("\r\n^Ay^AhThe Database has reached its maximum record length and no more transactions can"_a);
-        bprintf("\r\n^Aybe taken until the database is processed.   The sysop is being informed so"_a);
-        bprintf("\r\n^Ayhe/she can process the database."_a);
-        bprintf("\r\n^AwPlease try again later.\r\n"_a);
-        inform_sysop();
-        aborted_user(0);
-    }
+    if (trans > kMaxTrans && !process) refuse_full_day();
     if (trans <= kMaxTrans) set_field(cur().seq_no, std::to_string(trans).c_str());
     if (process) --trans;
 }
@@ -81,11 +74,6 @@ void write_sequence() {
         bprintf("\n^Ah^ArError opening %s\n"_a, kSeqName);
         plat::exit_program(1);
     }
-}
-
-bool store_sequence_again(int n) {
-    std::snprintf(command, sizeof command, "echo %d > sequence.num", n);
-    return rewrite_door_file(kSeqName, std::to_string(n) + " \r\n");
 }
 
 std::string database_full_notice() {
@@ -102,17 +90,7 @@ std::string database_full_notice() {
 }
 
 void inform_sysop() {
-    // Until the kit's short-message routine is in: appended here directly.
-    std::string name = std::string(data_dir) + "MSGS\\0001.MSG";
-    int fd = nopen(name.c_str(), O_KIT_WRITE | O_KIT_CREAT | O_KIT_APPEND);
-    if (fd < 0) {
-        bprintf("^Ah^Ar^AiError^An^Ar^Ah opening %s\r\n"_a, name.c_str());
-        return;
-    }
+    if (!putsmsg(1, database_full_notice().c_str())) return;
     bputs("^AyMessage Sent to Sysop\r\n"_a);
-    const std::string text = database_full_notice();
-    bool ok = plat::write_all(fd, text.data(), text.size());
-    ::close(fd);
-    (void)ok;
     kit::pause();
 }

@@ -15,12 +15,9 @@ void read_sequence();
 // atomically. A failure ends the program with code 1.
 void write_sequence();
 
-// Stores n as the abort path leaves it: the number, a blank and CR LF.
-// False when the file could not be written (the old one is kept).
-bool store_sequence_again(int n);
-
-// Appends the database-full notice, naming the caller, to the sysop's
-// (user 1's) short-message file, and tells the caller.
+// Leaves the database-full notice, naming the caller, in the sysop's
+// (user 1's) short-message file, and tells the caller. Best effort: a
+// notice that cannot be written is reported and the refusal goes on.
 void inform_sysop();
 
 // The notice's text.

@@ -112,16 +112,12 @@ TEST(WriteSequence, StoresTheNextNumberAtomically) {
     EXPECT_EQ(s.board.read_file("SEQUENCE.NUM"), "4");
     EXPECT_FALSE(s.exists("sequence.num"));
 
-    EXPECT_TRUE(store_sequence_again(4));
-    EXPECT_EQ(s.board.read_file("SEQUENCE.NUM"), "4 \r\n");
-    EXPECT_STREQ(command, "echo 4 > sequence.num");
-
     // A failed rename (a full disk, a crash) keeps the old number and ends
     // with code 1.
     plat::sys().rename = [](const char*, const char*) { return -1; };
     EXPECT_EQ(test::run_to_exit([] { write_sequence(); }), 1);
     plat::reset_sys();
-    EXPECT_EQ(s.board.read_file("SEQUENCE.NUM"), "4 \r\n");
+    EXPECT_EQ(s.board.read_file("SEQUENCE.NUM"), "4");
     EXPECT_NE(s.term.output.find("Error opening sequence.num"), std::string::npos);
 }
 

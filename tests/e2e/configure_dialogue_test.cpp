@@ -1,0 +1,178 @@
+// The sysop's configuration dialogue (/C) run by the real door in a
+// pseudo-terminal, answered screen by screen.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "mblib/mbopen.h"
+#include "mblib/mbupkeep.h"
+#include "mblib/mbvars.h"
+#include "tests/support/e2e_board.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::E2EBoard;
+using test::PtySession;
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The rows of the screen holding text.
+std::vector<int> rows_with(const PtySession& s, const std::string& text) {
+    std::vector<int> rows;
+    for (int r = 1; r <= 24; ++r)
+        if (s.row(r).find(text) != std::string::npos) rows.push_back(r);
+    return rows;
+}
+
+// Waits for text, then types keys.
+void answer(PtySession& s, const std::string& text, const std::string& keys) {
+    ASSERT_TRUE(s.wait_text(text)) << "waiting for " << text << "\n" << s.screen();
+    s.settle(50);
+    s.type(keys);
+}
+
+// The dialogue's prompts in order, each answered with Enter (keep the
+// current value, or the default answer) unless a test says otherwise.
+struct Step {
+    const char* prompt;
+    std::string keys;
+};
+enum StepIndex { kMerchant, kProduction, kConfirm1, kSub, kWa, kConfirm2, kPayTo, kConfirm3, kGuarantee,
+                 kVerify, kConfirm4, kMaintUser, kBase, kEmail, kZone, kCanadian };
+std::vector<Step> every_screen() {
+    return {{"Assigned by QUV:", "\r"},          {"Is this a production account", "\r"},
+            {"Is This Correct", "\r"},           {"Enter your SUB ID Code Here", "\r"},
+            {"Enter your WA ID here", "\r"},     {"Is This Correct", "\r"},
+            {"appear on checks", "\r"},          {"Is This Correct", "\r"},
+            {"Check Guarantee Option", "\r"},    {"Check Verify for your", "\r"},
+            {"Is This Correct", "\r"},           {"Maintenance USER Number: #", "\r"},
+            {"NO EXTENTIONS", "\r"},             {"Is this the E-mail message Base.", "\r"},
+            {"Enter Your Time Zone:", "\r"},     {"Are you a Canadian SYSOP.", "\r"}};
+}
+void run_steps(PtySession& s, const std::vector<Step>& steps, size_t count = 99) {
+    for (size_t i = 0; i < steps.size() && i < count; ++i) answer(s, steps[i].prompt, steps[i].keys);
+}
+
+size_t count_files(const std::string& dir) {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) n += e.is_regular_file();
+    return n;
+}
+
+// Line 9 of a KORVAL.CFG.
+std::string base_line(const std::string& cfg) {
+    size_t p = 0;
+    for (int i = 0; i < 8; ++i) p = cfg.find("\r\n", p) + 2;
+    return cfg.substr(p, cfg.find("\r\n", p) - p);
+}
+
+TEST(ConfigureDialogue, EveryScreenAnsweredWritesTheFile) {
+    E2EBoard board;
+    // A sub-board whose files a Linux host spells in lower case.
+    fs::create_directories(board.root + "/data/subs");
+    const std::string base = board.root + "/data/subs/sales";
+    std::snprintf(mb_file, sizeof mb_file, "%s", base.c_str());
+    ASSERT_EQ(mb_open(10), 0);
+    ASSERT_EQ(mb_create(0, 0, 0, 0, 10), 0);
+    mb_close();
+    const size_t files = count_files(board.root + "/data/subs");
+
+    std::vector<Step> steps = every_screen();
+    steps[kMerchant].keys = "54321\r";
+    steps[kProduction].keys = "Y";
+    steps[kSub].keys = "S1\r";
+    steps[kWa].keys = "W2\r";
+    steps[kPayTo].keys = std::string(40, '\b') + "Maple Goods\r";
+    // The option's current answer stays until erased.
+    steps[kGuarantee].keys = "\bY\r";
+    steps[kVerify].keys = "\bN\r";
+    steps[kMaintUser].keys = "2\r";
+    steps[kBase].keys = base + "\r";
+    steps[kEmail].keys = "N";
+    steps[kZone].keys = "pst\r";
+    steps[kCanadian].keys = "Y";
+    auto s = board.start({"/c"});
+    run_steps(*s, steps);
+    answer(*s, "Configuration has been saved.", " ");
+    EXPECT_EQ(s->wait_exit(), 0);
+
+    const std::string cfg = board.read("door/KORVAL.CFG");
+    EXPECT_EQ(cfg, "54321\r\n0\r\nS1\r\nW2\r\nMaple Goods\r\nT\r\nF\r\n2\r\n" + upper(base) +
+                       "\r\nN\r\nPST\r\nY\r\n");
+    // The path in capitals still opens that base on a case-sensitive disk,
+    // and no other base is made beside it.
+    std::snprintf(mb_file, sizeof mb_file, "%s", base_line(cfg).c_str());
+    EXPECT_EQ(mb_open(10), 0);
+    mb_close();
+    EXPECT_EQ(count_files(board.root + "/data/subs"), files);
+}
+
+TEST(ConfigureDialogue, MaintenanceUserNameOnTheNumbersLine) {
+    E2EBoard board;
+    std::vector<Step> steps = every_screen();
+    steps[kMaintUser].keys = "3\r";
+    auto s = board.start({"/C"});
+    run_steps(*s, steps, kMaintUser + 1);
+    ASSERT_TRUE(s->wait_text("NO EXTENTIONS"));
+    // The screen was cleared for the next question at once; the name was
+    // shown on the number's line just before, as the raw bytes tell.
+    const std::string& raw = s->raw();
+    const size_t prompt = raw.rfind("Maintenance USER Number: #");
+    const size_t name = raw.find(" Mary Smith\r", prompt);
+    ASSERT_NE(name, std::string::npos);
+    EXPECT_GT(raw.find('\n', prompt), name) << "no line end before the name";
+}
+
+TEST(ConfigureDialogue, NotCanadianLeavesTheOldFile) {
+    E2EBoard board;
+    const std::string old = board.read("door/KORVAL.CFG");
+    ASSERT_FALSE(old.empty());
+    std::vector<Step> steps = every_screen();
+    steps[kMerchant].keys = "99999\r";
+    steps[kCanadian].keys = "N";
+    auto s = board.start({"/C"});
+    run_steps(*s, steps);
+    EXPECT_EQ(s->wait_exit(), 0);
+    EXPECT_EQ(board.read("door/KORVAL.CFG"), old);
+    EXPECT_GT(s->find_row("Type 'KORVAL/C' to configure the USA version"), 0) << s->screen();
+}
+
+TEST(ConfigureDialogue, NoAtIsThisCorrectRepeatsTheScreenBelow) {
+    E2EBoard board;
+    auto s = board.start({"/C"});
+    answer(*s, "Assigned by QUV:", "777\r");
+    answer(*s, "Is this a production account", "\r");
+    answer(*s, "Is This Correct", "N");
+    ASSERT_TRUE(s->wait_for([&] { return rows_with(*s, "Assigned by QUV:").size() == 2; })) << s->screen();
+    const std::vector<int> rows = rows_with(*s, "Assigned by QUV:");
+    EXPECT_LT(rows[0], rows[1]);
+    EXPECT_GT(s->find_row("Is This Correct (Y/n) ? No"), rows[0]);
+    EXPECT_LT(s->find_row("Is This Correct (Y/n) ? No"), rows[1]);
+    // The input starts from the value just entered.
+    s->settle();
+    EXPECT_NE(s->row(rows[1]).find("777"), std::string::npos) << s->screen();
+}
+
+TEST(ConfigureDialogue, MissingFileInACallersSessionLeadsIntoTheDialogue) {
+    E2EBoard board;
+    fs::remove(board.door() + "/KORVAL.CFG");
+    board.write("door/sequence.num", "3");
+    std::vector<Step> steps = every_screen();
+    steps[kMaintUser].keys = "1\r";
+    steps[kCanadian].keys = "N";
+    auto s = board.start();
+    answer(*s, "this File Will be Created NOW", " ");
+    run_steps(*s, steps);
+    EXPECT_EQ(s->wait_exit(), 0);
+    EXPECT_FALSE(board.exists("door/KORVAL.CFG"));
+    EXPECT_EQ(board.read("door/sequence.num"), "3") << "the session never began";
+}
+
+}  // namespace
