@@ -5,7 +5,6 @@
 #include <string>
 
 #include "tests/e2e/forward_e2e.h"
-#include "tests/e2e/session_script.h"
 #include "tests/support/e2e_board.h"
 
 namespace {
@@ -13,14 +12,32 @@ namespace {
 using test::E2EBoard;
 using test::PtySession;
 
+void answer(PtySession& s, const std::string& prompt, const std::string& keys) {
+    ASSERT_TRUE(s.wait_text(prompt)) << "waiting for " << prompt << "\n" << s.screen();
+    s.settle(60);
+    s.type(keys);
+}
+
 using fwde2e::Posted;
 using fwde2e::read_all;
 
 TEST(ForwardSession, SavingsSessionLeavesBothMessagesInTheMailBase) {
     E2EBoard board;
     auto s = board.start();
-    e2e::pay_by_savings(*s);
-    if (HasFatalFailure()) return;
+    answer(*s, "Do you authorize", "Y");
+    answer(*s, "Do you have a check", "Y");
+    answer(*s, "Which account type", "S");
+    for (const char* prompt : {"Type your first name", "If the account is in two names", "Type the street address",
+                               "Type the city printed", "Type the code, as ON", "Type the postal code",
+                               "Type it with the area code"})
+        answer(*s, prompt, "\r");
+    answer(*s, "symbols at the bottom left", "12345-678\r");
+    answer(*s, "The digits after the routing number", "99887766\r");
+    answer(*s, "Type a number to change it", "s");
+    answer(*s, "Which one (D, S or A)?", "S");
+    answer(*s, "Type its nine digits", "123456789\r");
+    answer(*s, "Thank you, your check has been accepted", "x");
+    ASSERT_TRUE(s->wait_text("All Done......", 20000)) << s->screen();
     EXPECT_EQ(s->wait_exit(20000), 0) << s->screen();
     EXPECT_GT(s->find_row("Forwarding your purchase information to The Sysop..."), 0) << s->screen();
     EXPECT_GT(s->find_row("Forwarding your receipt to your mailbox ..."), 0) << s->screen();

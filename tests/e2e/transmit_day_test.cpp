@@ -8,8 +8,8 @@
 
 #include "platform/process.h"
 #include "tests/e2e/forward_e2e.h"
-#include "tests/e2e/session_script.h"
 #include "tests/support/e2e_board.h"
+#include "tests/support/session_script.h"
 #include "tests/support/transmit_files.h"
 
 namespace {
@@ -21,8 +21,7 @@ constexpr size_t kRecord = 435;
 
 void session(const E2EBoard& board) {
     auto s = board.start();
-    e2e::pay_by_savings(*s);
-    EXPECT_EQ(s->wait_exit(20000), 0) << s->screen();
+    EXPECT_EQ(test::pay_by_checking(*s), 0) << s->screen();
 }
 
 char base36(int v) { return static_cast<char>(v < 10 ? '0' + v : 'A' + v - 10); }
