@@ -208,16 +208,24 @@ void run_session() {
     kit::pause();
     cls();
 
+    finish_session();
+}
+
+void finish_session() {
     // 12-16. Stored and counted at once, under the store lock: the number
     // the transaction finally gets is the one the log and the messages use,
     // and a later failure cannot let the next session overwrite it. A store
-    // that fails ends the session here; a failed sequence write ends it
-    // with code 1 after the log and the messages.
+    // that fails ends the session there; a failed sequence write is shown
+    // last, after the messages' screen, and ends the session with code 1.
     bool counted = store_transaction();
     write_log();
     error = 0;
     error = forward_to_sub();
     if (error == 0) bputs("^Aw^AhAll Done......\r\n"_a);
     bputs("^An"_a);
-    plat::exit_program(counted ? 0 : 1);
+    if (!counted) {
+        bprintf("\n^Ah^ArError opening %s\n"_a, "sequence.num");
+        plat::exit_program(1);
+    }
+    plat::exit_program(0);
 }

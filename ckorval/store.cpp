@@ -112,6 +112,5 @@ bool store_transaction() {
     std::snprintf(next, sizeof next, "%d", trans + 1);
     bool counted = put_sequence_file(next);
     lock.release();
-    if (!counted) bprintf("\n^Ah^ArError opening %s\n"_a, "sequence.num");
     return counted;
 }

@@ -12,8 +12,8 @@
 // the number it was stored under.
 //
 // True when stored and counted. False when stored but sequence.num could not
-// be written: the caller has seen the error line, and the transaction is
-// still safe, since the next store numbers from the file.
+// be written (nothing shown: the session's end reports it), and the
+// transaction is still safe, since the next store numbers from the file.
 //
 // Does not return when nothing was stored: the caller sees why (the day
 // filled up meanwhile: the database-full notice and the sysop is told;

@@ -200,7 +200,7 @@ TEST_F(StoreTest, FailedCounterWriteNeverLetsTheNextSessionOverwrite) {
     plat::sys().rename = failing_rename;
     EXPECT_FALSE(store_transaction());
     plat::reset_sys();
-    EXPECT_NE(term.output.find("Error opening sequence.num"), std::string::npos) << test::printable(term.output);
+    EXPECT_EQ(term.output, "") << "the session's end reports it, after the messages";
     EXPECT_EQ(slurp("DAILY.DBF").size(), 1461u);
     EXPECT_FALSE(exists("sequence.num"));
 
