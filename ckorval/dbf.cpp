@@ -243,9 +243,13 @@ DbfLoad load_from(int fd, int* count) {
 
 DbfLoad load_dbf(int* count) {
     *count = 0;
-    int fd = ::open(plat::dos_path(kDailyName).c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or a device in the file's place cannot
+    // stall the door before its session limits run; only a regular file is
+    // read.
+    int fd = ::open(plat::dos_path(kDailyName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT ? DbfLoad::NotFound : DbfLoad::ReadError;
-    DbfLoad result = load_from(fd, count);
+    struct stat st;
+    DbfLoad result = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? load_from(fd, count) : DbfLoad::ReadError;
     ::close(fd);
     return result;
 }

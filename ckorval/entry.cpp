@@ -17,6 +17,7 @@
 #include "ckorval/record.h"
 #include "ckorval/sequence.h"
 #include "ckorval/store.h"
+#include "ckorval/storelock.h"
 #include "ckorval/transmit.h"
 #include "ckorval/verify.h"
 #include "doorkit/doorvars.h"
@@ -107,6 +108,13 @@ void ckorval_main(int argc, char** argv) {
     }
 
     read_configure();
+    // The transmission run holds the store lock from this load to the
+    // deletion of the day's files, so no caller stores a transaction into a
+    // file that is being packed, sent and deleted.
+    if (process && !store_lock()) {
+        bputs("^Ar^Ah^AiError ^An^Ar^AhThe day's files cannot be locked - nothing sent\r\n"_a);
+        plat::exit_program(0);
+    }
     read_sequence();
     read_dbf();
     if (process) run_transmission();
@@ -125,6 +133,8 @@ void run_transmission() {
     } else {
         bprintf("\r\n^Ay^AhYour Transactions could not be processed.\r\n"_a);
     }
+    // The day's files are gone or kept: the wait and the report need no lock.
+    store_unlock();
     mswait(5000);
     forward_to_sysop();
     plat::exit_program(0);
@@ -199,16 +209,24 @@ void run_session() {
     kit::pause();
     cls();
 
+    finish_session();
+}
+
+void finish_session() {
     // 12-16. Stored and counted at once, under the store lock: the number
     // the transaction finally gets is the one the log and the messages use,
     // and a later failure cannot let the next session overwrite it. A store
-    // that fails ends the session here; a failed sequence write ends it
-    // with code 1 after the log and the messages.
+    // that fails ends the session there; a failed sequence write is shown
+    // last, after the messages' screen, and ends the session with code 1.
     bool counted = store_transaction();
     write_log();
     error = 0;
     error = forward_to_sub();
     if (error == 0) bputs("^Aw^AhAll Done......\r\n"_a);
     bputs("^An"_a);
-    plat::exit_program(counted ? 0 : 1);
+    if (!counted) {
+        bprintf("\n^Ah^ArError opening %s\n"_a, "sequence.num");
+        plat::exit_program(1);
+    }
+    plat::exit_program(0);
 }

@@ -8,5 +8,11 @@
 // The caller's session, from the welcome screen to exit code 0.
 [[noreturn]] void run_session();
 
+// The session's end, once the check is taken: stores and counts the
+// current transaction, logs it, forwards it, and ends the program with 0,
+// or with 1 when sequence.num could not be written (its error line shown
+// last, where the caller sees it).
+[[noreturn]] void finish_session();
+
 // The transmission run's follow-up (/M).
 [[noreturn]] void run_transmission();

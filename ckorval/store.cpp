@@ -63,10 +63,19 @@ void refuse_full_day() {
     aborted_user(0);
 }
 
+namespace {
+
+// Writes text to sequence.num atomically, readable by the owner only.
+bool put_sequence_file(const char* text) {
+    return plat::write_file_atomic(plat::dos_path("sequence.num"), text, std::strlen(text), 0600);
+}
+
+}  // namespace
+
 bool store_sequence_number(int n) {
     char text[16];
-    int len = std::snprintf(text, sizeof text, "%d \r\n", n);
-    return plat::write_file_atomic(plat::dos_path("sequence.num"), text, static_cast<size_t>(len), 0600);
+    std::snprintf(text, sizeof text, "%d \r\n", n);
+    return put_sequence_file(text);
 }
 
 bool store_transaction() {
@@ -98,8 +107,10 @@ bool store_transaction() {
         lock.release();
         refuse_store("writing DAILY.DBF");
     }
-    bool counted = store_sequence_number(trans + 1);
+    // A completed session leaves the bare number, without a line end.
+    char next[16];
+    std::snprintf(next, sizeof next, "%d", trans + 1);
+    bool counted = put_sequence_file(next);
     lock.release();
-    if (!counted) bprintf("\n^Ah^ArError opening %s\n"_a, "sequence.num");
     return counted;
 }

@@ -1,4 +1,219 @@
-// Placeholder until this step is built.
+// The transmission run (/M): the day's file DAILY.DBF is copied under a name
+// made of the date, the count and the merchant ID, packed into the day's
+// archive, added to the cumulative archive QUV_SENT.ZIP, and handed to the
+// service's transmission program. QUVSEND.LOG records the start, the count
+// and the end of every transmission.
+//
+// Nothing goes through a command interpreter: the copy, the archives, the
+// deletions and the log lines are made directly (command still receives the
+// command line each step stands for), and the transmission program is run
+// with an argument vector.
 #include "ckorval/transmit.h"
 
-int16_t send_to_quv() { return -1; }
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ckorval/archive.h"
+#include "ckorval/datelog.h"
+#include "ckorval/doorstate.h"
+#include "ckorval/record.h"
+#include "doorkit/atext.h"
+#include "doorkit/files.h"
+#include "doorkit/input.h"
+#include "doorkit/output.h"
+#include "platform/clock.h"
+#include "platform/dospath.h"
+#include "platform/process.h"
+#include "platform/sysio.h"
+
+namespace {
+
+constexpr const char* kCumulative = "QUV_SENT.ZIP";
+constexpr const char* kSendLog = "QUVSEND.LOG";
+constexpr const char* kSendProgram = "SEND.EXE";
+
+// The base-36 digit of 1 to 35.
+char base36(int v) { return static_cast<char>(v < 10 ? '0' + v : 'A' + v - 10); }
+
+// The digit for a two-character text that reads "01" to the two-digit form
+// of max; 0 when it reads nothing in that range.
+char two_digit_piece(const char* text, int max) {
+    for (int v = 1; v <= max; ++v) {
+        char want[12];
+        std::snprintf(want, sizeof want, "%02d", v);
+        if (text[0] == want[0] && text[1] == want[1]) return base36(v);
+    }
+    return 0;
+}
+
+// The digit for a text that is exactly "1" to "35"; 0 otherwise.
+char count_piece(const std::string& text) {
+    for (int v = 1; v <= 35; ++v) {
+        if (text == std::to_string(v)) return base36(v);
+    }
+    return 0;
+}
+
+template <size_t N>
+std::string field_text(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
+
+bool letters_and_digits(const std::string& s) {
+    for (char c : s) {
+        bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return s;
+}
+
+// A name in the door's directory as it is found there, a case variant
+// included; a file still to be made keeps the spelling given.
+std::string door_file(const std::string& name) { return plat::dos_path(name); }
+
+// Appends one line to QUVSEND.LOG as a DOS "echo text >> QUVSEND.LOG"
+// does: the text, a blank, CR LF. A failure is not looked at.
+[[gnu::format(printf, 1, 2)]] void log_line(const char* fmt, ...) {
+    char text[80];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    std::snprintf(command, sizeof command, "echo %s >> %s", text, kSendLog);
+    std::string line = std::string(text) + " \r\n";
+    int fd = nopen(kSendLog, O_KIT_WRITE | O_KIT_CREAT | O_KIT_APPEND);
+    if (fd < 0) return;
+    plat::write_all(fd, line.data(), line.size());
+    ::close(fd);
+}
+
+// Shows the program's error line and ends the run with code 0: nothing is
+// sent, logged or deleted, and no report is mailed.
+[[noreturn, gnu::format(printf, 1, 2)]] void stop_run(const char* fmt, ...) {
+    char text[200];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    bprintf("^Ar^Ah^AiError ^An^Ar^Ah%s"_a, text);
+    plat::exit_program(0);
+}
+
+// The program that transmits: the one CKORVAL_SEND names, else SEND.EXE
+// of the door's directory in whatever case it is spelled there. *shown is
+// the name the screen gives for it.
+std::string send_program(std::string* shown) {
+    if (const char* env = std::getenv("CKORVAL_SEND"); env && *env) {
+        *shown = env;
+        return env;
+    }
+    *shown = kSendProgram;
+    std::string path = door_file(kSendProgram);
+    return path.find('/') == std::string::npos ? "./" + path : path;
+}
+
+time_t mtime_of(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : plat::wall_time();
+}
+
+}  // namespace
+
+bool build_filespec() {
+    filespec[0] = 0;
+    std::string name;
+    if (trans >= 1 && trans <= kMaxTrans) {
+        const trans_rec& last = recbuff[trans];
+        // Loaded form of the date: YY, two blanks, MMDD.
+        if (strnlen(last.entry_date, sizeof last.entry_date) >= 8) {
+            if (char m = two_digit_piece(last.entry_date + 4, 12)) name += m;
+            if (char d = two_digit_piece(last.entry_date + 6, 31)) name += d;
+        }
+        if (char c = count_piece(field_text(last.trans_id))) name += c;
+    }
+    // The merchant ID as loaded keeps the column's blank padding.
+    std::string merchant = field_text(mer_id);
+    while (!merchant.empty() && merchant.back() == ' ') merchant.pop_back();
+    name += merchant;
+    std::snprintf(filespec, sizeof filespec, "%s", name.c_str());
+    return !merchant.empty() && letters_and_digits(merchant);
+}
+
+int16_t send_to_quv() {
+    bprintf("\r\n^Aw^AhTotal Transactions to process = ^Ay%d^Ag\r\n"_a, trans);
+    const bool merchant_ok = build_filespec();
+
+    std::snprintf(command, sizeof command, "daily.DBF");
+    if (!fexist(command)) stop_run("%s Does not exist!", command);
+    // The merchant ID comes from the file and becomes part of file names.
+    if (!merchant_ok) stop_run("The Merchant ID must be letters and digits - nothing sent\r\n");
+    const std::string daily = door_file("daily.DBF");
+    const std::string base = filespec;
+
+    bputs("^Ag"_a);
+    std::snprintf(command, sizeof command, "copy daily.dbf %s.dbf", filespec);
+    const std::string copy = door_file(base + ".dbf");
+    if (!copy_file_private(daily, copy)) stop_run("Unable to copy daily.DBF to %s.dbf\r\n", filespec);
+
+    std::snprintf(command, sizeof command, "PKZIP %s.zip %s.dbf", filespec, filespec);
+    bputs("^Ab"_a);
+    bprintf("\r\nProcessing %s.ZIP\r\n", filespec);
+    bputs("^Ag"_a);
+    // The day's archive is made under the very name the transmission
+    // program is given; a case variant of it is the same file on DOS.
+    const std::string archive = base + ".ZIP";
+    if (std::string found = door_file(archive); found != archive) ::unlink(found.c_str());
+    if (!zip_create_single(archive, upper(base) + ".DBF", copy, mtime_of(daily)))
+        stop_run("Unable to create %s.ZIP\r\n", filespec);
+
+    bputs("^Ab"_a);
+    bprintf("\r\nADDING %s.ZIP to QUV_SENT.ZIP\r\n", filespec);
+    std::snprintf(command, sizeof command, "PKZIP %s %s.ZIP", kCumulative, filespec);
+    bputs("^Ag"_a);
+    std::string stored_as;
+    if (!zip_add_keeping(door_file(kCumulative), upper(archive), archive, plat::wall_time(), &stored_as))
+        stop_run("Unable to add %s.ZIP to QUV_SENT.ZIP - nothing sent\r\n", filespec);
+    if (stored_as != upper(archive))
+        bprintf("%s is in QUV_SENT.ZIP already; this one is kept as %s\r\n", upper(archive).c_str(),
+                stored_as.c_str());
+
+    std::snprintf(command, sizeof command, "%s.ZIP", filespec);
+    if (!fexist(command)) stop_run("%s Does not exist!", command);
+
+    time_t now1 = plat::wall_time();
+    log_line("Start Time-----------------[%s]", timestr(&now1));
+
+    bputs("^Ag"_a);
+    std::string shown;
+    const std::string program = send_program(&shown);
+    bprintf("^AbSENDING %s"_a, archive.c_str());
+    bprintf("\r\n^Aw^AhCOMMAND LINE = ^Ag%s %s"_a, shown.c_str(), archive.c_str());
+    mswait(5000);
+    error = static_cast<int16_t>(plat::run_program({program, archive}));
+    bprintf("\r\n^AgRETURNED STATUS=^Aw%d\r\n"_a, error);
+    if (error != 0) return error;
+
+    for (const char* ext : {"DBF", "ZIP"}) {
+        std::snprintf(command, sizeof command, "DEL %s.%s", filespec, ext);
+        bprintf("^Ag%s\r\n"_a, command);
+        ::unlink(door_file(base + "." + ext).c_str());
+    }
+    log_line("Transactions Sent----------[%d]", trans);
+    now = plat::wall_time();
+    log_line("End Time-------------------[%s]", timestr(&now));
+    bputs("^Aw"_a);
+    return 0;
+}

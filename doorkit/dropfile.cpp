@@ -49,7 +49,8 @@ struct LineReader {
 // Copies the first n characters of the line (the newline kept if within).
 void take(char* dest, size_t cap, const char* line, size_t n) {
     if (n > cap - 1) n = cap - 1;
-    std::strncpy(dest, line, n);
+    n = strnlen(line, n);
+    std::memcpy(dest, line, n);
     dest[n] = 0;
 }
 

@@ -43,10 +43,21 @@ plat::Share share_for(uint16_t access) {
 
 bool has_wildcard(const char* p) { return std::strpbrk(p, "*?") != nullptr; }
 
+// A DOS pattern match: as in find-first, "NAME.*" (and so "*.*") also
+// matches a name without an extension.
+bool matches(const std::string& pattern, const char* name) {
+    if (plat::dos_match(pattern, name)) return true;
+    const size_t n = pattern.size();
+    return n >= 2 && pattern.compare(n - 2, 2, ".*") == 0 && !std::strchr(name, '.') &&
+           plat::dos_match(std::string_view(pattern).substr(0, n - 2), name);
+}
+
 // Finds the first regular, not hidden file matching a DOS name or pattern.
 bool find_first(const char* path, struct stat* st) {
     if (!has_wildcard(path)) {
         std::string p = plat::dos_path(path);
+        const size_t slash = p.rfind('/');
+        if (p[slash == std::string::npos ? 0 : slash + 1] == '.') return false;  // hidden
         return ::stat(p.c_str(), st) == 0 && S_ISREG(st->st_mode);
     }
     std::string pattern;
@@ -54,7 +65,7 @@ bool find_first(const char* path, struct stat* st) {
     std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
     if (!d) return false;
     while (dirent* e = ::readdir(d.get())) {
-        if (e->d_name[0] == '.' || !plat::dos_match(pattern, e->d_name)) continue;
+        if (e->d_name[0] == '.' || !matches(pattern, e->d_name)) continue;
         std::string full = dir + e->d_name;
         if (::stat(full.c_str(), st) == 0 && S_ISREG(st->st_mode)) return true;
     }

@@ -67,6 +67,34 @@ struct InNodemsg {
 
 uint32_t seconds_now() { return static_cast<uint32_t>(plat::mono_ms() / 1000u); }
 
+// A number typed digit by digit, as getkeys and getnum take it: a digit
+// that would pass max is ignored, so is a leading "0"; Backspace takes the
+// last digit back.
+struct NumberEntry {
+    uint32_t max;
+    uint32_t n = 0;
+    int digits = 0;
+
+    // Handles Backspace and digits; true when the key was one of them.
+    bool key(unsigned char ch) {
+        if (ch == 8 && digits) {
+            rputs("\b \b");
+            n /= 10;
+            --digits;
+            return true;
+        }
+        if (!std::isdigit(ch)) return false;
+        uint32_t d = ch - '0';
+        if (n * 10 + d > max || (d == 0 && digits == 0)) return true;
+        outchar(static_cast<char>(ch));
+        n = n * 10 + d;
+        ++digits;
+        return true;
+    }
+    // No further digit could fit.
+    bool full() const { return digits && n * 10 > max; }
+};
+
 }  // namespace
 
 char inkey(uint16_t mode) {
@@ -148,12 +176,11 @@ void checkline() {
 
 uint16_t getkeys(char* keys, uint16_t max) {
     for (char* k = keys; *k; ++k) *k = static_cast<char>(std::toupper(static_cast<unsigned char>(*k)));
-    uint32_t n = 0;
-    int digits = 0;
+    NumberEntry num{max};
     while (!aborted) {
         unsigned char ch = static_cast<unsigned char>(getkey(MODE_UPPER));
         if (max && ch > 127) continue;
-        if (ch && digits == 0 && std::strchr(keys, ch)) {
+        if (ch && num.digits == 0 && std::strchr(keys, ch)) {
             outchar(static_cast<char>(ch));
             attr(7);
             outchar('\n');
@@ -162,24 +189,14 @@ uint16_t getkeys(char* keys, uint16_t max) {
         if (ch == '\r' && max) {
             attr(7);
             outchar('\n');
-            return digits ? static_cast<uint16_t>(n | 0x8000) : 0;
+            return num.digits ? static_cast<uint16_t>(num.n | 0x8000) : 0;
         }
-        if (ch == 8 && digits) {
-            rputs("\b \b");
-            n /= 10;
-            --digits;
-            continue;
-        }
-        if (max && std::isdigit(ch)) {
-            uint32_t d = ch - '0';
-            if (n * 10 + d > max || (d == 0 && digits == 0)) continue;
-            outchar(static_cast<char>(ch));
-            n = n * 10 + d;
-            ++digits;
-            if (n * 10 > max) {
+        if (ch == 8 || max) {
+            if (!num.key(ch)) continue;
+            if (num.full()) {
                 attr(7);
                 outchar('\n');
-                return static_cast<uint16_t>(n | 0x8000);
+                return static_cast<uint16_t>(num.n | 0x8000);
             }
         }
     }
@@ -187,8 +204,7 @@ uint16_t getkeys(char* keys, uint16_t max) {
 }
 
 int getnum(uint16_t max) {
-    uint32_t n = 0;
-    int digits = 0;
+    NumberEntry num{max};
     for (;;) {
         unsigned char ch = static_cast<unsigned char>(getkey(MODE_UPPER));
         if (ch > 127) continue;
@@ -203,24 +219,11 @@ int getnum(uint16_t max) {
         }
         if (ch == '\r') {
             outchar('\n');
-            return static_cast<int>(n);
+            return static_cast<int>(num.n);
         }
-        if (ch == 8 && digits) {
-            rputs("\b \b");
-            n /= 10;
-            --digits;
-            continue;
-        }
-        if (std::isdigit(ch)) {
-            uint32_t d = ch - '0';
-            if (n * 10 + d > max || (d == 0 && digits == 0)) continue;
-            outchar(static_cast<char>(ch));
-            n = n * 10 + d;
-            ++digits;
-            if (n * 10 > max) {
-                outchar('\n');
-                return static_cast<int>(n);
-            }
+        if (num.key(ch) && num.full()) {
+            outchar('\n');
+            return static_cast<int>(num.n);
         }
     }
 }

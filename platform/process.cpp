@@ -41,14 +41,18 @@ int run_program(const std::vector<std::string>& argv) {
 
 bool write_file_atomic(const std::string& path, const void* data, size_t len, mode_t mode) {
     std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    // A leftover of the same name (a process of that number that died)
+    // must not lend the new file its rights: start from a fresh file.
+    ::unlink(tmp.c_str());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return false;
     bool ok = write_all(fd, data, len) && sys().fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok && sys().rename(tmp.c_str(), path.c_str()) == 0) {
         // Make the rename itself durable.
-        std::string dir = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
-        int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const size_t slash = path.find_last_of('/');
+        std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dfd >= 0) {
             ::fsync(dfd);
             ::close(dfd);

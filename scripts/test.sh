@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite twice: a normal build, then one
+# Builds and runs the whole test suite twice: an optimised build, then one
 # under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -7,10 +7,10 @@ scripts/deps.sh
 jobs=$(nproc)
 for variant in normal sanitize; do
   dir=build
-  flags=(-DCMAKE_BUILD_TYPE=Debug)
+  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
   if [ "$variant" = sanitize ]; then
     dir=build-sanitize
-    flags+=(-DCKORVAL_SANITIZE=ON -DCKORVAL_BENCH=OFF)
+    flags=(-DCMAKE_BUILD_TYPE=Debug -DCKORVAL_SANITIZE=ON -DCKORVAL_BENCH=OFF)
   fi
   echo "=== $variant build ($dir)"
   cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null

@@ -4,8 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCKORVAL_TESTS=OFF >/dev/null
-ninja -C build
+[ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C build ckorval board sendquv mbread
 build/bin/board init board
 utf8=()
 case "${LANG:-}${LC_ALL:-}" in *UTF-8*|*utf8*) utf8=(--utf8) ;; esac

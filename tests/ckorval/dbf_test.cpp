@@ -222,6 +222,14 @@ TEST_F(DbfTest, ReadMessagesForBadFiles) {
     ASSERT_EQ(::mkdir("DAILY.DBF", 0700), 0);
     read_dbf();
     EXPECT_EQ(term.output, "UNABLE TO READ FROM FILE");
+
+    // A FIFO in the file's place is refused at once, not waited on.
+    reset_doorstate();
+    term.clear();
+    ASSERT_EQ(::rmdir("DAILY.DBF"), 0);
+    ASSERT_EQ(::mkfifo("DAILY.DBF", 0600), 0);
+    read_dbf();
+    EXPECT_EQ(term.output, "UNABLE TO READ FROM FILE");
 }
 
 TEST_F(DbfTest, FileNameIsFoundInAnyCase) {

@@ -93,7 +93,7 @@ TEST(StoreProcessTest, EightNodesStoringAtOnceKeepEveryTransaction) {
     for (int p = 0; p < kNodes; ++p)
         for (int k = 0; k < kEach; ++k)
             EXPECT_EQ(unique.count({"P" + std::to_string(p), "T" + std::to_string(k)}), 1u) << p << "/" << k;
-    EXPECT_EQ(slurp("sequence.num"), "25 \r\n");
+    EXPECT_EQ(slurp("sequence.num"), "25");
 }
 
 // A writer storing one transaction after another is killed at a random

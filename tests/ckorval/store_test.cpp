@@ -37,7 +37,7 @@ TEST_F(StoreTest, FirstStoreOfTheDayCountsIt) {
     new_session(1);
     EXPECT_TRUE(store_transaction());
     EXPECT_EQ(slurp("DAILY.DBF").size(), 1461u);
-    EXPECT_EQ(slurp("sequence.num"), "2 \r\n");
+    EXPECT_EQ(slurp("sequence.num"), "2");
     EXPECT_EQ(trans, 1);
     EXPECT_STREQ(cur().trans_id, "1");
     EXPECT_FALSE(store_locked());
@@ -99,7 +99,7 @@ TEST_F(StoreTest, NumberIsTheNextFreeOneInTheFile) {
         }
         EXPECT_EQ(column(after, number, L_NAME1), "CALLER" + std::string(14, ' ')) << c.what;
         EXPECT_EQ(column(after, number, TRANS_ID).c_str(), std::to_string(number)) << c.what;
-        EXPECT_EQ(slurp("sequence.num"), std::to_string(number + 1) + " \r\n") << c.what;
+        EXPECT_EQ(slurp("sequence.num"), std::to_string(number + 1)) << c.what;
         // The log and the messages read these.
         EXPECT_EQ(trans, number) << c.what;
         EXPECT_EQ(cur().trans_id, std::to_string(number)) << c.what;
@@ -200,7 +200,7 @@ TEST_F(StoreTest, FailedCounterWriteNeverLetsTheNextSessionOverwrite) {
     plat::sys().rename = failing_rename;
     EXPECT_FALSE(store_transaction());
     plat::reset_sys();
-    EXPECT_NE(term.output.find("Error opening sequence.num"), std::string::npos) << test::printable(term.output);
+    EXPECT_EQ(term.output, "") << "the session's end reports it, after the messages";
     EXPECT_EQ(slurp("DAILY.DBF").size(), 1461u);
     EXPECT_FALSE(exists("sequence.num"));
 
@@ -210,7 +210,7 @@ TEST_F(StoreTest, FailedCounterWriteNeverLetsTheNextSessionOverwrite) {
     ASSERT_EQ(f.size(), kHeader + 2 * kRecord + 1);
     EXPECT_EQ(column(f, 1, L_NAME1), "STORED" + std::string(14, ' '));
     EXPECT_EQ(column(f, 2, L_NAME1), "ONE" + std::string(17, ' '));
-    EXPECT_EQ(slurp("sequence.num"), "3 \r\n");
+    EXPECT_EQ(slurp("sequence.num"), "3");
 }
 
 // Runs fn in a child process; the child ends with fn's exit code (0 when it

@@ -150,6 +150,7 @@ TEST(Fexist, PatternsFilesOnly) {
     board.write_file("AMOUNT.1", "12");
     board.write_file("empty.msg", "");
     board.write_file(".hidden", "h");
+    board.write_file("README", "abc");
     ::mkdir((board.door + "/SUBDIR.X").c_str(), 0700);
     struct Case {
         const char* path;
@@ -158,7 +159,7 @@ TEST(Fexist, PatternsFilesOnly) {
     } cases[] = {
         {"AMOUNT.1", true, 2},   {"amount.1", true, 2},   {"AMOUNT.*", true, 2},   {"AM?UNT.1", true, 2},
         {"EMPTY.MSG", true, 0},  {"*.MSG", true, 0},      {"NONE.*", false, -1},   {"NONE", false, -1},
-        {"SUBDIR.X", false, -1}, {"SUBDIR.*", false, -1}, {".hid*", false, -1},
+        {"SUBDIR.X", false, -1}, {"SUBDIR.*", false, -1}, {".hid*", false, -1}, {".hidden", false, -1},  {"README.*", true, 3},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(fexist(c.path), c.exists) << c.path;

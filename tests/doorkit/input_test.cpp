@@ -1,7 +1,11 @@
 // Keyboard input: the key ring, mode bits, the single-key prompts, the hot
 // keys and the session limits (inactivity, time left, carrier).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 
 #include <string>
 #include <vector>
@@ -316,6 +320,30 @@ TEST(Mswait, WaitsWholeTicksToTheNextBoundary) {
     term.time_ms = 55 * 1000 + 40;
     mswait(0);
     EXPECT_EQ(term.time_ms, 55u * 1001);
+}
+
+// A break (SIGINT) ends a wait early, on the real clock. In a child process,
+// since the signal handlers are process-wide.
+TEST(Mswait, BreakEndsTheWaitEarly) {
+    EXPECT_EXIT(
+        {
+            plat::terminal_init();
+            const unsigned breaks = plat::interrupt_count();
+            const pid_t me = getpid();
+            const pid_t sender = fork();
+            if (sender == 0) {
+                usleep(100'000);
+                kill(me, SIGINT);
+                _exit(0);
+            }
+            const auto t0 = std::chrono::steady_clock::now();
+            mswait(30000);
+            const auto waited = std::chrono::steady_clock::now() - t0;
+            waitpid(sender, nullptr, 0);
+            plat::terminal_restore();
+            _exit(waited < std::chrono::seconds(5) && plat::interrupt_count() == breaks + 1 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

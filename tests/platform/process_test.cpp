@@ -61,6 +61,17 @@ TEST_F(AtomicWrite, ReplacesTheFileWithOwnerOnlyRights) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(AtomicWrite, ALeftoverTemporaryFileLendsNoRights) {
+    const std::string tmp = path + ".tmp" + std::to_string(getpid());
+    std::ofstream(tmp) << "leftover";
+    ASSERT_EQ(chmod(tmp.c_str(), 0644), 0);
+    ASSERT_TRUE(plat::write_file_atomic(path, "new", 3));
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(slurp(path), "new");
+}
+
 TEST_F(AtomicWrite, AFailureAtAnyStepKeepsTheOldContent) {
     plat::sys().write = [](int, const void*, size_t) -> ssize_t {
         errno = ENOSPC;

@@ -30,6 +30,17 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
+    // Opens the file for reading and writing, sharing it, and locks a range
+    // of it: what a node does to change its record. -1 when either fails.
+    int open_locked(off_t offset, off_t len) const {
+        int fd = plat::share_open(path_, O_RDWR, Share::DenyNone);
+        if (fd >= 0 && !plat::lock_range(fd, offset, len)) {
+            ::close(fd);
+            fd = -1;
+        }
+        return fd;
+    }
+
     off_t size() const { return static_cast<off_t>(std::filesystem::file_size(path_)); }
 
     std::string dir_, path_;
@@ -127,14 +138,7 @@ TEST_F(ShareTest, ClosingAnotherDescriptorKeepsTheMode) {
 }
 
 TEST_F(ShareTest, RangeLocksBetweenProcesses) {
-    OtherProcess other([&] {
-        int fd = plat::share_open(path_, O_RDWR, Share::DenyNone);
-        if (fd >= 0 && !plat::lock_range(fd, 0, 15)) {
-            ::close(fd);
-            fd = -1;
-        }
-        return fd;
-    });
+    OtherProcess other([&] { return open_locked(0, 15); });
     ASSERT_TRUE(other.opened());
     const int fd = plat::share_open(path_, O_RDWR, Share::DenyNone);
     ASSERT_GE(fd, 0);
@@ -165,14 +169,7 @@ TEST_F(ShareTest, RangeLocksBetweenTwoOpensInOneProcess) {
 // A lock "to the end of the file" (length 0) must not reach the bytes that
 // stand for the share modes, or every later open would look refused.
 TEST_F(ShareTest, WholeFileLockLeavesOpensAlone) {
-    OtherProcess other([&] {
-        int fd = plat::share_open(path_, O_RDWR, Share::DenyNone);
-        if (fd >= 0 && !plat::lock_range(fd, 0, 0)) {
-            ::close(fd);
-            fd = -1;
-        }
-        return fd;
-    });
+    OtherProcess other([&] { return open_locked(0, 0); });
     ASSERT_TRUE(other.opened());
     const int fd = plat::share_open(path_, O_RDWR, Share::DenyNone);
     ASSERT_GE(fd, 0);

@@ -66,6 +66,36 @@ void PtySession::type(const std::string& keys) {
     }
 }
 
+namespace {
+
+// The callers' ANSI-BBS terminals (and xterm) take CSI s and CSI u as save
+// and restore cursor; libvterm takes CSI s as DECSLRM (margins, cursor
+// home) and ignores CSI u. They reach libvterm as DECSC / DECRC (ESC 7,
+// ESC 8) instead. A sequence split between two reads is held back in carry.
+std::string save_restore_for_vterm(std::string& carry, const char* buf, size_t n) {
+    std::string in = carry + std::string(buf, n);
+    carry.clear();
+    std::string out;
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '\x1b') {
+            const size_t left = in.size() - i;
+            if (left == 1 || (left == 2 && in[i + 1] == '[')) {
+                carry = in.substr(i);
+                break;
+            }
+            if (in[i + 1] == '[' && (in[i + 2] == 's' || in[i + 2] == 'u')) {
+                out += in[i + 2] == 's' ? "\x1b" "7" : "\x1b" "8";
+                i += 2;
+                continue;
+            }
+        }
+        out += in[i];
+    }
+    return out;
+}
+
+}  // namespace
+
 // Reads what the program wrote within timeout_ms; false when nothing came.
 bool PtySession::pump(int timeout_ms) {
     if (master_ < 0) return false;
@@ -77,7 +107,8 @@ bool PtySession::pump(int timeout_ms) {
         ssize_t n = read(master_, buf, sizeof buf);
         if (n <= 0) break;
         raw_.append(buf, static_cast<size_t>(n));
-        vterm_input_write(vt_, buf, static_cast<size_t>(n));
+        const std::string vt = save_restore_for_vterm(carry_, buf, static_cast<size_t>(n));
+        vterm_input_write(vt_, vt.data(), vt.size());
         got = true;
     }
     return got;

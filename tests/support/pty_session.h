@@ -68,6 +68,7 @@ private:
     int status_ = -1;
     bool exited_ = false;
     std::string raw_;
+    std::string carry_;  // an escape sequence split between two reads
     VTerm* vt_ = nullptr;
     VTermScreen* vs_ = nullptr;
 };

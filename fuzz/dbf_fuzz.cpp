@@ -1,0 +1,105 @@
+// libFuzzer target: DAILY.DBF made of arbitrary bytes. The input is written
+// as the day's file into a scratch directory and loaded the way every
+// session and transmission run loads it; whatever it held, no loaded field
+// may end outside its capacity. When records were loaded, the file is then
+// rewritten from them as the next session would, and a second load and
+// rewrite of that file must give the same bytes again: what the writer
+// makes, the reader takes back unchanged.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "ckorval/dbf.h"
+#include "ckorval/doorstate.h"
+#include "ckorval/record.h"
+
+namespace {
+
+std::string g_dir;
+
+// Removes the scratch directory when the fuzzer ends.
+struct Cleanup {
+    ~Cleanup() {
+        if (g_dir.empty()) return;
+        ::unlink((g_dir + "/DAILY.DBF").c_str());
+        ::rmdir(g_dir.c_str());
+    }
+} g_cleanup;
+
+void put_daily(const uint8_t* data, size_t size) {
+    FILE* f = std::fopen("DAILY.DBF", "wb");
+    if (!f) std::abort();
+    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
+    if (std::fclose(f) != 0) std::abort();
+}
+
+template <size_t N>
+void check_terminated(const char (&field)[N]) {
+    if (strnlen(field, N) >= N) std::abort();
+}
+
+void check_loaded(int count) {
+    if (count < 0 || count > kMaxTrans) std::abort();
+    for (int i = 1; i <= count; ++i) {
+        const trans_rec& r = recbuff[i];
+        check_terminated(r.trans_id);
+        check_terminated(r.entry_date);
+        check_terminated(r.comp_name);
+        check_terminated(r.state);
+        check_terminated(r.phone);
+        check_terminated(r.ck_date);
+        check_terminated(r.ck_amnt);
+        check_terminated(r.ck_ssnum);
+        check_terminated(r.wa_card);
+        check_terminated(r.sys2);
+    }
+    check_terminated(mer_id);
+    check_terminated(sub_id);
+    check_terminated(wa_id);
+    check_terminated(ck_verify);
+    check_terminated(ck_guar);
+}
+
+// Loads the file in the scratch directory with is_canadian as given and
+// rewrites it from the loaded records, the last one as the current entry
+// with a session's date. Empty when nothing was loaded.
+std::vector<uint8_t> load_and_rebuild(bool canadian) {
+    reset_doorstate();
+    set_field(is_canadian, canadian ? "Y" : "N");
+    is_prod = 1;
+    int count = 0;
+    load_dbf(&count);
+    check_loaded(count);
+    if (count == 0) return {};
+    trans = static_cast<int16_t>(count);
+    set_field(cur().seq_no, "1");
+    set_field(cur().entry_date, "11/24/94");
+    std::vector<uint8_t> file = build_dbf();
+    if (file.size() != kDbfHeaderLen + size_t(count) * kDbfRecordLen + 1) std::abort();
+    return file;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (g_dir.empty()) {
+        char tmpl[] = "/tmp/dbffuzz.XXXXXX";
+        if (!mkdtemp(tmpl) || ::chdir(tmpl) != 0) std::abort();
+        g_dir = tmpl;
+    }
+    // The update year's low bit picks the country, which decides how STATE
+    // loads.
+    const bool canadian = size > 1 && (data[1] & 1);
+    put_daily(data, size);
+    const std::vector<uint8_t> first = load_and_rebuild(canadian);
+    if (first.empty()) return 0;
+
+    put_daily(first.data(), first.size());
+    const std::vector<uint8_t> second = load_and_rebuild(canadian);
+    if (second != first) std::abort();
+    return 0;
+}

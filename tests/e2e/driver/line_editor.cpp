@@ -1,0 +1,24 @@
+// A bare door that only asks for lines, for end-to-end runs of the line
+// editor in a pseudo-terminal: line_editor LIMIT MODE takes lines with
+// getstr(LIMIT, MODE) one after another until the line "quit".
+#include <cstdlib>
+#include <cstring>
+
+#include "doorkit/doorvars.h"
+#include "doorkit/editor.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+
+int main(int argc, char** argv) {
+    const int limit = argc > 1 ? std::atoi(argv[1]) : 40;
+    const auto mode = static_cast<uint16_t>(argc > 2 ? std::strtoul(argv[2], nullptr, 0) : 0);
+    user_misc = 3;    // colour ANSI
+    user_level = 90;  // no time limit
+    plat::terminal_init();
+    char line[81];
+    for (;;) {
+        line[0] = 0;
+        getstr(line, limit, mode);
+        if (std::strcmp(line, "quit") == 0) plat::exit_program(0);
+    }
+}

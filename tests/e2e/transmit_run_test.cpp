@@ -1,0 +1,124 @@
+// The real door's transmission run (/M) on the sample board, with the
+// sample transmission program as SEND.EXE delivering into the outbox.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "tests/support/e2e_board.h"
+#include "tests/support/transmit_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::E2EBoard;
+
+// The day: four transactions entered on 12/07 for merchant 12345, the next
+// sequence number 5.
+std::string lay_out_day(const E2EBoard& board) {
+    std::string daily = test::daily_dbf_bytes(4, "12345");
+    board.write("door/DAILY.DBF", daily);
+    board.write("door/SEQUENCE.NUM", "5");
+    return daily;
+}
+
+std::vector<std::string> log_lines(const E2EBoard& board) {
+    std::vector<std::string> lines;
+    std::string log = board.read("door/QUVSEND.LOG");
+    for (size_t p = 0; p < log.size();) {
+        size_t e = log.find("\r\n", p);
+        if (e == std::string::npos) break;
+        lines.push_back(log.substr(p, e - p));
+        p = e + 2;
+    }
+    return lines;
+}
+
+TEST(TransmitRun, SendsTheDayAndStartsAfresh) {
+    E2EBoard board;
+    const std::string daily = lay_out_day(board);
+    auto s = board.start({"/m"});
+    EXPECT_EQ(s->wait_exit(30000), 0) << s->screen();
+    EXPECT_GT(s->find_row("RETURNED STATUS=0"), 0) << s->screen();
+    EXPECT_GT(s->find_row("Your Transactions have been processed and archived"), 0) << s->screen();
+
+    // Delivered, kept in the cumulative archive, and the day begun afresh.
+    const std::string sent = board.root + "/outbox/C7412345.ZIP";
+    ASSERT_TRUE(fs::exists(sent));
+    EXPECT_EQ(plat::run_program({"/usr/bin/unzip", "-tq", sent}), 0);
+    const std::string dir = board.root + "/x";
+    EXPECT_EQ(plat::run_program({"/usr/bin/unzip", "-qo", sent, "-d", dir}), 0);
+    EXPECT_EQ(board.read("x/C7412345.DBF"), daily);
+    EXPECT_EQ(test::zip_member_names(board.door() + "/QUV_SENT.ZIP"), std::vector<std::string>{"C7412345.ZIP"});
+    for (const char* gone : {"DAILY.DBF", "SEQUENCE.NUM", "C7412345.dbf", "C7412345.ZIP"})
+        EXPECT_FALSE(board.exists(std::string("door/") + gone)) << gone;
+
+    std::vector<std::string> lines = log_lines(board);
+    ASSERT_EQ(lines.size(), 3u) << board.read("door/QUVSEND.LOG");
+    EXPECT_EQ(lines[0].rfind("Start Time-----------------[", 0), 0u);
+    EXPECT_EQ(lines[1], "Transactions Sent----------[4] ");
+    EXPECT_EQ(lines[2].rfind("End Time-------------------[", 0), 0u);
+}
+
+// True when another process holds the store lock (byte 0 of STORE.LCK).
+bool store_locked_elsewhere(const E2EBoard& board) {
+    int fd = ::open((board.door() + "/STORE.LCK").c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_len = 1;
+    bool locked = ::fcntl(fd, F_OFD_SETLK, &fl) != 0;
+    ::close(fd);
+    return locked;
+}
+
+TEST(TransmitRun, BusyNumberKeepsTheDay) {
+    E2EBoard board;
+    const std::string daily = lay_out_day(board);
+    auto s = board.start({"/M"}, 1, {{"SENDQUV_STATUS", "5"}});
+    // While the archive is about to be sent, no caller can store.
+    ASSERT_TRUE(s->wait_text("COMMAND LINE", 20000)) << s->screen();
+    EXPECT_TRUE(store_locked_elsewhere(board));
+    ASSERT_TRUE(s->wait_text("could not be processed", 20000)) << s->screen();
+    EXPECT_FALSE(store_locked_elsewhere(board));
+    EXPECT_EQ(s->wait_exit(30000), 0) << s->screen();
+    EXPECT_GT(s->find_row("RETURNED STATUS=5"), 0) << s->screen();
+    EXPECT_GT(s->find_row("Your Transactions could not be processed."), 0) << s->screen();
+
+    EXPECT_EQ(board.read("door/DAILY.DBF"), daily);
+    EXPECT_EQ(board.read("door/SEQUENCE.NUM"), "5");
+    EXPECT_EQ(board.read("door/C7412345.dbf"), daily);
+    EXPECT_TRUE(board.exists("door/C7412345.ZIP"));
+    EXPECT_EQ(log_lines(board).size(), 1u) << board.read("door/QUVSEND.LOG");
+    EXPECT_FALSE(board.exists("outbox/C7412345.ZIP"));
+}
+
+TEST(TransmitRun, WithoutTheDaysFileNothingHappens) {
+    E2EBoard board;
+    auto s = board.start({"/M"});
+    EXPECT_EQ(s->wait_exit(30000), 0) << s->screen();
+    EXPECT_GT(s->find_row("daily.DBF Does not exist!"), 0) << s->screen();
+    EXPECT_EQ(s->find_row("RETURNED STATUS"), 0) << s->screen();
+    for (const char* none : {"door/QUVSEND.LOG", "door/QUV_SENT.ZIP"}) EXPECT_FALSE(board.exists(none)) << none;
+    EXPECT_TRUE(fs::is_empty(board.root + "/outbox"));
+}
+
+TEST(TransmitRun, WithoutTheStoreLockNothingIsSent) {
+    E2EBoard board;
+    const std::string daily = lay_out_day(board);
+    fs::create_directory(board.door() + "/STORE.LCK");  // cannot be opened as the lock file
+    auto s = board.start({"/M"});
+    EXPECT_EQ(s->wait_exit(30000), 0) << s->screen();
+    EXPECT_GT(s->find_row("The day's files cannot be locked - nothing sent"), 0) << s->screen();
+    EXPECT_EQ(board.read("door/DAILY.DBF"), daily);
+    EXPECT_EQ(board.read("door/SEQUENCE.NUM"), "5");
+    for (const char* none : {"door/QUVSEND.LOG", "door/QUV_SENT.ZIP", "door/C7412345.ZIP"})
+        EXPECT_FALSE(board.exists(none)) << none;
+}
+
+}  // namespace
