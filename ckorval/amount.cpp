@@ -74,7 +74,14 @@ void get_amount() {
         aborted_user(1);
     }
     if (!valid_amount(lines[1])) {
-        bprintf("\r\n^Ah^Ar^AiError^An^Ar^Ah invalid amount \"%.20s\" in %s\r\n"_a, lines[1], name);
+        // The line is shown as plain characters: codes or escapes in the
+        // file never reach the caller's terminal.
+        char shown[21];
+        size_t n = 0;
+        for (const char* p = lines[1]; *p && n < sizeof shown - 1; ++p)
+            shown[n++] = (*p >= 32 && *p < 127) ? *p : '?';
+        shown[n] = 0;
+        bprintf("\r\n^Ah^Ar^AiError^An^Ar^Ah invalid amount \"%s\" in %s\r\n"_a, shown, name);
         bputs("\r\n^AwThe amount must be above 0 and at most 9999.99, with at most two decimals."_a);
         aborted_user(1);
     }

@@ -7,6 +7,7 @@
 
 #include "ckorval/config.h"
 #include "ckorval/doorstate.h"
+#include "doorkit/doorvars.h"
 #include "doorkit/editor.h"
 #include "doorkit/files.h"
 #include "doorkit/input.h"
@@ -27,6 +28,13 @@ char str[256];
 
 bool confirmed() { return yesno("\r\n\r\n^Ay^AhIs This Correct^Ag^Ah"_a); }
 
+// Takes one answer into the buffer. A Ctrl-C keeps the value offered, as
+// Enter does, and is cleared so the dialogue's next texts are shown.
+void ask(int limit, uint16_t mode) {
+    getstr(str, limit, mode);
+    aborted = 0;
+}
+
 // Puts the first n characters of a setting in the buffer.
 void offer(const char* value, size_t n) { std::snprintf(str, sizeof str, "%.*s", static_cast<int>(n), value); }
 
@@ -43,7 +51,7 @@ void merchant_screen() {
         bprintf("^ArQUV will not process any transactions without this number.  And will assign\r\n"_a);
         bprintf("This number when you fill out the necessary forms and send them to  QUV.\n\r");
         bprintf("^AwPlease Enter your Merchant ID # Assigned by QUV:"_a);
-        getstr(str, 5, kEdit);
+        ask(5, kEdit);
         truncsp(str);
         store(mer_id);
         bprintf("\r\n^Aw^AhIf you have been authorized to use a production account(PAPERLESS)\r\n"_a);
@@ -62,12 +70,12 @@ void codes_screen() {
         bprintf("^ArIf you were not assigned one of these numbers leave both entries blank.\r\n"_a);
         bprintf("^AwEnter your SUB ID Code Here\r\n"_a);
         offer(sub_id, 5);
-        getstr(str, 5, kEdit);
+        ask(5, kEdit);
         truncsp(str);
         store(sub_id);
         bprintf("\r\n^Aw^AhEnter your WA ID here\r\n"_a);
         offer(wa_id, 6);
-        getstr(str, 6, kEdit);
+        ask(6, kEdit);
         truncsp(str);
         store(wa_id);
         bputs("\r\n");
@@ -82,7 +90,7 @@ void pay_to_screen() {
         bprintf("\r\nSuggested usage: ^AbThe name on your account.\r\n"_a);
         offer(pay_to, 40);
         bprintf("^AwEnter the name you would like to appear on checks as users fill them out:\r\n"_a);
-        getstr(str, 40, kEdit);
+        ask(40, kEdit);
         store(pay_to);
         truncsp(pay_to);
     } while (!confirmed());
@@ -101,7 +109,7 @@ void fee_notice() {
 // sets "F", anything else leaves the option as it was.
 void option_answer(char (&option)[2]) {
     offer(option[0] == 'T' ? "Y" : option[0] == 'F' ? "N" : "", 1);
-    getstr(str, 1, kOneKeyCaps);
+    ask(1, kOneKeyCaps);
     truncsp(str);
     if (!std::strcmp(str, "Y")) std::snprintf(option, sizeof option, "T");
     else if (!std::strcmp(str, "N")) std::snprintf(option, sizeof option, "F");
@@ -126,7 +134,7 @@ void maint_user_screen() {
     std::snprintf(str, sizeof str, "%d", maint_user);
     bprintf("^Aw^AhEnter the User That you wish to have orders forwarded to.\r\n"_a);
     bprintf("\r\nMaintenance USER Number: #");
-    getstr(str, 4, kNumber);
+    ask(4, kNumber);
     maint_user = leading_number(str);
     bprintf(" ^Ag^Ah %s\r\n"_a, username(static_cast<unsigned>(maint_user)));
 }
@@ -136,7 +144,7 @@ void message_base_screen() {
     offer(message_base, sizeof message_base - 1);
     bprintf("^Aw^AhEnter the FULL Path of the message base you would like to\r\n"_a);
     bprintf("^Aw^AhForward Purchase information to.  ie: C:\\BBS\\DATA\\MAIL\r\n^Ay^AhNO EXTENTIONS^Aw\r\n\r\n"_a);
-    getstr(str, 79, kEditCaps);
+    ask(79, kEditCaps);
     store(message_base);
 
     bprintf("\r\n^Aw^AhThis Toggle tells the KORVAL Program how to store a forwarded message.\r\n"_a);
@@ -152,7 +160,7 @@ void time_zone_screen() {
     bprintf("\r\n^Aw^AhThe following should match what you have set up in\r\n"_a);
     bprintf("^Aw^AhBBS CONFIG->MESSAGE OPTIONS->LOCAL TIME ZONE\r\n"_a);
     bprintf("\r\n^Aw^AhEnter Your Time Zone: "_a);
-    getstr(str, 3, kEditCaps);
+    ask(3, kEditCaps);
     store(time_zone);
     truncsp(time_zone);
 }

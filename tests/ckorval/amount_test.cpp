@@ -72,6 +72,15 @@ TEST(GetAmount, RefusedAmountsTakeTheAbortPath) {
     }
 }
 
+TEST(GetAmount, ARefusedAmountIsShownAsPlainCharacters) {
+    Session s;
+    s.board.write_file("AMOUNT.2", "Gold\r\n1\x1b[2J\x01l\r\nY\r\n");
+    s.term.type("    ");
+    EXPECT_EQ(test::run_to_exit([] { get_amount(); }), 1);
+    EXPECT_NE(s.term.output.find("invalid amount \"1?[2J?l\""), std::string::npos) << printable(s.term.output);
+    EXPECT_EQ(s.term.output.find("\x1b[2J\x01"), std::string::npos);
+}
+
 TEST(GetAmount, MissingOrUnreadableFileAborts) {
     {
         Session s;

@@ -154,6 +154,18 @@ TEST(WriteConfigure, EnterKeepsEveryCurrentValue) {
     EXPECT_EQ(st.st_mode & 0777, 0640u) << "a rewritten file keeps its permissions";
 }
 
+TEST(WriteConfigure, CtrlCInAFieldKeepsTheValueAndTheNextTexts) {
+    Dialogue d;
+    d.board.write_file("KORVAL.CFG", kFirstInstallFile);
+    read_configure();
+    // Ctrl-C in the merchant ID: the value stays, and the question after it
+    // is still shown before its answer is read.
+    d.term.type("\x03" "N" "\r" "\r\r\r" "\r\r" "\r\r\r" "\r" "\r" "\r" "\r" "\r");
+    EXPECT_EQ(test::run_to_exit([] { write_configure(); }), -1);
+    EXPECT_EQ(d.board.read_file("KORVAL.CFG"), kFirstInstallFile);
+    EXPECT_NE(d.term.output.find("Is this a production account"), std::string::npos);
+}
+
 TEST(WriteConfigure, NoAtTheConfirmationAsksTheScreenAgainBelow) {
     Dialogue d;
     d.term.type("111\r" "N" "N"  // first pass, then "not correct"
