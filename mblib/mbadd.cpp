@@ -82,7 +82,10 @@ int mb_addmsghdr(mb_message& msg, base_status_rec& status, int mode, int16_t ret
         mb_unlockmbhdr();
         return code;
     };
-    if (mb_getstatus(status) != 0 || status.header_start < mb::kHeaderStart) {
+    // A header area that starts inside the status record or beyond the end
+    // of .SHD can only come from a damaged status record.
+    if (mb_getstatus(status) != 0 || status.header_start < mb::kHeaderStart ||
+        mb::file_length(shd_fp) < static_cast<int64_t>(status.header_start)) {
         mb_unlockmbhdr();
         return 2;
     }

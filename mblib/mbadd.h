@@ -29,7 +29,7 @@ uint32_t mb_getmsgdatlen(const mb_message& msg);
 // header and index, all under the header lock, which is released again on
 // every return. mode: 0 reuse, 1 append, 2 direct. Results: 0; 1 header
 // lock not obtained; 2 status not read (or damaged: header area before
-// byte 32); -1, -2, -3 from mb_open_ha; -1 no header space (or a header
+// byte 32 or beyond the end of .SHD); -1, -2, -3 from mb_open_ha; -1 no header space (or a header
 // longer than 65535 bytes); 3 status not written; otherwise the result of
 // mb_putmsg. After any failure once space was taken, the status, the header
 // blocks and the index are put back as they were, as far as the files allow.

@@ -123,6 +123,11 @@ TEST_F(Adding, DamagedStatusIsRefused) {
     st.header_start = 8;  // headers would overwrite the status record
     ASSERT_EQ(mb_putstatus(st), 0);
     EXPECT_EQ(mb_addmsghdr(msg, status, mb::kModeDirect, 0), 2);
+    st.header_start = 0x40000000;  // header area beyond the end of the file
+    ASSERT_EQ(mb_putstatus(st), 0);
+    for (int mode : {mb::kModeReuse, mb::kModeDirect}) EXPECT_EQ(mb_addmsghdr(msg, status, mode, 0), 2) << mode;
+    EXPECT_EQ(base.bytes(".SHD").size(), 32u);
+    EXPECT_EQ(base.bytes(".SID"), "");
     ASSERT_EQ(ftruncate(fileno(shd_fp), 20), 0);  // status cut short
     EXPECT_EQ(mb_addmsghdr(msg, status, mb::kModeDirect, 0), 2);
     EXPECT_EQ(mb_lockmbhdr(0), 0);

@@ -1,6 +1,7 @@
 // Reading back: the index search, headers (sound and damaged), texts.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -234,6 +235,30 @@ TEST(Header, TextReadsBackAndIsBounded) {
     msg.data_fields[0].length = 0xFFFFFFF0u;  // as a damaged header might say
     text.clear();
     EXPECT_EQ(mb_getmsgtxt(msg, text), -1);
+    mb_freemsgmem(msg);
+    mb_close();
+}
+
+// Data fields that each claim the whole data file cannot add up to more
+// text than the file holds.
+TEST(Header, TextOfOverlappingFieldsIsBounded) {
+    mbtest::TempBase base;
+    base.create();
+    ASSERT_EQ(mbtest::post({}), "");
+    base.write(".SDT", std::string(60000, 'd'));
+    ASSERT_EQ(mb_open(10), 0);
+    mb_message msg{};
+    msg.header.number = 1;
+    ASSERT_EQ(mb_getmsgidx(msg), 0);
+    ASSERT_EQ(mb_getmsghdr(msg), 0);
+    mb_freemsgmem(msg);
+    msg.header.data_field_count = 4000;
+    msg.data_fields = static_cast<data_field_rec*>(std::calloc(4000, sizeof(data_field_rec)));
+    ASSERT_NE(msg.data_fields, nullptr);
+    for (int i = 0; i < 4000; ++i) msg.data_fields[i] = {0, 0, 60000};
+    std::string text;
+    EXPECT_EQ(mb_getmsgtxt(msg, text), -1);
+    EXPECT_LE(text.size(), 60000u);
     mb_freemsgmem(msg);
     mb_close();
 }
