@@ -83,9 +83,14 @@ int mb_addmsghdr(mb_message& msg, base_status_rec& status, int mode, int16_t ret
         return code;
     };
     // A header area that starts inside the status record or beyond the end
-    // of .SHD can only come from a damaged status record.
+    // of .SHD can only come from a damaged status record; so can a message
+    // count far beyond the index. A few index records short is a real state
+    // (an index write that failed and was never repaired) and is accepted.
+    constexpr int64_t kIndexGapAllowed = 256;
     if (mb_getstatus(status) != 0 || status.header_start < mb::kHeaderStart ||
-        mb::file_length(shd_fp) < static_cast<int64_t>(status.header_start)) {
+        mb::file_length(shd_fp) < static_cast<int64_t>(status.header_start) ||
+        static_cast<int64_t>(status.message_count) >
+            mb::file_length(sid_fp) / index_rec::kBytes + kIndexGapAllowed) {
         mb_unlockmbhdr();
         return 2;
     }

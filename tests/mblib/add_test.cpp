@@ -128,9 +128,25 @@ TEST_F(Adding, DamagedStatusIsRefused) {
     for (int mode : {mb::kModeReuse, mb::kModeDirect}) EXPECT_EQ(mb_addmsghdr(msg, status, mode, 0), 2) << mode;
     EXPECT_EQ(base.bytes(".SHD").size(), 32u);
     EXPECT_EQ(base.bytes(".SID"), "");
+    st.header_start = 32;
+    st.message_count = 0x40000000;  // index position far beyond .SID
+    ASSERT_EQ(mb_putstatus(st), 0);
+    EXPECT_EQ(mb_addmsghdr(msg, status, mb::kModeDirect, 0), 2);
+    EXPECT_EQ(base.bytes(".SID"), "");
     ASSERT_EQ(ftruncate(fileno(shd_fp), 20), 0);  // status cut short
     EXPECT_EQ(mb_addmsghdr(msg, status, mb::kModeDirect, 0), 2);
     EXPECT_EQ(mb_lockmbhdr(0), 0);
+}
+
+// A status a few index records ahead of .SID (index writes that failed) is
+// a real state: adding goes on at the counted position.
+TEST_F(Adding, StatusAFewRecordsAheadOfTheIndexIsAccepted) {
+    base_status_rec st{};
+    ASSERT_EQ(mb_getstatus(st), 0);
+    st.message_count = 2;
+    ASSERT_EQ(mb_putstatus(st), 0);
+    EXPECT_EQ(mb_addmsghdr(msg, status, mb::kModeDirect, 0), 0);
+    EXPECT_EQ(msg.index_pos, 2u);
 }
 
 // A failed index write leaves the base as it was: status, header blocks and index.
