@@ -90,7 +90,7 @@ int mb_addmsghdr(mb_message& msg, base_status_rec& status, int mode, int16_t ret
     if (mb_getstatus(status) != 0 || status.header_start < mb::kHeaderStart ||
         mb::file_length(shd_fp) < static_cast<int64_t>(status.header_start) ||
         static_cast<int64_t>(status.message_count) >
-            mb::file_length(sid_fp) / index_rec::kBytes + kIndexGapAllowed) {
+            mb::file_length(sid_fp) / static_cast<int64_t>(index_rec::kBytes) + kIndexGapAllowed) {
         mb_unlockmbhdr();
         return 2;
     }
