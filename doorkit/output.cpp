@@ -125,6 +125,9 @@ void reset_output_state() {
 }
 
 void outchar(char ch) {
+    // A form feed clears the caller's screen: the pause for the lines on it
+    // comes before the byte, or the caller would never read them.
+    if (ch == 12) pause_before_clear();
     emit(ch);
     switch (static_cast<unsigned char>(ch)) {
         case '\n':
@@ -133,7 +136,6 @@ void outchar(char ch) {
             tos = 0;
             break;
         case 12:
-            pause_before_clear();
             lncntr = 0;
             lbuflen = 0;
             tos = 1;

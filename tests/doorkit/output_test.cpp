@@ -149,6 +149,21 @@ TEST(Cls, PausesFirstOnlyAfterMoreThanOneLine) {
     EXPECT_EQ(term.take(), "\f");
 }
 
+TEST(Cls, FormFeedPausesBeforeItClears) {
+    FakeTerminal term;
+    user_misc = 0;
+    user_rows = 24;
+    user_level = 90;
+    term.type("x");
+    bputs("one\ntwo\n\fthree");
+    const std::string& out = term.output;
+    const size_t prompt = out.find("[Hit a key]");
+    ASSERT_NE(prompt, std::string::npos);
+    EXPECT_EQ(out.substr(0, prompt), "one\ntwo\n\n");
+    EXPECT_EQ(out.substr(out.size() - 6), "\fthree");
+    EXPECT_EQ(tos, 1);
+}
+
 TEST(LineCopy, KeepsTheLineAndItsAttribute) {
     FakeTerminal term;
     user_misc = 3;
