@@ -61,6 +61,7 @@ struct SgrFollower {
                 if (c == 27) state = escape;
                 return;
             case escape:
+                if (c == 27) return;  // a new escape in place of the first
                 state = c == '[' ? csi : text;
                 param = 0;
                 pending = curatr;

@@ -208,6 +208,7 @@ TEST(LineCopy, RawAttributeEscapesAreFollowed) {
         {3, 0x1F, "\x1b[0m", 0x07},
         {3, 0x0E, "\x1b[m", 0x07},
         {3, 0x07, "\x1b[5m\x1b[44m", 0x97},
+        {3, 0x0E, "\x1b\x1b[0m", 0x07},  // an echoed ESC before an escape
         {3, 0x0E, "\x1b[2J\x1b[H\x1b[K", 0x0E},  // not attribute sequences
         {3, 0x0E, "\x1b[7m\x1b[?1m", 0x0E},        // nothing attr() would send
         {0, 0x07, "\x1b[1;33m", 0x07},              // a plain terminal has no colours
