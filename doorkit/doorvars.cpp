@@ -4,6 +4,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "doorkit/output.h"
+
 char node_dir[128];
 char ctrl_dir[128];
 char data_dir[128];
@@ -129,4 +131,5 @@ void reset_doorvars() {
     if (nodefile >= 0) ::close(nodefile);
     nodefile = -1;
     name_len = 30;
+    reset_output_state();
 }

@@ -23,6 +23,8 @@ namespace {
 
 // One drop-file line: at most 80 characters, the newline included. A longer
 // line (which no host writes) is cut, and its rest does not become a line.
+// The file is read as a text file: a CR LF ending arrives as the newline
+// alone, whichever way the host ends its lines.
 struct LineReader {
     FILE* f;
     bool eof = false;
@@ -33,6 +35,11 @@ struct LineReader {
         size_t n = 0;
         int c;
         while ((c = std::fgetc(f)) != EOF) {
+            if (c == '\r') {
+                const int after = std::fgetc(f);
+                if (after == '\n') c = '\n';
+                else if (after != EOF) std::ungetc(after, f);
+            }
             if (n < 80) line[n++] = static_cast<char>(c);
             if (c == '\n') break;
         }

@@ -32,8 +32,69 @@ int g_column = 0;
 
 bool ansi() { return user_misc & 1; }
 
+constexpr uint8_t kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Follows the attribute escapes ("\e[...m") that pass through outchar, so
+// that curatr stays what the terminal shows when bytes change its colours
+// without attr(): the line copy put back after a hot-key interruption holds
+// the escapes attr() sent while the line was written, and a replay of them
+// leaves the terminal in the line's last attribute, not in the one the line
+// began with. attr() itself sends only what it then records in curatr, so
+// following its escapes changes nothing. Parameters it never sends (reverse,
+// underline ...) are passed over.
+struct SgrFollower {
+    enum { text, escape, csi, other } state = text;
+    unsigned param = 0;
+    uint8_t pending = 0;
+
+    void apply(uint8_t& a) const {
+        if (param == 0) a = 7;
+        else if (param == 1) a |= 0x08;
+        else if (param == 5) a |= 0x80;
+        else if (param >= 30 && param <= 37) a = static_cast<uint8_t>((a & 0xF8) | kAnsiColour[param - 30]);
+        else if (param >= 40 && param <= 47) a = static_cast<uint8_t>((a & 0x8F) | (kAnsiColour[param - 40] << 4));
+    }
+
+    void feed(unsigned char c) {
+        switch (state) {
+            case text:
+                if (c == 27) state = escape;
+                return;
+            case escape:
+                if (c == 27) return;  // a new escape in place of the first
+                state = c == '[' ? csi : text;
+                param = 0;
+                pending = curatr;
+                return;
+            case csi:
+            case other:
+                if (c >= '0' && c <= '9') {
+                    if (param < 1000) param = param * 10 + (c - '0');
+                } else if (c == ';') {
+                    apply(pending);
+                    param = 0;
+                } else if (c >= 0x40 && c <= 0x7E) {
+                    // The final byte: only an attribute sequence made of
+                    // digits and semicolons changes the attribute.
+                    if (c == 'm' && state == csi && ansi()) {
+                        apply(pending);
+                        curatr = pending;
+                    }
+                    state = text;
+                } else if (c >= 0x20 && c <= 0x3F) {
+                    state = other;  // private or intermediate bytes
+                } else {
+                    state = c == 27 ? escape : text;
+                }
+                return;
+        }
+    }
+};
+SgrFollower g_sgr;
+
 void emit(char ch) {
     plat::out(&ch, 1);
+    g_sgr.feed(static_cast<unsigned char>(ch));
     switch (static_cast<unsigned char>(ch)) {
         case '\r':
         case '\n':
@@ -45,8 +106,6 @@ void emit(char ch) {
             if (static_cast<unsigned char>(ch) >= 32 && ++g_column >= 80) g_column = 0;
     }
 }
-
-constexpr uint8_t kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // Empties the line copy: a cleared screen has no line to put back.
 void forget_line() { lbuflen = 0; }
@@ -61,7 +120,15 @@ void pause_before_clear() {
 
 }  // namespace
 
+void reset_output_state() {
+    g_column = 0;
+    g_sgr = SgrFollower{};
+}
+
 void outchar(char ch) {
+    // A form feed clears the caller's screen: the pause for the lines on it
+    // comes before the byte, or the caller would never read them.
+    if (ch == 12) pause_before_clear();
     emit(ch);
     switch (static_cast<unsigned char>(ch)) {
         case '\n':
@@ -70,7 +137,6 @@ void outchar(char ch) {
             tos = 0;
             break;
         case 12:
-            pause_before_clear();
             lncntr = 0;
             lbuflen = 0;
             tos = 1;

@@ -29,3 +29,7 @@ void mnemonics(const char* str);
 // same path as everything else so the order is kept.
 [[gnu::format(printf, 1, 2)]] int rawprintf(const char* fmt, ...);
 void gotoxy_raw(int row, int col);  // "\e[row;colH"
+
+// The output layer's own state (cursor column, a half-sent escape) back to
+// its start, for tests; reset_doorvars() calls it.
+void reset_output_state();

@@ -49,7 +49,7 @@ TEST(DropFile, ReadsEveryLine) {
     EXPECT_STREQ(mdm_init, "ATZ");
     EXPECT_STREQ(mdm_answ, "ATA");
     EXPECT_EQ(total_xtrns, 0);
-    EXPECT_STREQ(user_flags1, "ABC\r\n");  // flag sets are not trimmed
+    EXPECT_STREQ(user_flags1, "ABC\n");  // flag sets are not trimmed; CR LF read as text
     EXPECT_EQ(user_expire, 0x7FFFFFFFu);
     EXPECT_STREQ(user_address, "12 Main Street");
     EXPECT_STREQ(user_location, "Toronto, ON");
@@ -72,7 +72,8 @@ TEST(DropFile, LineRules) {
         {10, "M", [] { EXPECT_EQ(user_misc, 1); }},
         {23, "y", [] { EXPECT_EQ(mdm_misc, 1); }},
         {24, "Yes", [] { EXPECT_EQ(mdm_misc, 2); }},
-        {18, "555-1234", [] { EXPECT_STREQ(user_phone, "555-1234\r\n"); }},
+        {18, "555-1234", [] { EXPECT_STREQ(user_phone, "555-1234\n"); }},
+        {18, "5551234\r555", [] { EXPECT_STREQ(user_phone, "5551234\r555\n"); }},  // a lone CR stays
         {1, "A very long user name that goes on", [] { EXPECT_STREQ(user_name, "A very long user name tha"); }},
         {1, "Tabbed\tName", [] { EXPECT_STREQ(user_name, "Tabbed"); }},
         {21, "3F8", [] { EXPECT_EQ(com_base, 0x3F8); }},
@@ -116,8 +117,8 @@ TEST(DropFile, ExternalProgramsShiftTheLaterLines) {
     ASSERT_EQ(total_xtrns, 3);
     EXPECT_STREQ(xtrn[0], "Door One");
     EXPECT_STREQ(xtrn[2], "Door Three");
-    EXPECT_STREQ(user_flags1, "ABC\r\n");
-    EXPECT_STREQ(user_rest, "CR\r\n");
+    EXPECT_STREQ(user_flags1, "ABC\n");
+    EXPECT_STREQ(user_rest, "CR\n");
     EXPECT_STREQ(user_realname, "John Caller");
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "doorkit/doorvars.h"
+#include "doorkit/input.h"
 #include "doorkit/output.h"
 #include "tests/support/fake_terminal.h"
 
@@ -148,6 +149,21 @@ TEST(Cls, PausesFirstOnlyAfterMoreThanOneLine) {
     EXPECT_EQ(term.take(), "\f");
 }
 
+TEST(Cls, FormFeedPausesBeforeItClears) {
+    FakeTerminal term;
+    user_misc = 0;
+    user_rows = 24;
+    user_level = 90;
+    term.type("x");
+    bputs("one\ntwo\n\fthree");
+    const std::string& out = term.output;
+    const size_t prompt = out.find("[Hit a key]");
+    ASSERT_NE(prompt, std::string::npos);
+    EXPECT_EQ(out.substr(0, prompt), "one\ntwo\n\n");
+    EXPECT_EQ(out.substr(out.size() - 6), "\fthree");
+    EXPECT_EQ(tos, 1);
+}
+
 TEST(LineCopy, KeepsTheLineAndItsAttribute) {
     FakeTerminal term;
     user_misc = 3;
@@ -157,6 +173,53 @@ TEST(LineCopy, KeepsTheLineAndItsAttribute) {
     EXPECT_EQ(latr, 7);
     outchar('\b');
     EXPECT_EQ(std::string(lbuf, lbuflen), "\x1b[1mX");
+}
+
+// A line whose first bytes are an attribute escape began in the attribute
+// before it; put back after a hot-key interruption, its escapes leave the
+// terminal in the line's last attribute, and curatr must say so, or the next
+// colour code would be taken as already in force.
+TEST(LineCopy, PutBackLeavesCuratrAsTheTerminalShowsIt) {
+    FakeTerminal term;
+    user_misc = 3;
+    curatr = 7;
+    user_level = 90;  // no time limit
+    bputs("^Ay^AhName: "_a);
+    EXPECT_EQ(latr, 7);
+    term.take();
+    term.type("\x15x");  // Ctrl-U: the node list, then the line again
+    EXPECT_EQ(getkey(0), 'x');
+    const std::string out = term.take();
+    const std::string back = "\x1b[33m\x1b[1mName: ";
+    ASSERT_GE(out.size(), back.size());
+    EXPECT_EQ(printable(out.substr(out.size() - back.size())), printable(back));
+    EXPECT_EQ(curatr, 0x0E);
+    bputs("^An"_a);
+    EXPECT_EQ(printable(term.take()), printable("\x1b[0m"));
+}
+
+TEST(LineCopy, RawAttributeEscapesAreFollowed) {
+    struct Case {
+        uint8_t misc, from;
+        const char* raw;
+        uint8_t after;
+    } cases[] = {
+        {3, 0x07, "\x1b[1;33mX", 0x0E},
+        {3, 0x1F, "\x1b[0m", 0x07},
+        {3, 0x0E, "\x1b[m", 0x07},
+        {3, 0x07, "\x1b[5m\x1b[44m", 0x97},
+        {3, 0x0E, "\x1b\x1b[0m", 0x07},  // an echoed ESC before an escape
+        {3, 0x0E, "\x1b[2J\x1b[H\x1b[K", 0x0E},  // not attribute sequences
+        {3, 0x0E, "\x1b[7m\x1b[?1m", 0x0E},        // nothing attr() would send
+        {0, 0x07, "\x1b[1;33m", 0x07},              // a plain terminal has no colours
+    };
+    for (const Case& c : cases) {
+        FakeTerminal term;
+        user_misc = c.misc;
+        curatr = c.from;
+        rputs(c.raw);
+        EXPECT_EQ(curatr, c.after) << printable(c.raw);
+    }
 }
 
 TEST(Mnemonics, MarksHotKeys) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,6 +27,15 @@ TEST(RunProgram, ExitStatusOrMinusOne) {
     EXPECT_EQ(plat::run_program({"/bin/sh", "-c", "exit 5"}), 5);
     EXPECT_EQ(plat::run_program({"/nonexistent/program"}), -1);
     EXPECT_EQ(plat::run_program({}), -1);
+}
+
+TEST(RunProgram, AnIgnoredSigpipeIsNotHandedOn) {
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &old);
+    // A program whose SIGPIPE is left ignored would outlive the signal.
+    EXPECT_EQ(plat::run_program({"/bin/sh", "-c", "kill -PIPE $$; exit 0"}), -1);
+    sigaction(SIGPIPE, &old, nullptr);
 }
 
 TEST(RunProgram, ArgumentsReachTheProgramUnchanged) {

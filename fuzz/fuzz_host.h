@@ -1,0 +1,77 @@
+// What the kit's fuzz targets share: a scratch board directory, a terminal
+// that swallows output and always has a key ready (so no prompt waits), a
+// clock whose waits take no time, and an exit path that throws instead of
+// ending the fuzzer.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+
+namespace fuzz {
+
+struct Exit {
+    int code;
+};
+
+class Host : public plat::OutputSink, public plat::KeySource, public plat::Clock {
+public:
+    Host() {
+        char tmpl[] = "/tmp/kitfuzz.XXXXXX";
+        if (!mkdtemp(tmpl)) std::abort();
+        dir = tmpl;
+        dir += '/';
+        ::mkdir((dir + "USER").c_str(), 0700);
+        ::mkdir((dir + "MSGS").c_str(), 0700);
+        plat::set_output(this);
+        plat::set_keys(this);
+        plat::set_clock(this);
+        plat::set_exit_hook([](int code) { throw Exit{code}; });
+    }
+    ~Host() override {
+        plat::set_exit_hook(nullptr);
+        for (const char* f : {"XTRN.DAT", "INTRSBBS.DAT", "NODE.DAB", "USER/NAME.DAT"}) ::unlink((dir + f).c_str());
+        ::rmdir((dir + "USER").c_str());
+        ::rmdir((dir + "MSGS").c_str());
+        ::rmdir(dir.c_str());
+    }
+
+    void put(const char* name, const uint8_t* data, size_t size) {
+        FILE* f = std::fopen((dir + name).c_str(), "wb");
+        if (!f) std::abort();
+        if (size) std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+
+    void write(const char*, size_t len) override { written += len; }
+    int read_key() override { return '\r'; }
+    bool wait_key(int) override { return true; }
+    uint64_t mono_ms() override { return ms; }
+    time_t wall() override { return static_cast<time_t>(1'700'000'000 + ms / 1000); }
+    bool sleep_ms(uint32_t n) override {
+        ms += n;
+        return true;
+    }
+
+    std::string dir;  // ends in a slash
+    size_t written = 0;
+    uint64_t ms = 0;
+};
+
+// Runs fn; an end through the exit path is an ordinary outcome.
+template <typename Fn>
+void run(Fn&& fn) {
+    try {
+        fn();
+    } catch (const Exit&) {
+    }
+}
+
+}  // namespace fuzz
