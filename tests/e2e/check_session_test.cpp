@@ -7,6 +7,7 @@
 
 #include "tests/ckorval/check_expect.h"
 #include "tests/support/e2e_board.h"
+#include "tests/support/session_script.h"
 
 namespace {
 
@@ -16,12 +17,7 @@ using test::PtySession;
 using test::expect_label;
 using test::expect_value;
 
-// Waits for a prompt's text, lets the screen settle, then types.
-void answer(PtySession& s, const std::string& prompt, const std::string& keys) {
-    ASSERT_TRUE(s.wait_text(prompt)) << "waiting for " << prompt << "\n" << s.screen();
-    s.settle(60);
-    s.type(keys);
-}
+using test::answer;
 
 // Enter from the address to the telephone: the caller's own data offered.
 void keep_address_to_phone(PtySession& s) {

@@ -11,6 +11,7 @@
 #include "mblib/mbupkeep.h"
 #include "mblib/mbvars.h"
 #include "tests/support/e2e_board.h"
+#include "tests/support/session_script.h"
 
 namespace {
 
@@ -31,12 +32,7 @@ std::vector<int> rows_with(const PtySession& s, const std::string& text) {
     return rows;
 }
 
-// Waits for text, then types keys.
-void answer(PtySession& s, const std::string& text, const std::string& keys) {
-    ASSERT_TRUE(s.wait_text(text)) << "waiting for " << text << "\n" << s.screen();
-    s.settle(50);
-    s.type(keys);
-}
+using test::answer;
 
 // The dialogue's prompts in order, each answered with Enter (keep the
 // current value, or the default answer) unless a test says otherwise.

@@ -6,17 +6,14 @@
 
 #include "tests/e2e/forward_e2e.h"
 #include "tests/support/e2e_board.h"
+#include "tests/support/session_script.h"
 
 namespace {
 
 using test::E2EBoard;
 using test::PtySession;
 
-void answer(PtySession& s, const std::string& prompt, const std::string& keys) {
-    ASSERT_TRUE(s.wait_text(prompt)) << "waiting for " << prompt << "\n" << s.screen();
-    s.settle(60);
-    s.type(keys);
-}
+using test::answer;
 
 using fwde2e::Posted;
 using fwde2e::read_all;
