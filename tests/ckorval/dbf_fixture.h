@@ -91,7 +91,7 @@ inline void fill_transaction(trans_rec& e, const char* first = "JOHN", const cha
 // The state read_sequence leaves for a session with number n.
 inline void start_session(int n) {
     trans = static_cast<int16_t>(n);
-    char num[8];
+    char num[16];
     std::snprintf(num, sizeof num, "%d", n);
     set_field(cur().seq_no, num);
 }
