@@ -20,6 +20,16 @@
 
 namespace {
 
+// Another node's process holding the base's header lock (bytes 0 to 31 of
+// .SHD) until the test ends.
+std::unique_ptr<test::OtherProcess> hold_header_lock(const std::string& path) {
+    return std::make_unique<test::OtherProcess>([path] {
+        int fd = plat::share_open(path, O_RDWR, plat::Share::DenyNone);
+        if (fd >= 0 && !plat::lock_range(fd, 0, 32)) return -1;
+        return fd;
+    });
+}
+
 using test::printable;
 
 // What one forwarding attempt left behind.
@@ -104,12 +114,7 @@ TEST(PostingFailure, EachLineShownNoLockLeftNoReceiptTried) {
          0, nullptr},
         {"header lock held throughout", true, 0, "mb_open returned -1\n", 11900,
          [](fwdtest::Board& b) {
-             const std::string path = b.file(".SHD");
-             return std::make_unique<test::OtherProcess>([path] {
-                 int fd = plat::share_open(path, O_RDWR, plat::Share::DenyNone);
-                 if (fd >= 0 && !plat::lock_range(fd, 0, 32)) return -1;
-                 return fd;
-             });
+             return hold_header_lock(b.file(".SHD"));
          },
          0, nullptr},
         {"header lock held, empty header file", true, 0, "mb_lockmbhdr returned -1\n", 11900,
@@ -117,12 +122,7 @@ TEST(PostingFailure, EachLineShownNoLockLeftNoReceiptTried) {
              // An empty .SHD is opened without the header check, so the
              // wait for the lock is the posting's own.
              b.write(".SHD", "");
-             const std::string path = b.file(".SHD");
-             return std::make_unique<test::OtherProcess>([path] {
-                 int fd = plat::share_open(path, O_RDWR, plat::Share::DenyNone);
-                 if (fd >= 0 && !plat::lock_range(fd, 0, 32)) return -1;
-                 return fd;
-             });
+             return hold_header_lock(b.file(".SHD"));
          },
          0, nullptr},
         {"status cut short", false, 0, "mb_getstatus returned 1\n", 1900,
