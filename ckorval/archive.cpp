@@ -144,8 +144,11 @@ bool zip_add_keeping(const std::string& zip_path, const std::string& member,
     PrivateUmask guard;
     int err = 0;
     // Without ZIP_TRUNCATE an existing file that is not a readable archive
-    // makes the open fail, so it is never overwritten.
-    zip_t* za = zip_open(zip_path.c_str(), ZIP_CREATE, &err);
+    // makes the open fail, so it is never overwritten. An empty file holds
+    // no archive to keep and is started afresh, as a missing one is.
+    struct stat st;
+    const bool empty = ::stat(zip_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+    zip_t* za = zip_open(zip_path.c_str(), ZIP_CREATE | (empty ? ZIP_TRUNCATE : 0), &err);
     if (!za) return false;
     std::string name = member;
     for (int n = 1; zip_name_locate(za, name.c_str(), ZIP_FL_NOCASE) >= 0; ++n) {

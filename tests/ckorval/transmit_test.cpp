@@ -353,6 +353,15 @@ TEST_F(Transmit, UnreadableCumulativeArchiveIsNeverOverwritten) {
     EXPECT_EQ(read("DAILY.DBF"), daily);
 }
 
+TEST_F(Transmit, EmptyCumulativeArchiveIsStartedAfresh) {
+    // An empty QUV_SENT.ZIP holds nothing to keep: it does not stop the run.
+    day(4);
+    board.write_file("QUV_SENT.ZIP", "");
+    ASSERT_EQ(run(), 0) << test::printable(term.output);
+    EXPECT_EQ(unzip({"-tq", board.door + "/QUV_SENT.ZIP"}), 0);
+    EXPECT_EQ(zip_member_names(board.door + "/QUV_SENT.ZIP"), std::vector<std::string>{"C7412345.ZIP"});
+}
+
 TEST_F(Transmit, LowerCaseFilesOfADosBoard) {
     // The day's file and an old archive spelled in lower case: the file is
     // found, and the archive is made under the name the program is given.
