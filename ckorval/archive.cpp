@@ -79,10 +79,20 @@ bool finish(zip_t* za, bool ok, const std::string& path) {
 }  // namespace
 
 bool copy_file_private(const std::string& from, const std::string& to) {
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO in the file's place cannot stall the
+    // run; only a regular file is copied.
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0) return false;
+    struct stat st;
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return false;
+    }
+    // A leftover of the temporary name (or a link planted there) must not
+    // receive the bytes or lend its rights: start from a fresh file.
     std::string tmp = to + ".tmp" + std::to_string(::getpid());
-    int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::unlink(tmp.c_str());
+    int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0) {
         ::close(in);
         return false;
@@ -134,8 +144,11 @@ bool zip_add_keeping(const std::string& zip_path, const std::string& member,
     PrivateUmask guard;
     int err = 0;
     // Without ZIP_TRUNCATE an existing file that is not a readable archive
-    // makes the open fail, so it is never overwritten.
-    zip_t* za = zip_open(zip_path.c_str(), ZIP_CREATE, &err);
+    // makes the open fail, so it is never overwritten. An empty file holds
+    // no archive to keep and is started afresh, as a missing one is.
+    struct stat st;
+    const bool empty = ::stat(zip_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+    zip_t* za = zip_open(zip_path.c_str(), ZIP_CREATE | (empty ? ZIP_TRUNCATE : 0), &err);
     if (!za) return false;
     std::string name = member;
     for (int n = 1; zip_name_locate(za, name.c_str(), ZIP_FL_NOCASE) >= 0; ++n) {

@@ -137,11 +137,10 @@ bool build_filespec() {
     std::string name;
     if (trans >= 1 && trans <= kMaxTrans) {
         const trans_rec& last = recbuff[trans];
-        // Loaded form of the date: YY, two blanks, MMDD.
-        if (strnlen(last.entry_date, sizeof last.entry_date) >= 8) {
-            if (char m = two_digit_piece(last.entry_date + 4, 12)) name += m;
-            if (char d = two_digit_piece(last.entry_date + 6, 31)) name += d;
-        }
+        // Loaded form of the date: YY, two blanks, MMDD. Each piece reads its
+        // own two characters; one that ends early matches nothing.
+        if (char m = two_digit_piece(last.entry_date + 4, 12)) name += m;
+        if (char d = two_digit_piece(last.entry_date + 6, 31)) name += d;
         if (char c = count_piece(field_text(last.trans_id))) name += c;
     }
     // The merchant ID as loaded keeps the column's blank padding.
@@ -176,8 +175,10 @@ int16_t send_to_quv() {
     // program is given; a case variant of it is the same file on DOS.
     const std::string archive = base + ".ZIP";
     if (std::string found = door_file(archive); found != archive) ::unlink(found.c_str());
-    if (!zip_create_single(archive, upper(base) + ".DBF", copy, mtime_of(daily)))
-        stop_run("Unable to create %s.ZIP\r\n", filespec);
+    if (!zip_create_single(archive, upper(base) + ".DBF", copy, mtime_of(daily))) {
+        std::snprintf(command, sizeof command, "%s.ZIP", filespec);
+        stop_run("%s Does not exist!", command);
+    }
 
     bputs("^Ab"_a);
     bprintf("\r\nADDING %s.ZIP to QUV_SENT.ZIP\r\n", filespec);

@@ -8,9 +8,9 @@
 //   SENDQUV_OUTBOX  the outbox directory (default: "../outbox", the board's
 //                   outbox beside the door's directory, which is the current
 //                   one); created when missing
-//   SENDQUV_STATUS  a status from 0 to 255 to end with instead of delivering
+//   SENDQUV_STATUS  a status from 1 to 255 to end with instead of delivering
 //                   (5 stands for a busy number, 1 for a bad logon script),
-//                   for trying out the door's trouble paths
+//                   for trying out the door's trouble paths; 0 delivers
 //
 // A wrong command line (no argument, more than one, an archive that is not
 // there) exits 255; a delivery that fails exits 2. The archive is copied

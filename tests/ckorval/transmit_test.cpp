@@ -2,6 +2,7 @@
 // transmission program's status, and the /M follow-up.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ckorval/archive.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/entry.h"
 #include "ckorval/record.h"
@@ -109,7 +111,7 @@ TEST(TransmitName, PiecesOfTheBaseName) {
         {"94  0131", "35", "A1b2", 24, "1VZA1b2", true},
         {"94  1301", "4", "12345", 4, "1412345", true},   // month 13 adds nothing
         {"94  1200", "4", "12345", 4, "C412345", true},   // day 00 adds nothing
-        {"94  12", "4", "12345", 4, "412345", true},      // date too short
+        {"94  12", "4", "12345", 4, "C412345", true},     // date ends after the month
         {"94  1207", "04", "12345", 4, "C712345", true},  // count compared exactly
         {"94  1207", "36", "12345", 4, "C712345", true},
         {"94  1207", "4", "123  ", 4, "C74123", true},    // column padding dropped
@@ -274,6 +276,42 @@ TEST_F(Transmit, CopyThatCannotBeWrittenStopsTheRun) {
     EXPECT_EQ(files, (std::vector<std::string>{"DAILY.DBF", "SEQUENCE.NUM"}));
 }
 
+TEST_F(Transmit, ArchiveThatCannotBeMadeStopsTheRun) {
+    // A directory in the archive's place: the error line names the archive,
+    // nothing is logged and nothing is sent.
+    day(4);
+    fs::create_directory(board.door + "/C7412345.ZIP");
+    EXPECT_EQ(run(), 1000);
+    std::string shown = test::visible(term.output);
+    EXPECT_NE(shown.find("Error C7412345.ZIP Does not exist!"), std::string::npos) << test::printable(shown);
+    EXPECT_EQ(shown.find("ADDING"), std::string::npos);
+    EXPECT_FALSE(exists("QUV_SENT.ZIP"));
+    EXPECT_EQ(log(), "");
+    EXPECT_FALSE(fs::exists(outbox("C7412345.ZIP")));
+}
+
+TEST(TransmitCopy, CopyStartsFromAFreshFileAndTakesOnlyAPlainFile) {
+    test::TempBoard board;
+    const std::string from = board.door + "/DAILY.DBF";
+    const std::string to = board.door + "/C7412345.dbf";
+    const std::string daily = daily_dbf_bytes(2, "12345");
+    board.write_file(from, daily);
+    // A link planted at the temporary name does not receive the bytes.
+    const std::string victim = board.root + "/victim";
+    board.write_file(victim, "keep");
+    fs::create_symlink(victim, to + ".tmp" + std::to_string(::getpid()));
+    ASSERT_TRUE(copy_file_private(from, to));
+    EXPECT_EQ(board.read_file(victim), "keep");
+    EXPECT_EQ(board.read_file(to), daily);
+    EXPECT_EQ(mode_of(to), 0600u);
+    EXPECT_FALSE(fs::is_symlink(to));
+    // A FIFO in the day's file's place is refused at once, not waited on.
+    const std::string fifo = board.door + "/FIFO.DBF";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(copy_file_private(fifo, board.door + "/X.dbf"));
+    EXPECT_FALSE(fs::exists(board.door + "/X.dbf"));
+}
+
 TEST_F(Transmit, CumulativeArchiveKeepsEveryEarlierArchive) {
     // Three runs of one day with the same count: the first two fail, the
     // third succeeds; each one's archive stays in QUV_SENT.ZIP.
@@ -313,6 +351,15 @@ TEST_F(Transmit, UnreadableCumulativeArchiveIsNeverOverwritten) {
     EXPECT_EQ(log(), "");
     EXPECT_FALSE(fs::exists(outbox("C7412345.ZIP")));
     EXPECT_EQ(read("DAILY.DBF"), daily);
+}
+
+TEST_F(Transmit, EmptyCumulativeArchiveIsStartedAfresh) {
+    // An empty QUV_SENT.ZIP holds nothing to keep: it does not stop the run.
+    day(4);
+    board.write_file("QUV_SENT.ZIP", "");
+    ASSERT_EQ(run(), 0) << test::printable(term.output);
+    EXPECT_EQ(unzip({"-tq", board.door + "/QUV_SENT.ZIP"}), 0);
+    EXPECT_EQ(zip_member_names(board.door + "/QUV_SENT.ZIP"), std::vector<std::string>{"C7412345.ZIP"});
 }
 
 TEST_F(Transmit, LowerCaseFilesOfADosBoard) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "tests/e2e/forward_e2e.h"
 #include "tests/support/e2e_board.h"
 #include "tests/support/transmit_files.h"
 
@@ -96,6 +97,13 @@ TEST(TransmitRun, BusyNumberKeepsTheDay) {
     EXPECT_TRUE(board.exists("door/C7412345.ZIP"));
     EXPECT_EQ(log_lines(board).size(), 1u) << board.read("door/QUVSEND.LOG");
     EXPECT_FALSE(board.exists("outbox/C7412345.ZIP"));
+
+    // The sysop hears of it: the trouble report with the busy explanation.
+    const auto msgs = fwde2e::read_all(board.root + "/data/MAIL");
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].subj, "Transaction Trouble Report");
+    EXPECT_NE(msgs[0].text.find("C7412345.ZIP"), std::string::npos) << msgs[0].text;
+    EXPECT_NE(msgs[0].text.find("The number was busy."), std::string::npos) << msgs[0].text;
 }
 
 TEST(TransmitRun, WithoutTheDaysFileNothingHappens) {
