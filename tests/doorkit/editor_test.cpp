@@ -281,28 +281,32 @@ TEST(Getstr, RandomKeysStayInsideTheBuffer) {
         for (int k = 3; k < start_len; k += 11) buf[k] = 1;  // codes in the default
         buf[start_len] = 0;
         if (pick(4) == 0) std::strcpy(wordwrap, "carried");
-        const std::string before(buf.get());
 
         std::string keys;
         const int n = 20 + pick(150);
-        for (int k = 0; k < n; ++k) keys += kKeys[pick(static_cast<int>(sizeof kKeys - 1))];
+        for (int k = 0; k < n; ++k) keys += pick(40) ? kKeys[pick(static_cast<int>(sizeof kKeys - 1))] : '\r';
         if (pick(8) == 0) keys += '\x03';
         keys += "\r\r\r";
         term.type(keys);
-
-        int result = -1;
-        const int code = test::run_to_exit([&] { result = getstr(buf.get(), limit, mode); });
         const std::string where = "mode " + std::to_string(mode) + " limit " + std::to_string(limit) + " keys " +
                                   printable(keys);
-        ASSERT_LE(std::strlen(wordwrap), 80u) << where;
-        if (code != -1) continue;  // ended from inside by the inactivity limit
-        const size_t len = strnlen(buf.get(), static_cast<size_t>(limit) + 1);
-        ASSERT_LE(len, static_cast<size_t>(limit)) << where;
-        ASSERT_GE(result, 0) << where;
-        ASSERT_LE(result, cap) << where;
-        if (before == buf.get()) continue;  // an abort, or a line ended empty
-        ASSERT_LE(len, static_cast<size_t>(cap)) << where;
-        EXPECT_LE(len, static_cast<size_t>(result == 0 ? 0 : result)) << where;
+
+        // Line after line into the same buffer, a wrapped word carried on,
+        // until the keys run dry and the inactivity limit ends the run.
+        for (int call = 0; call < 8; ++call) {
+            const std::string before(buf.get());
+            int result = -1;
+            const int code = test::run_to_exit([&] { result = getstr(buf.get(), limit, mode); });
+            ASSERT_LE(std::strlen(wordwrap), 80u) << where;
+            if (code != -1) break;
+            const size_t len = strnlen(buf.get(), static_cast<size_t>(limit) + 1);
+            ASSERT_LE(len, static_cast<size_t>(limit)) << where;
+            ASSERT_GE(result, 0) << where;
+            ASSERT_LE(result, cap) << where;
+            if (before == buf.get()) continue;  // an abort, or a line ended empty
+            ASSERT_LE(len, static_cast<size_t>(cap)) << where;
+            EXPECT_LE(len, static_cast<size_t>(result)) << where;
+        }
     }
 }
 
