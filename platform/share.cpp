@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace plat {
@@ -55,8 +56,18 @@ int share_open(const std::string& path, int oflags, Share share, mode_t mode) {
 
     // Truncation must wait until the share test has passed.
     const bool truncate = oflags & O_TRUNC;
-    int fd = ::open(path.c_str(), (oflags & ~O_TRUNC) | O_CLOEXEC, mode);
+    // Opened without waiting, so that a FIFO in the place of a data file
+    // cannot hold the program up; a FIFO is refused. (A directory opened for
+    // reading stays open: its reads fail, which the callers report.)
+    int fd = ::open(path.c_str(), (oflags & ~O_TRUNC) | O_CLOEXEC | O_NONBLOCK, mode);
     if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode)) {
+        ::close(fd);
+        errno = ENXIO;
+        return -1;
+    }
+    if (!(oflags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
     const bool deny_read = share == Share::DenyAll;
     const bool deny_write = share != Share::DenyNone;

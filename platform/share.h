@@ -30,7 +30,8 @@ enum class Share { DenyNone, DenyWrite, DenyAll };
 
 // Opens a Linux path with open(2) flags under a share mode. Returns a file
 // descriptor, or -1 with errno set: EACCES when another open conflicts.
-// A write-only request is opened read-write (the lock bytes need it).
+// A write-only request is opened read-write (the lock bytes need it). A
+// FIFO is refused at once (ENXIO).
 int share_open(const std::string& path, int oflags, Share share, mode_t mode = 0600);
 
 // Locks [offset, offset+len) exclusively without waiting; false on conflict.

@@ -2,7 +2,10 @@
 // word wrap across calls, the field redraw and the code filter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <string>
 
 #include "doorkit/doorvars.h"
@@ -249,6 +252,62 @@ TEST(Getstr, InactivityEndsTheProgramFromInside) {
     term.type("ab");
     EXPECT_EQ(test::run_to_exit([&] { getstr(buf, 10, 0); }), 0);
     EXPECT_NE(term.output.find("\r\nInactive too long.\r\n"), std::string::npos);
+}
+
+// Random key sequences through every mode combination, on both kinds of
+// terminal and at limits from 0 to above 80. The caller's buffer is exactly
+// limit + 1 bytes on the heap, so under ASan any write past it fails the
+// test. Each call must leave a terminated text of at most limit characters,
+// a result within the limit, and a carried word that fits its buffer.
+TEST(Getstr, RandomKeysStayInsideTheBuffer) {
+    static const char kKeys[] = "\x01\x02\x04\x05\x06\x07\x08\x09\x0e\x12\x16\x17\x18\x19\x1b\x1c\x1d\x1f\x7f"
+                                "[[[CCDDA1;~   --.._abcXYZ09\xb0\xff";
+    static const int kLimits[] = {0, 1, 2, 3, 4, 5, 7, 8, 20, 39, 79, 80, 81, 200};
+    std::mt19937 rng(20261222);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    for (unsigned combo = 0; combo < 0x2000; ++combo) {
+        if (combo & 0x0020) continue;  // the unused bit
+        const uint16_t mode = static_cast<uint16_t>(combo);
+        FakeTerminal term;
+        caller(pick(2) ? 3 : 0);
+        nonodemsg = 1;    // no hot-key dialogues in between
+        sec_timeout = 2;  // a sequence that runs dry ends quickly
+        const int limit = kLimits[pick(static_cast<int>(std::size(kLimits)))];
+        const int cap = std::min(limit, 80);
+        std::unique_ptr<char[]> buf(new char[static_cast<size_t>(limit) + 1]);
+        const int start_len = pick(limit + 1);
+        for (int k = 0; k < start_len; ++k) buf[k] = static_cast<char>('a' + pick(3) * (k % 5 == 4 ? 0 : 1));
+        for (int k = 0; k < start_len; k += 7) buf[k] = ' ';
+        for (int k = 3; k < start_len; k += 11) buf[k] = 1;  // codes in the default
+        buf[start_len] = 0;
+        if (pick(4) == 0) std::strcpy(wordwrap, "carried");
+
+        std::string keys;
+        const int n = 20 + pick(150);
+        for (int k = 0; k < n; ++k) keys += pick(40) ? kKeys[pick(static_cast<int>(sizeof kKeys - 1))] : '\r';
+        if (pick(8) == 0) keys += '\x03';
+        keys += "\r\r\r";
+        term.type(keys);
+        const std::string where = "mode " + std::to_string(mode) + " limit " + std::to_string(limit) + " keys " +
+                                  printable(keys);
+
+        // Line after line into the same buffer, a wrapped word carried on,
+        // until the keys run dry and the inactivity limit ends the run.
+        for (int call = 0; call < 8; ++call) {
+            const std::string before(buf.get());
+            int result = -1;
+            const int code = test::run_to_exit([&] { result = getstr(buf.get(), limit, mode); });
+            ASSERT_LE(std::strlen(wordwrap), 80u) << where;
+            if (code != -1) break;
+            const size_t len = strnlen(buf.get(), static_cast<size_t>(limit) + 1);
+            ASSERT_LE(len, static_cast<size_t>(limit)) << where;
+            ASSERT_GE(result, 0) << where;
+            ASSERT_LE(result, cap) << where;
+            if (before == buf.get()) continue;  // an abort, or a line ended empty
+            ASSERT_LE(len, static_cast<size_t>(cap)) << where;
+            EXPECT_LE(len, static_cast<size_t>(result)) << where;
+        }
+    }
 }
 
 TEST(Redrwstr, Table) {

@@ -127,6 +127,27 @@ TEST_F(ShareTest, RefusedOpenDoesNotTruncateOrCreate) {
     ::close(fd);
 }
 
+// A FIFO where a data file should be is refused at once: it would otherwise
+// hold the open until a writer came. In a child process with an alarm, so
+// that a hang fails the test.
+TEST_F(ShareTest, FifoIsRefusedAtOnce) {
+    const std::string fifo = dir_ + "/PIPE.MSG";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EXIT(
+        {
+            ::alarm(5);
+            const bool refused = plat::share_open(fifo, O_RDONLY, Share::DenyWrite) < 0 && errno == ENXIO &&
+                                 plat::share_open(fifo, O_WRONLY, Share::DenyAll) < 0;
+            _exit(refused ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    // A file opened that way blocks as usual and appends where asked.
+    const int fd = plat::share_open(path_, O_WRONLY | O_APPEND, Share::DenyAll);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & (O_NONBLOCK | O_APPEND), O_APPEND);
+    ::close(fd);
+}
+
 // Classic POSIX locks would all go when any descriptor of the file closes.
 TEST_F(ShareTest, ClosingAnotherDescriptorKeepsTheMode) {
     const int mine = plat::share_open(path_, O_RDONLY, Share::DenyWrite);
