@@ -25,7 +25,8 @@ public:
             if (t >= end) return true;
             // poll() with no descriptors: sleeps, and a signal (break,
             // hang-up) ends the sleep early with EINTR.
-            int r = ::poll(nullptr, 0, static_cast<int>(end - t));
+            const uint64_t left = end - t;
+            int r = ::poll(nullptr, 0, static_cast<int>(left < 60000 ? left : 60000));
             if (r < 0 && errno == EINTR && (interrupt_count() != breaks || !connected())) return false;
         }
     }
