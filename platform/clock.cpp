@@ -23,11 +23,12 @@ public:
         for (;;) {
             uint64_t t = mono_ms();
             if (t >= end) return true;
+            if (interrupt_count() != breaks || !connected()) return false;
             // poll() with no descriptors: sleeps, and a signal (break,
             // hang-up) ends the sleep early with EINTR.
             const uint64_t left = end - t;
             int r = ::poll(nullptr, 0, static_cast<int>(left < 60000 ? left : 60000));
-            if (r < 0 && errno == EINTR && (interrupt_count() != breaks || !connected())) return false;
+            (void)r;  // an interruption is seen at the top of the loop
         }
     }
 };

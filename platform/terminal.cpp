@@ -14,6 +14,9 @@ namespace plat {
 namespace {
 
 volatile sig_atomic_t g_hangup = 0;
+// Set when a write failed: only then is further output dropped. An input
+// that ended (a host that gives no keys) still leaves the output working.
+bool g_output_dead = false;
 volatile sig_atomic_t g_interrupts = 0;
 void (*volatile g_break_handler)() = nullptr;
 bool g_utf8 = false;
@@ -43,7 +46,7 @@ public:
     }
     void flush() override {
         size_t off = 0;
-        while (off < used_ && !g_hangup) {
+        while (off < used_ && !g_output_dead) {
             ssize_t n = ::write(STDOUT_FILENO, buf_ + off, used_ - off);
             if (n > 0) {
                 off += static_cast<size_t>(n);
@@ -51,11 +54,15 @@ public:
                 // A host may hand over a non-blocking socket: wait until
                 // it takes more, rather than taking that for a hang-up.
                 pollfd p{STDOUT_FILENO, POLLOUT, 0};
-                if (::poll(&p, 1, 1000) < 0 && errno != EINTR) report_hangup();
+                if (::poll(&p, 1, 1000) < 0 && errno != EINTR) {
+                    g_output_dead = true;
+                    report_hangup();
+                }
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else {
-                report_hangup();  // EPIPE, EIO: the caller is gone
+                g_output_dead = true;  // EPIPE, EIO: the caller is gone
+                report_hangup();
             }
         }
         used_ = 0;

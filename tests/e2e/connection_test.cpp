@@ -2,6 +2,7 @@
 // pseudo-terminal, a pipe or a socket; and the code page 437 translation.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -85,6 +86,37 @@ TEST(Connection, SocketKeysAreAnswers) {
     ASSERT_TRUE(door.wait_for("[Hit a key]"));  // No abandons the session
     ASSERT_EQ(write(door.fd, "x", 1), 1);
     EXPECT_EQ(door.wait_exit(), 1);
+}
+
+// A host event may start a mode with no keys to give (standard input at its
+// end): the output still reaches standard output.
+TEST(Connection, OutputGoesOnWhenInputHasEnded) {
+    E2EBoard board;
+    board.write("door/KORVAL.LOG", "a logged transaction\r\n");
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        dup2(out[1], 1);
+        close(out[0]);
+        if (chdir(board.door().c_str()) != 0) _exit(126);
+        for (auto& [k, v] : board.env()) setenv(k.c_str(), v.c_str(), 1);
+        std::string bin = test::bin_path("ckorval");
+        execl(bin.c_str(), bin.c_str(), "/V", nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(got.find("a logged transaction"), std::string::npos) << got;
 }
 
 TEST(Connection, CodePage437AsUtf8OnRequest) {
