@@ -68,12 +68,9 @@ void read_sequence() {
     if (process) --trans;
 }
 
-void write_sequence() {
+bool write_sequence() {
     const int next = std::atoi(cur().seq_no) + 1;
-    if (!rewrite_door_file(kSeqName, std::to_string(next))) {
-        bprintf("\n^Ah^ArError opening %s\n"_a, kSeqName);
-        plat::exit_program(1);
-    }
+    return rewrite_door_file(kSeqName, std::to_string(next));
 }
 
 std::string database_full_notice() {

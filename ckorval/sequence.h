@@ -13,7 +13,10 @@ void read_sequence();
 
 // Stores the number after the current entry's seq_no in sequence.num,
 // atomically. A failure ends the program with code 1.
-void write_sequence();
+// Stores the number after the current entry's seq_no in sequence.num (the
+// bare digits), atomically. False, and the old file kept, on failure; the
+// session shows the error line and ends with code 1.
+bool write_sequence();
 
 // Leaves the database-full notice, naming the caller, in the sysop's
 // (user 1's) short-message file, and tells the caller. Best effort: a

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "ckorval/amount.h"
+#include "ckorval/config.h"
 #include "ckorval/dbf.h"
 #include "ckorval/record.h"
 #include "ckorval/sequence.h"
@@ -63,19 +64,10 @@ void refuse_full_day() {
     aborted_user(0);
 }
 
-namespace {
-
-// Writes text to sequence.num atomically, readable by the owner only.
-bool put_sequence_file(const char* text) {
-    return plat::write_file_atomic(plat::dos_path("sequence.num"), text, std::strlen(text), 0600);
-}
-
-}  // namespace
-
 bool store_sequence_number(int n) {
     char text[16];
     std::snprintf(text, sizeof text, "%d \r\n", n);
-    return put_sequence_file(text);
+    return rewrite_door_file("sequence.num", text);
 }
 
 bool store_transaction() {
@@ -107,10 +99,7 @@ bool store_transaction() {
         lock.release();
         refuse_store("writing DAILY.DBF");
     }
-    // A completed session leaves the bare number, without a line end.
-    char next[16];
-    std::snprintf(next, sizeof next, "%d", trans + 1);
-    bool counted = put_sequence_file(next);
+    bool counted = write_sequence();
     lock.release();
     return counted;
 }

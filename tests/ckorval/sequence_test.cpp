@@ -108,17 +108,15 @@ TEST(WriteSequence, StoresTheNextNumberAtomically) {
     Session s;
     s.board.write_file("SEQUENCE.NUM", "3");  // another spelling is the same file
     read_sequence();
-    write_sequence();
+    EXPECT_TRUE(write_sequence());
     EXPECT_EQ(s.board.read_file("SEQUENCE.NUM"), "4");
     EXPECT_FALSE(s.exists("sequence.num"));
 
-    // A failed rename (a full disk, a crash) keeps the old number and ends
-    // with code 1.
+    // A failed rename (a full disk, a crash) keeps the old number.
     plat::sys().rename = [](const char*, const char*) { return -1; };
-    EXPECT_EQ(test::run_to_exit([] { write_sequence(); }), 1);
+    EXPECT_FALSE(write_sequence());
     plat::reset_sys();
     EXPECT_EQ(s.board.read_file("SEQUENCE.NUM"), "4");
-    EXPECT_NE(s.term.output.find("Error opening sequence.num"), std::string::npos);
 }
 
 }  // namespace
