@@ -21,6 +21,7 @@
 
 #include "ckorval/doorstate.h"
 #include "ckorval/record.h"
+#include "ckorval/store.h"
 #include "doorkit/output.h"
 #include "platform/dospath.h"
 #include "platform/process.h"
@@ -262,6 +263,9 @@ void read_dbf() {
     case DbfLoad::ReadError: bprintf("UNABLE TO READ FROM FILE"); break;
     case DbfLoad::Corrupt: bprintf("FILE CORRUPT - UNABLE TO READ"); break;
     }
+    // A day already full in the file (sequence.num behind it) is refused
+    // now, before the caller fills in a check the store would refuse.
+    if (!process && count >= kMaxTrans) refuse_full_day();
     if (!process && trans >= 1 && trans <= count) {
         char seq[sizeof cur().seq_no];
         std::memcpy(seq, cur().seq_no, sizeof seq);

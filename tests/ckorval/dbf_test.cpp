@@ -266,6 +266,22 @@ TEST_F(DbfTest, SessionEntryIsNotAStoredRecord) {
     EXPECT_EQ(recbuff[3].f_name1[0], 'F');
 }
 
+// A day the file already holds 24 records of is refused at the start of a
+// session, however far behind sequence.num is; the transmission run loads it.
+TEST_F(DbfTest, FullFileIsRefusedBeforeTheCheck) {
+    write_days(24);
+    reset_doorstate();
+    start_session(3);
+    term.type("\r\r\r");
+    EXPECT_EQ(test::run_to_exit([] { read_dbf(); }), 1);
+    EXPECT_NE(term.output.find("The Database has reached its maximum record length"), std::string::npos);
+
+    reset_doorstate();
+    process = 1;
+    trans = 24;
+    EXPECT_EQ(test::run_to_exit([] { read_dbf(); }), -1);
+}
+
 // Whatever bytes the columns hold, every loaded field ends within its
 // capacity and a rewrite stays in bounds (the sanitizer build checks it).
 TEST_F(DbfTest, UntrustedColumnBytesStayInBounds) {
