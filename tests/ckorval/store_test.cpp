@@ -110,9 +110,12 @@ TEST_F(StoreTest, NumberIsTheNextFreeOneInTheFile) {
 
 TEST_F(StoreTest, DayFilledMeanwhileShowsTheFullNoticeAndKeepsTheFile) {
     ASSERT_TRUE(write_records(24));
-    spit("sequence.num", "24 \r\n");
     const std::string before = slurp("DAILY.DBF");
+    // The session starts on a day of 23; another node stores the 24th.
+    ASSERT_TRUE(write_records(23));
+    spit("sequence.num", "24 \r\n");
     new_session(24);
+    spit("DAILY.DBF", before);
     term.type("\r\r\r");  // the notice's and the abort screen's pauses
     EXPECT_EQ(test::run_to_exit([] { store_transaction(); }), 1);
     EXPECT_NE(term.output.find("The Database has reached its maximum record length"), std::string::npos)
