@@ -27,24 +27,9 @@ std::string times(const std::string& s, int n) {
     return r;
 }
 
-// Node 1 (this door) and node 2 in use, so that Ctrl-P offers node 2.
-void two_callers(const E2EBoard& board) {
-    std::string bytes;
-    for (uint16_t user : {2, 3}) {
-        node_record r;
-        r.node_status = NODE_INUSE;
-        r.node_activity = NODE_XTRN;
-        r.node_user = user;
-        uint8_t b[NODE_RECORD_LEN];
-        node_to_bytes(r, b);
-        bytes.append(reinterpret_cast<const char*>(b), sizeof b);
-    }
-    board.write("ctrl/NODE.DAB", bytes);
-}
-
 TEST(EditorE2E, CursorKeysInsertModeAndCtrlYInTheMessageField) {
     E2EBoard board;
-    two_callers(board);
+    board.both_nodes_in_use();
     auto s = board.start({}, 1);
     ASSERT_TRUE(s->wait_text("(y/N) ?")) << s->screen();
     s->settle();

@@ -14,21 +14,6 @@ using test::PtySession;
 
 // NODE.DAB with both sample callers in use, running an external program:
 // John Caller (user 2) on node 1, Mary Smith (user 3) on node 2.
-void both_nodes_in_use(const E2EBoard& board) {
-    std::string bytes;
-    for (uint16_t user : {2, 3}) {
-        node_record r;
-        r.node_status = NODE_INUSE;
-        r.node_activity = NODE_XTRN;
-        r.node_user = user;
-        r.node_detail = 1;  // the first external program; the drop file names none
-        uint8_t b[NODE_RECORD_LEN];
-        node_to_bytes(r, b);
-        bytes.append(reinterpret_cast<const char*>(b), sizeof b);
-    }
-    board.write("ctrl/NODE.DAB", bytes);
-}
-
 node_record record_of(const E2EBoard& board, unsigned node) {
     std::string all = board.read("ctrl/NODE.DAB");
     if (all.size() < node * NODE_RECORD_LEN) return {};
@@ -44,7 +29,7 @@ int last_text_row(const PtySession& s) {
 
 TEST(NodesE2E, MessageFromNodeOneShowsOnNodeTwo) {
     E2EBoard board;
-    both_nodes_in_use(board);
+    board.both_nodes_in_use();
     // The sysop lets node messages show where the account question is
     // displayed: the display file carries the ^AS code.
     board.write("door/accountq.msg", "\x01S" + board.read("door/accountq.msg"));
@@ -97,7 +82,7 @@ TEST(NodesE2E, MessageFromNodeOneShowsOnNodeTwo) {
 
 TEST(NodesE2E, NodeListWithCtrlU) {
     E2EBoard board;
-    both_nodes_in_use(board);
+    board.both_nodes_in_use();
     auto one = board.start({}, 1);
     ASSERT_TRUE(one->wait_text("(y/N) ?")) << one->screen();
     one->settle();

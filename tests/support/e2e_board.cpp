@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "doorkit/nodes.h"
 #include "tools/board_layout.h"
 
 namespace fs = std::filesystem;
@@ -37,6 +38,21 @@ std::unique_ptr<PtySession> E2EBoard::start(const std::vector<std::string>& swit
     auto e = env(node);
     e.insert(e.end(), extra_env.begin(), extra_env.end());
     return std::make_unique<PtySession>(argv, door(), e);
+}
+
+void E2EBoard::both_nodes_in_use() const {
+    std::string bytes;
+    for (uint16_t user : {2, 3}) {
+        node_record r;
+        r.node_status = NODE_INUSE;
+        r.node_activity = NODE_XTRN;
+        r.node_user = user;
+        r.node_detail = 1;  // the first external program; the drop file names none
+        uint8_t b[NODE_RECORD_LEN];
+        node_to_bytes(r, b);
+        bytes.append(reinterpret_cast<const char*>(b), sizeof b);
+    }
+    write("ctrl/NODE.DAB", bytes);
 }
 
 void E2EBoard::write(const std::string& rel, const std::string& bytes) const {

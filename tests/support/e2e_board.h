@@ -27,6 +27,10 @@ public:
     std::unique_ptr<PtySession> start(const std::vector<std::string>& switches = {}, int node = 1,
                                       std::vector<std::pair<std::string, std::string>> extra_env = {}) const;
 
+    // Marks both nodes in use (users 2 and 3, running external program 1),
+    // so that node 1's node dialogue offers node 2 and the node list shows both.
+    void both_nodes_in_use() const;
+
     void write(const std::string& rel, const std::string& bytes) const;
     std::string read(const std::string& rel) const;
     bool exists(const std::string& rel) const;
