@@ -9,6 +9,7 @@
 #include "ckorval/amount.h"
 #include "ckorval/checkentry.h"
 #include "ckorval/config.h"
+#include "ckorval/config_check.h"
 #include "ckorval/configure.h"
 #include "ckorval/datelog.h"
 #include "ckorval/dbf.h"
@@ -107,7 +108,7 @@ void ckorval_main(int argc, char** argv) {
         plat::exit_program(0);
     }
 
-    read_configure();
+    require_configure();
     // The transmission run holds the store lock from this load to the
     // deletion of the day's files, so no caller stores a transaction into a
     // file that is being packed, sent and deleted.
