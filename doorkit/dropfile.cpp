@@ -104,9 +104,9 @@ constexpr const char* kLineNames[kRequiredLines] = {
 
 // A directory line of the drop file, for the detail of a file not found there.
 std::string dir_line_detail(int line, const char* what, const char* dir) {
-    if (!dir[0]) return "  XTRN.DAT line " + std::to_string(line) + ", the " + what + ", is empty.\r\n";
+    if (!dir[0]) return "  XTRN.DAT line " + std::to_string(line) + ", the " + what + ", is empty.\n";
     return "  It is looked for in the " + std::string(what) + " of XTRN.DAT line " + std::to_string(line) + ": " +
-           dir + "\r\n";
+           dir + "\n";
 }
 
 }  // namespace
@@ -123,8 +123,8 @@ void initdata() {
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(plat::dos_path(path).c_str(), "rb"), std::fclose);
     if (!f) {
         rawprintf("Can't open %s\n", path.c_str());
-        rawprintf("  The host writes the drop file XTRN.DAT, at least %d lines, into the node directory\r\n"
-                  "  that SBBSNODE names (%s).\r\n",
+        rawprintf("  The host writes the drop file XTRN.DAT, at least %d lines, into the node directory\n"
+                  "  that SBBSNODE names (%s).\n",
                   kRequiredLines, node_dir);
         plat::exit_program(1);
     }
@@ -208,9 +208,9 @@ void initdata() {
     const int lines_read = in.lines < kRequiredLines ? in.lines : kRequiredLines;
     if (lines_read < kRequiredLines) {
         start_failed = true;
-        rawprintf("%s ends after line %d: lines 1 to %d must be present.\r\n", path.c_str(), lines_read,
+        rawprintf("%s ends after line %d: lines 1 to %d must be present.\n", path.c_str(), lines_read,
                   kRequiredLines);
-        for (int n = lines_read; n < kRequiredLines; ++n) rawprintf("  missing: line %d, %s\r\n", n + 1, kLineNames[n]);
+        for (int n = lines_read; n < kRequiredLines; ++n) rawprintf("  missing: line %d, %s\n", n + 1, kLineNames[n]);
     }
 
     // The host leaves INTRSBBS.DAT to hand over a new status address once.
@@ -221,8 +221,8 @@ void initdata() {
         if (!g) {
             start_failed = true;
             rawprintf("Can't open %s\n", (std::string(node_dir) + "INTRSBBS.DAT").c_str());
-            rawprintf("  The host leaves INTRSBBS.DAT, one line with the modem status address, for the\r\n"
-                      "  door to read and delete: it must be readable and in a writable folder.\r\n");
+            rawprintf("  The host leaves INTRSBBS.DAT, one line with the modem status address, for the\n"
+                      "  door to read and delete: it must be readable and in a writable folder.\n");
         } else {
             LineReader r{g.get()};
             if (r.next(line)) msr = static_cast<uint32_t>(number(line));
@@ -248,7 +248,7 @@ void initdata() {
     if (nodefile < 0) {
         start_failed = true;
         bprintf("\r\n\aError opening %s\r\n", nodedab.c_str());
-        bprintf("  NODE.DAB holds the host's node records, 15 bytes a node, read and written.\r\n");
+        bprintf("  NODE.DAB holds the host's node records, 15 bytes a node, read and written.\n");
         bputs(dir_line_detail(5, "control directory", ctrl_dir).c_str());
     }
 
@@ -256,7 +256,7 @@ void initdata() {
     int fd = nopen(names.c_str(), O_KIT_READ);
     if (fd < 0) {
         bprintf("\r\n\aError opening %s\r\n", names.c_str());
-        bprintf("  USER\\NAME.DAT holds the host's user names, one record a user, read only.\r\n");
+        bprintf("  USER\\NAME.DAT holds the host's user names, one record a user, read only.\n");
         bputs(dir_line_detail(6, "data directory", data_dir).c_str());
         plat::exit_program(1);
     }

@@ -7,6 +7,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build ckorval board sendquv mbread
+ninja -C build ckorval board sendquv
 [ -d board ] || build/bin/board init board
 exec build/bin/board run board "$@"

@@ -208,15 +208,15 @@ TEST(DropFile, EveryMissingPieceInOneRun) {
     EXPECT_EQ(test::run_to_exit([&] { board.init_kit(); }), 1);
     const std::string& out = term.output;
     const std::string pieces[] = {
-        board.node_dir + "XTRN.DAT ends after line 6: lines 1 to 31 must be present.\r\n",
-        "  missing: line 7, number of nodes\r\n",
-        "  missing: line 8, node number\r\n",
-        "  missing: line 17, user number\r\n",
-        "  missing: line 31, modem status address\r\n",
+        board.node_dir + "XTRN.DAT ends after line 6: lines 1 to 31 must be present.\n",
+        "  missing: line 7, number of nodes\n",
+        "  missing: line 8, node number\n",
+        "  missing: line 17, user number\n",
+        "  missing: line 31, modem status address\n",
         "\r\n\aError opening NODE.DAB\r\n",
-        "  XTRN.DAT line 5, the control directory, is empty.\r\n",
+        "  XTRN.DAT line 5, the control directory, is empty.\n",
         "\r\n\aError opening USER\\NAME.DAT\r\n",
-        "  XTRN.DAT line 6, the data directory, is empty.\r\n",
+        "  XTRN.DAT line 6, the data directory, is empty.\n",
     };
     size_t at = 0;
     for (const std::string& p : pieces) {
