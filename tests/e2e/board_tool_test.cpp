@@ -85,6 +85,13 @@ TEST(BoardTool, LowerSpellsEveryNameInLowerCaseAndInitKeepsToIt) {
                           "/door/korval.cfg", "/door/amount.1", "/door/send.exe"})
         EXPECT_TRUE(fs::exists(b + f)) << f;
     EXPECT_NE(slurp(b + "/door/korval.cfg").find(b + "/data/mail\r\n"), std::string::npos);
+
+    // The door runs on it, and the node is marked in use meanwhile.
+    PtySession s({test::bin_path("board"), "run", b}, "/");
+    ASSERT_TRUE(s.wait_text("Do you authorize")) << s.screen();
+    EXPECT_EQ(slurp(b + "/ctrl/node.dab")[0], '\3') << "node 1 in use";
+    s.hangup();
+    s.wait_exit();
 }
 
 // The welcome screen's double lines, code page 437 0xCD, arrive as U+2550
