@@ -58,6 +58,11 @@ std::string load_file() {
     if (!S_ISREG(st.st_mode)) return std::string(kCfgName) + " is not a regular file";
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::string(kCfgName) + " cannot be opened: " + std::strerror(errno);
+    // What was opened is what was looked at, even if the name changed hands.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::string(kCfgName) + " is not a regular file";
+    }
     FILE* fp = ::fdopen(fd, "r");
     if (!fp) {
         ::close(fd);
