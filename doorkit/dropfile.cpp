@@ -96,7 +96,7 @@ constexpr int kRequiredLines = 31;
 constexpr const char* kLineNames[kRequiredLines] = {
     "user name", "board name", "sysop name", "guru name", "control directory", "data directory",
     "number of nodes", "node number", "time left in seconds", "terminal (Y, M or N)", "screen lines",
-    "credits", "security level", "(not used)", "birth date", "sex", "user number", "telephone",
+    "credits", "security level", "unused", "birth date", "sex", "user number", "telephone",
     "COM port", "COM interrupt", "COM base address", "COM rate", "modem flag", "modem flag",
     "modem init string", "modem special init string", "modem terminal init string", "modem dial string",
     "modem off-hook string", "modem answer string", "modem status address",
