@@ -3,10 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "doorkit/nodes.h"
@@ -66,6 +70,26 @@ int finish(test::PtySession& s, int timeout_ms) {
         s.type("x");
     }
     return s.wait_exit(timeout_ms);
+}
+
+void in_parallel(int n, const std::function<void(int)>& job) {
+    std::atomic<int> next{0};
+    std::vector<std::thread> pool;
+    const int threads = std::min(n, 6);
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            for (int i; (i = next++) < n;) job(i);
+        });
+    for (auto& t : pool) t.join();
+}
+
+namespace {
+std::mutex library;
+}  // namespace
+
+std::unique_ptr<test::E2EBoard> new_board() {
+    std::lock_guard<std::mutex> hold(library);
+    return std::make_unique<test::E2EBoard>();
 }
 
 namespace {
@@ -197,6 +221,7 @@ Log read_log(const std::string& path) {
 
 Base read_base(const std::string& path) {
     Base base;
+    std::unique_lock<std::mutex> hold(library);
     std::snprintf(mb_file, sizeof mb_file, "%s", path.c_str());
     if (mb_open(10) == 0) {
         for (uint32_t i = 0;; ++i) {
@@ -209,6 +234,7 @@ Base read_base(const std::string& path) {
         }
         mb_close();
     }
+    hold.unlock();
     const std::string tool = test::bin_path("ckorval-mb");
     if (::access(tool.c_str(), X_OK) == 0) {
         test::PtySession check({tool, "check", path}, fs::path(path).parent_path().string());

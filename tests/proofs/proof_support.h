@@ -2,6 +2,7 @@
 // caller's session as a table of steps that a test can stop anywhere, and
 // readers that judge the stored files from outside the door.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,13 @@ bool run_steps(test::PtySession& s, const std::vector<Step>& steps, size_t from,
 // caller reads the notice, then the abort screen); its exit code, -1 when it
 // was killed or did not end in time.
 int finish(test::PtySession& s, int timeout_ms = 60000);
+
+// A new sample board. The message base library keeps one base's state per
+// process, so boards are laid out and bases read one thread at a time.
+std::unique_ptr<test::E2EBoard> new_board();
+
+// Runs job(0..n-1) on a few threads at once.
+void in_parallel(int n, const std::function<void(int)>& job);
 
 // Adds nodes 3..n to the sample board (drop files, node records, amount
 // files) and tells every node's drop file that the board has n nodes.
