@@ -208,6 +208,8 @@ int PtySession::wait_exit(int timeout_ms) {
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
+int PtySession::term_signal() const { return exited_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
+
 void PtySession::hangup() {
     if (master_ >= 0) close(master_);
     master_ = -1;

@@ -55,6 +55,8 @@ public:
     // Waits for the program to end; its exit code, or -1 (killed, timeout).
     int wait_exit(int timeout_ms = 10000);
     bool running();
+    // The signal that ended the program, 0 when it exited by itself or runs.
+    int term_signal() const;
     void hangup();  // closes the pty master, as a dropped line would
 
     const std::string& raw() const { return raw_; }
