@@ -28,7 +28,7 @@ void msg_text::append(const char* s, size_t n) {
     buf_[len_] = 0;
 }
 
-void msg_text::add(const char* fmt, ...) {
+void msg_text::add_checked(const char* fmt, ...) {
     char line[kLineCapacity];
     va_list ap;
     va_start(ap, fmt);

@@ -88,7 +88,7 @@ void take_dir(char (&dest)[128], const char* line) {
     truncsp(dest);
 }
 
-[[noreturn]] void fail_plain(const char* fmt, const std::string& what) {
+[[noreturn]] void fail_plain(kit::printf_format<const char*> fmt, const std::string& what) {
     rawprintf(fmt, what.c_str());
     plat::exit_program(1);
 }
