@@ -28,8 +28,6 @@ time_t now;
 char filespec[13];
 char node_number_text[8];
 
-const char* const door_version = "1.2b";
-
 #ifndef CKORVAL_SUPPORT_PHONE
 #define CKORVAL_SUPPORT_PHONE "1-800-555-0100"
 #endif
