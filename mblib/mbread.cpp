@@ -155,7 +155,8 @@ int mb_getmsgidx(mb_message& msg) {
     // index out of order ends the search; the bound is a second guard.
     for (int rounds = 0; rounds < 80; ++rounds) {
         index_rec idx;
-        if (!read_index(probe, idx)) return 1;
+        // A probe past the counted records is the end of the index.
+        if (probe >= static_cast<uint64_t>(total) || !read_index(probe, idx)) return 1;
         if (idx.number == wanted) {
             msg.index = idx;
             msg.index_pos = static_cast<uint32_t>(probe);
