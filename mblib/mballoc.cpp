@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mblib/mbhint.h"
 #include "mblib/mbio.h"
 #include "mblib/mbvars.h"
 
@@ -51,13 +52,17 @@ bool has_free_entry(uint64_t w, int width) {
     return ((w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull) != 0;
 }
 
+constexpr uint64_t kNone = ~uint64_t{0};
+
 // First-fit search of the allocation file for a run of n free entries,
 // starting at entry `from` (every entry before it is known to be in use).
 // Sets *first to the run's first entry, or to the number of whole entries
 // in the file when there is none (free entries at the end that are fewer
-// than n are not joined to new space). False on a read error (not the end
-// of the file): an allocation file that cannot be read is not trusted.
-bool find_free_run(int fd, int width, uint64_t n, uint64_t from, uint64_t* first) {
+// than n are not joined to new space), and *lowest to the first free entry
+// met (kNone when none). False on a read error (not the end of the file):
+// an allocation file that cannot be read is not trusted.
+bool find_free_run(int fd, int width, uint64_t n, uint64_t from, uint64_t* first, uint64_t* lowest) {
+    *lowest = kNone;
     static thread_local std::vector<uint8_t> chunk;
     chunk.resize(kChunk);
     uint64_t entry = from, run = 0;
@@ -78,6 +83,7 @@ bool find_free_run(int fd, int width, uint64_t n, uint64_t from, uint64_t* first
                 if (i >= have) break;
             }
             const bool free = p[i] == 0 && (width == 1 || p[i + 1] == 0);
+            if (free && *lowest == kNone) *lowest = entry + i / width;
             i += width;
             run = free ? run + 1 : 0;
             if (run == n) {
@@ -93,21 +99,32 @@ bool find_free_run(int fd, int width, uint64_t n, uint64_t from, uint64_t* first
 }
 
 // Reuse mode on an allocation file; returns the byte position of the run.
+// The search starts where this process last saw free space, when the
+// kernel confirms no one has changed the file since (mbhint.h).
 uint32_t alloc_reuse(FILE* fp, int width, uint32_t length, uint16_t value) {
     const int fd = map_fd(fp);
     if (fd < 0) return mb_alloc_failed;
     const uint64_t n = blocks(length);
-    uint64_t first = 0;
     if (n == 0) {
         // Nothing to take: the first untracked block is as good as any.
         int64_t len = mb::file_length(fp);
         if (len < 0) return mb_alloc_failed;
-        first = static_cast<uint64_t>(len) / width;
-    } else if (!find_free_run(fd, width, n, 0, &first)) {
-        return mb_alloc_failed;
+        const uint64_t first = static_cast<uint64_t>(len) / width;
+        return fits(first, 0) ? static_cast<uint32_t>(first * mb::kBlockSize) : mb_alloc_failed;
     }
+    mb::HintKey key;
+    const uint64_t from = mb::hint_start(fd, &key);
+    uint64_t first = 0, lowest = kNone;
+    if (!find_free_run(fd, width, n, from, &first, &lowest)) return mb_alloc_failed;
     if (!fits(first, n)) return mb_alloc_failed;
     if (!write_entries(fd, first, n, width, value)) return mb_alloc_failed;
+    if (value != 0) {
+        // Everything before the first free entry met is in use; when the run
+        // began there, everything up to the run's end is.
+        const uint64_t next = lowest < first ? lowest : first + n;
+        const uint64_t end = (first + n) * width;
+        mb::hint_remember(key, fd, next, end > key.size ? end : key.size);
+    }
     return static_cast<uint32_t>(first * mb::kBlockSize);
 }
 

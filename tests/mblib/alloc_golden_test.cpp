@@ -12,6 +12,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "mblib/mbhint.h"
+
 #include "tests/mblib/mb_fixture.h"
 
 namespace {
@@ -27,7 +32,7 @@ uint64_t fnv(const std::string& s) {
 
 // Deletes message `number` the way a reader's delete would: its data and
 // header blocks given back under the header lock.
-void delete_message(uint32_t number) {
+void delete_here(uint32_t number) {
     ASSERT_EQ(mb_open(10), 0);
     ASSERT_EQ(mb_lockmbhdr(10), 0);
     base_status_rec st{};
@@ -45,6 +50,21 @@ void delete_message(uint32_t number) {
     mb_close();
 }
 
+// The same deletion by another process (another node's reader).
+void delete_message(uint32_t number, bool elsewhere) {
+    if (!elsewhere) return delete_here(number);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        reset_mbvars();
+        std::snprintf(mb_file, sizeof mb_file, "%s", getenv("MB_GOLDEN_BASE"));
+        delete_here(number);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "deleting process " << st;
+}
+
 // Another node frees entries straight in the file (its own deletion, or a
 // sysop's tool), without this process taking part.
 void free_entries_outside(const mbtest::TempBase& base, const char* ext, size_t first, size_t bytes) {
@@ -58,6 +78,7 @@ void free_entries_outside(const mbtest::TempBase& base, const char* ext, size_t 
 std::string build_history() {
     mbtest::TempBase base;
     base.create();
+    setenv("MB_GOLDEN_BASE", mb_file, 1);
     std::vector<uint32_t> deletable;
     for (int i = 0; i < 90; ++i) {
         mbtest::Post p;
@@ -70,7 +91,7 @@ std::string build_history() {
         if (i % 7 == 6) {
             // Delete an older message: every third one of those still there.
             const size_t k = (static_cast<size_t>(i) * 3) % deletable.size();
-            delete_message(deletable[k]);
+            delete_message(deletable[k], i % 14 == 13);
             deletable.erase(deletable.begin() + static_cast<long>(k));
         }
         if (i % 11 == 10) {
@@ -94,17 +115,52 @@ std::string build_history() {
     return out.str();
 }
 
+// The same history with the free-space hint on (as posting runs) and off
+// (every search from the first entry) gives the golden files.
 TEST(AllocGolden, ReuseHistoryMatchesTheFirstFitFiles) {
-    const std::string got = build_history();
+    const std::string with_hint = build_history();
+    mb::set_alloc_hint(false);
+    const std::string without_hint = build_history();
+    mb::set_alloc_hint(true);
     if (std::getenv("CKORVAL_WRITE_GOLDEN")) {
-        std::ofstream(golden_path(), std::ios::binary | std::ios::trunc) << got;
+        std::ofstream(golden_path(), std::ios::binary | std::ios::trunc) << without_hint;
         GTEST_SKIP() << "golden written";
     }
     std::ifstream in(golden_path(), std::ios::binary);
     ASSERT_TRUE(in) << golden_path();
     std::ostringstream want;
     want << in.rdbuf();
-    EXPECT_EQ(got, want.str());
+    EXPECT_EQ(without_hint, want.str());
+    EXPECT_EQ(with_hint, want.str());
+}
+
+// A child process inherits this process's knowledge of the map; what it
+// then changes must still reach this process: it frees two blocks before
+// the place this process last saw free space and takes one of them again,
+// which leaves the map's size as it was.
+TEST(AllocGolden, FreeSpaceLeftByAChildIsFound) {
+    mbtest::TempBase base;
+    base.create();
+    ASSERT_EQ(mb_open(10), 0);
+    ASSERT_EQ(mb_lockmbhdr(10), 0);
+    ASSERT_EQ(mb_open_da(10), 0);
+    for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(mb_allocdat(4 * 256, 1), k * 4 * 256);
+    mb_close_da();
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        bool ok = mb_open_da(10) == 0 && mb_freemsgdat(0, 2 * 256, 1) == 0 && mb_allocdat(256, 1) == 0;
+        mb_close_da();
+        _exit(ok ? 0 : 1);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+
+    ASSERT_EQ(mb_open_da(10), 0);
+    EXPECT_EQ(mb_allocdat(256, 1), 256u);
+    mb_close_da();
+    mb_close();
 }
 
 }  // namespace
