@@ -83,10 +83,11 @@ int mb_addmsghdr(mb_message& msg, base_status_rec& status, int mode, int16_t ret
     // count far beyond the index. A few index records short is a real state
     // (an index write that failed and was never repaired) and is accepted.
     constexpr int64_t kIndexGapAllowed = 256;
-    if (mb_getstatus(status) != 0 || status.header_start < mb::kHeaderStart ||
-        mb::file_length(shd_fp) < static_cast<int64_t>(status.header_start) ||
-        static_cast<int64_t>(status.message_count) >
-            mb::file_length(sid_fp) / static_cast<int64_t>(index_rec::kBytes) + kIndexGapAllowed) {
+    const int st = mb_getstatus(status);
+    const int64_t sid_len = mb::file_length(sid_fp);
+    if (st != 0 || status.header_start < mb::kHeaderStart ||
+        mb::file_length(shd_fp) < static_cast<int64_t>(status.header_start) || sid_len < 0 ||
+        static_cast<int64_t>(status.message_count) > sid_len / static_cast<int64_t>(index_rec::kBytes) + kIndexGapAllowed) {
         mb_unlockmbhdr();
         return 2;
     }
@@ -130,7 +131,6 @@ int mb_addmsghdr(mb_message& msg, base_status_rec& status, int mode, int16_t ret
     // Undoing a failed addition: the caller's record as it was, the header
     // blocks free again, an index record that only partly reached the file
     // cut off, and (once the status write was tried) the old status back.
-    const int64_t sid_len = mb::file_length(sid_fp);
     auto undo = [&](int code, bool status_tried) {
         if (status_tried) mb_putstatus(before);
         status = before;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -29,9 +30,12 @@ constexpr size_t kMaxFiles = 8;  // two maps per base; a few bases
 struct State {
     bool on = true;
     int ifd = -1;
-    pid_t owner = 0;
+    bool forked = false;     // set in a child process by the fork handler
+    bool handler = false;    // the fork handler is registered
     std::vector<Known> files;
 } g;
+
+void after_fork_in_child() { g.forked = true; }
 
 // Local file systems report every process's writes to a watch; a network
 // file system does not report other machines' writes.
@@ -54,15 +58,18 @@ bool local_file_system(int fd) {
 // own, knowing nothing.
 bool ready() {
     if (!g.on) return false;
-    const pid_t me = ::getpid();
-    if (g.ifd >= 0 && g.owner != me) {
-        ::close(g.ifd);
+    if (!g.handler) {
+        if (::pthread_atfork(nullptr, nullptr, after_fork_in_child) != 0) return false;
+        g.handler = true;
+    }
+    if (g.forked) {
+        if (g.ifd >= 0) ::close(g.ifd);  // this process's copy only
         g.ifd = -1;
+        g.forked = false;
     }
     if (g.ifd < 0) {
         g.files.clear();
         g.ifd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        g.owner = me;
     }
     return g.ifd >= 0;
 }

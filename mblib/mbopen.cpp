@@ -55,7 +55,7 @@ int mb_open(int16_t retry) {
             return -3;
         }
         mb_unlockmbhdr();
-        std::rewind(shd_fp);
+        // No rewind: the library reads and writes at explicit positions.
     }
 
     if (open_shared(".SDT", 2048, &sdt_fp) != OpenResult::Ok) {

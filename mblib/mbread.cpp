@@ -18,16 +18,20 @@ bool read_index(uint64_t pos, index_rec& idx) {
     return true;
 }
 
-// The index records that count: those the status counts and the file holds
-// whole. A record past the status's count belongs to an addition that was
-// stopped before its status write and is ignored. -1 when the status or the
-// file's length cannot be read.
-int64_t counted_records() {
+// The number of index records the status counts (-1 when it cannot be
+// read). A record past it belongs to an addition that was stopped before
+// its status write and is ignored.
+int64_t counted_by_status() {
     uint8_t raw[base_status_rec::kBytes];
     if (!mb::read_fresh(shd_fp, base_header_rec::kBytes, raw, sizeof raw)) return -1;
-    const int64_t counted = mb::decode<base_status_rec>(raw).message_count;
+    return mb::decode<base_status_rec>(raw).message_count;
+}
+
+// The records that count and that the file holds whole (-1 on failure).
+int64_t counted_records() {
+    const int64_t counted = counted_by_status();
     const int64_t len = mb::file_length(sid_fp);
-    if (len < 0) return -1;
+    if (counted < 0 || len < 0) return -1;
     const int64_t whole = len / static_cast<int64_t>(index_rec::kBytes);
     return counted < whole ? counted : whole;
 }
@@ -130,10 +134,10 @@ int read_fields(mb_message& msg, HeaderBytes& in) {
 int mb_getmsgidx(mb_message& msg) {
     if (!sid_fp || !shd_fp) return 1;
     std::clearerr(sid_fp);
-    const int64_t total = counted_records();
-    if (total <= 0) return 1;
+    const int64_t counted = counted_by_status();
+    if (counted <= 0) return 1;
     if (msg.header.number == 0) {
-        if (msg.index_pos >= static_cast<uint64_t>(total)) return 1;
+        if (msg.index_pos >= static_cast<uint64_t>(counted)) return 1;
         return read_index(msg.index_pos, msg.index) ? 0 : 1;
     }
 
@@ -142,7 +146,7 @@ int mb_getmsgidx(mb_message& msg) {
     // that holds the wanted number is what the search would find. Most
     // bases number their messages 1, 2, 3 ... without gaps: try that place
     // first, with one read instead of a search's dozens.
-    if (wanted <= static_cast<uint64_t>(total)) {
+    if (wanted <= static_cast<uint64_t>(counted)) {
         index_rec idx;
         if (read_index(wanted - 1, idx) && idx.number == wanted) {
             msg.index = idx;
@@ -150,6 +154,8 @@ int mb_getmsgidx(mb_message& msg) {
             return 0;
         }
     }
+    const int64_t total = counted_records();
+    if (total <= 0) return 1;
     uint64_t bottom = 0, top = static_cast<uint64_t>(total), probe = top / 2;
     // Each round halves the distance between bottom and top, so even an
     // index out of order ends the search; the bound is a second guard.
