@@ -11,7 +11,7 @@
 namespace {
 
 constexpr uint64_t kMaxPos = 0xFFFFFFFFull;  // positions are 32-bit
-constexpr size_t kChunk = 64 * 1024;         // bytes per read or write of a map
+constexpr size_t kChunk = 256 * 1024;        // bytes per read or write of a map
 
 uint32_t blocks(uint32_t length) { return length / mb::kBlockSize + (length % mb::kBlockSize ? 1 : 0); }
 
@@ -74,6 +74,15 @@ bool find_free_run(int fd, int width, uint64_t n, uint64_t from, uint64_t* first
         size_t i = 0;
         while (i < have) {
             if (run == 0) {
+                // Used space is passed over 32 bytes, then 8 bytes at a time.
+                while (i + 32 <= have) {
+                    uint64_t w[4];
+                    std::memcpy(w, p + i, 32);
+                    if (has_free_entry(w[0], width) | has_free_entry(w[1], width) | has_free_entry(w[2], width) |
+                        has_free_entry(w[3], width))
+                        break;
+                    i += 32;
+                }
                 while (i + 8 <= have) {
                     uint64_t w;
                     std::memcpy(&w, p + i, 8);
