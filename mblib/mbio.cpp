@@ -71,21 +71,19 @@ bool pread_all(int fd, void* buf, size_t n, uint64_t pos) {
 
 bool pwrite_all(int fd, const void* buf, size_t n, uint64_t pos, size_t* written) {
     size_t put = 0;
-    struct Report {
-        size_t* out;
-        size_t& put;
-        ~Report() {
-            if (out) *out = put;
+    bool ok = true;
+    while (ok && put < n) {
+        if (pos + put > INT64_MAX) {
+            ok = false;
+            break;
         }
-    } report{written, put};
-    while (put < n) {
-        if (pos + put > INT64_MAX) return false;
         ssize_t r = plat::sys().pwrite(fd, static_cast<const char*>(buf) + put, n - put, static_cast<off_t>(pos + put));
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        put += static_cast<size_t>(r);
+        if (r <= 0) ok = false;
+        else put += static_cast<size_t>(r);
     }
-    return true;
+    if (written) *written = put;
+    return ok;
 }
 
 int64_t pread_some(int fd, void* buf, size_t n, uint64_t pos) {
