@@ -2,6 +2,7 @@
 #include "mblib/mballoc.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "mblib/mbhint.h"
@@ -63,14 +64,14 @@ constexpr uint64_t kNone = ~uint64_t{0};
 // an allocation file that cannot be read is not trusted.
 bool find_free_run(int fd, int width, uint64_t n, uint64_t from, uint64_t* first, uint64_t* lowest) {
     *lowest = kNone;
-    static thread_local std::vector<uint8_t> chunk;
-    chunk.resize(kChunk);
+    // Left uninitialised: only what a read brings in is looked at.
+    static const std::unique_ptr<uint8_t[]> chunk(new uint8_t[kChunk]);
     uint64_t entry = from, run = 0;
     for (;;) {
-        const int64_t got = mb::pread_some(fd, chunk.data(), kChunk, entry * width);
+        const int64_t got = mb::pread_some(fd, chunk.get(), kChunk, entry * width);
         if (got < 0) return false;
         const size_t have = static_cast<size_t>(got) / width * width;  // a lone odd byte is no entry
-        const uint8_t* p = chunk.data();
+        const uint8_t* p = chunk.get();
         size_t i = 0;
         while (i < have) {
             if (run == 0) {

@@ -29,7 +29,10 @@ OpenResult open_stream(const char* ext, plat::Share share, size_t bufsize, FILE*
         ::close(fd);
         return OpenResult::NoStream;
     }
-    std::setvbuf(fp, nullptr, _IOFBF, bufsize);
+    if (bufsize)
+        std::setvbuf(fp, nullptr, _IOFBF, bufsize);
+    else
+        std::setvbuf(fp, nullptr, _IONBF, 0);
     *out = fp;
     return OpenResult::Ok;
 }

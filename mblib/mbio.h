@@ -27,7 +27,7 @@ enum class OpenResult { Ok, Denied, Failed, NoStream };
 
 // Opens mb_file + ext for reading and writing, creating it (owner read and
 // write) if missing, under the share mode, as a fully buffered binary
-// stream with a buffer of bufsize bytes.
+// stream with a buffer of bufsize bytes (unbuffered with 0).
 OpenResult open_stream(const char* ext, plat::Share share, size_t bufsize, FILE** out);
 
 // Like open_stream, but retries while another opener denies access: the
