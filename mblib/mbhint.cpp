@@ -32,6 +32,7 @@ struct State {
     int ifd = -1;
     bool forked = false;     // set in a child process by the fork handler
     bool handler = false;    // the fork handler is registered
+    bool unavailable = false;  // no watch queue could be had
     std::vector<Known> files;
 } g;
 
@@ -66,10 +67,14 @@ bool ready() {
         if (g.ifd >= 0) ::close(g.ifd);  // this process's copy only
         g.ifd = -1;
         g.forked = false;
+        g.unavailable = false;
     }
-    if (g.ifd < 0) {
+    if (g.ifd < 0 && !g.unavailable) {
         g.files.clear();
         g.ifd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        // Out of watch queues (a per-user limit): searches start at the
+        // first entry for the rest of this process, as without a hint.
+        g.unavailable = g.ifd < 0;
     }
     return g.ifd >= 0;
 }
