@@ -12,7 +12,7 @@ extern FILE* sid_fp;       // .SID: index
 extern FILE* sda_fp;       // .SDA: data allocation, open only while allocating
 extern FILE* sha_fp;       // .SHA: header allocation, open only while allocating
 extern FILE* sch_fp;       // kept for layout; the CRC history uses a plain handle
-extern char shd_buf[256];  // the .SHD stream's buffer
+extern char shd_buf[256];  // kept for layout; the .SHD stream is unbuffered
 
 // One base set aside by mb_stack().
 struct mb_stacked_base {
