@@ -7,6 +7,8 @@ constexpr uint16_t MODE_AUTOCAP = 0x0002;
 constexpr uint16_t MODE_DIGITS = 0x0004;
 constexpr uint16_t MODE_WRAP = 0x0008;
 constexpr uint16_t MODE_CODES = 0x0010;
+// With MODE_DIGITS, the decimal point passes too (the amount entry).
+constexpr uint16_t MODE_DECIMAL = 0x0020;
 constexpr uint16_t MODE_BAR = 0x0040;
 constexpr uint16_t MODE_EDIT = 0x0080;
 constexpr uint16_t MODE_END_EMPTY = 0x0100;
@@ -27,3 +29,7 @@ void checkline();
 void checktimeleft();
 void mswait(uint16_t ms);
 
+
+// The input layer's own state (a byte held after ESC, a hot-key burst) back
+// to its start, for tests; reset_doorvars() calls it.
+void reset_input_state();
