@@ -8,6 +8,8 @@
 //   ESC [ 1 ~, ESC [ 7 ~ Home         ESC [ 4 ~, ESC [ 8 ~ End
 //   ESC [ 2 ~            Insert       ESC [ 3 ~            Delete
 //   ESC [ @ (ANSI-BBS)   Insert       ESC [ K (ANSI-BBS)   End
+//   ESC O c, ESC [ c     Right        ESC O d, ESC [ d     Left (rxvt,
+//                                     with Ctrl or Shift)
 // Up, Down, Page Up and Down, the function keys (ESC O P, ESC [ 1 1 ~,
 // ESC [ [ A ...) and anything else with the shape of a sequence are read
 // over and give no key.
@@ -45,6 +47,9 @@ char key_of(char intro, const char* params, int n, char final_byte) {
         case 'F': return kEnd;
         case '@': return intro == '[' && n == 0 ? kInsert : 0;
         case 'K': return intro == '[' && n == 0 ? kEnd : 0;
+        // rxvt's Shift (ESC [) and Ctrl (ESC O) forms of Right and Left.
+        case 'c': return n == 0 ? kRight : 0;
+        case 'd': return n == 0 ? kLeft : 0;
         case '~':
             if (intro != '[') return 0;
             switch (first_number(params, n)) {
