@@ -218,6 +218,15 @@ int rawprintf(const char* fmt, ...) {
 
 void gotoxy_raw(int row, int col) { rawprintf("\x1b[%d;%dH", row, col); }
 
+void errprintf(const char* fmt, ...) {
+    plat::out_flush();
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    std::fflush(stderr);
+}
+
 uint16_t bstrlen(const char* str) {
     uint16_t n = 0;
     for (size_t i = 0; str[i]; ++i) {

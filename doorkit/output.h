@@ -30,6 +30,11 @@ void mnemonics(const char* str);
 [[gnu::format(printf, 1, 2)]] int rawprintf(const char* fmt, ...);
 void gotoxy_raw(int row, int col);  // "\e[row;colH"
 
+// Writes a line on standard error (the local console's log), after every
+// byte of screen output written before it has gone out: where both reach
+// one terminal, they arrive in the order they were written.
+[[gnu::format(printf, 1, 2)]] void errprintf(const char* fmt, ...);
+
 // The output layer's own state (cursor column, a half-sent escape) back to
 // its start, for tests; reset_doorvars() calls it.
 void reset_output_state();
