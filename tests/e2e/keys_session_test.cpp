@@ -91,6 +91,8 @@ TEST(KeysSession, TypoMendedWithDelAndAnAmountWithCents) {
     ASSERT_NE(opening, std::string::npos);
     EXPECT_LT(forwarding, opening);
     EXPECT_LT(raw.find("Forwarding your receipt"), raw.rfind("Opening "));
+    // On the caller's terminal the line ends as the screen's lines do.
+    EXPECT_EQ(raw.substr(raw.find('\n', opening) - 1, 2), "\r\n");
 }
 
 // A Ctrl-C or a hang-up that comes before the door could take it (here held
