@@ -95,6 +95,35 @@ TEST(TerminalKeys, LineEditorMovesAndEdits) {
     }
 }
 
+// Each form of sequence, read whole by the input layer: the key it stands
+// for, or nothing (getkey then gives the x typed after it).
+TEST(TerminalKeys, EachFormGivesItsKey) {
+    struct Case {
+        std::string seq;
+        char key;
+    } cases[] = {
+        {E + "[A", 'x'},     {E + "[B", 'x'},      {E + "[C", 0x06},     {E + "[D", 0x1D},
+        {E + "OA", 'x'},     {E + "OB", 'x'},      {E + "OC", 0x06},     {E + "OD", 0x1D},
+        {E + "[H", 0x02},    {E + "[F", 0x05},     {E + "OH", 0x02},     {E + "OF", 0x05},
+        {E + "[1~", 0x02},   {E + "[2~", 0x1F},    {E + "[3~", 0x7F},    {E + "[4~", 0x05},
+        {E + "[5~", 'x'},    {E + "[6~", 'x'},     {E + "[7~", 0x02},    {E + "[8~", 0x05},
+        {E + "[1;5C", 0x06}, {E + "[1;2D", 0x1D},  {E + "[3;5~", 0x7F},  {E + "[1;5A", 'x'},
+        {E + "[@", 0x1F},    {E + "[K", 0x05},     {E + "[2K", 'x'},     {E + "OP", 'x'},
+        {E + "[15~", 'x'},   {E + "[[A", 'x'},     {E + "[?1;2c", 'x'},  {E + "[200~", 'x'},
+        {"\x7f", 0x08},      {"\b", 0x08},
+    };
+    for (const Case& c : cases) {
+        FakeTerminal term;
+        caller();
+        term.type(c.seq + "x");
+        EXPECT_EQ(getkey(0), c.key) << printable(c.seq);
+        if (c.key != 'x') {
+            EXPECT_EQ(getkey(0), 'x') << printable(c.seq);
+        }
+        EXPECT_EQ(term.output, "") << printable(c.seq);
+    }
+}
+
 // At the one-key prompts a sequence is one key that none of them takes:
 // the letter, digit or answer typed after it is the one that counts, and
 // nothing of the sequence is written.
