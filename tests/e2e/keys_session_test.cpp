@@ -138,32 +138,43 @@ uint64_t cpu_ns(pid_t pid) {
 
 // A megabyte of hot keys, ESC, NUL, letters and key sequences pasted into
 // a field costs well under a second of CPU and brings back far less than
-// it sent; the field then works as before.
+// it sent; the field then works as before. With other callers on the
+// board the first Ctrl-P opens the node-message dialogue, and the paste
+// goes on into its message field.
 TEST(KeysSession, MegabytePastedIntoAField) {
-    E2EBoard board;
-    auto s = board.start();
-    answer(*s, "Do you authorize", "Y");
-    answer(*s, "Do you have a check", "Y");
-    answer(*s, "Which account type", "C");
-    ASSERT_TRUE(s->wait_text("Type your first name")) << s->screen();
-    s->settle(200);
-    const std::string unit = std::string("\x15\x10\x1b\x00" "ab\x1b[A\x1b[3~\x15\x15\x1b\x1b", 18);
-    std::string paste;
-    while (paste.size() < (1u << 20)) paste += unit;
-    const uint64_t cpu0 = cpu_ns(s->pid());
-    const size_t out0 = s->raw().size();
-    s->type(paste);
-    s->settle(500);
-    const uint64_t cpu = cpu_ns(s->pid()) - cpu0;
-    const size_t out = s->raw().size() - out0;
-    EXPECT_LT(cpu, 300'000'000u) << "CPU ns for the paste";
-    EXPECT_LT(out, paste.size()) << "bytes sent back for the paste";
-    RecordProperty("paste_cpu_us", std::to_string(cpu / 1000));
-    RecordProperty("paste_output_bytes", std::to_string(out));
-    std::printf("1 MiB paste: %.1f ms CPU, %zu bytes of output\n", static_cast<double>(cpu) / 1e6, out);
-    s->type("\x18Peter Parker\r");
-    ASSERT_TRUE(s->wait_text("If the account is in two names")) << s->screen();
-    expect_value(*s, 2, 2, "Peter Parker");
+    struct Case {
+        bool others_online;
+        std::string back;  // the keys that leave what the paste opened
+    } cases[] = {{false, ""}, {true, "\x18\r"}};
+    for (const Case& c : cases) {
+        E2EBoard board;
+        if (c.others_online) board.both_nodes_in_use();
+        auto s = board.start();
+        answer(*s, "Do you authorize", "Y");
+        answer(*s, "Do you have a check", "Y");
+        answer(*s, "Which account type", "C");
+        ASSERT_TRUE(s->wait_text("Type your first name")) << s->screen();
+        s->settle(200);
+        const std::string unit = std::string("\x15\x10\x1b\x00" "ab\x1b[A\x1b[3~\x15\x15\x1b\x1b", 18);
+        std::string paste;
+        while (paste.size() < (1u << 20)) paste += unit;
+        const uint64_t cpu0 = cpu_ns(s->pid());
+        const size_t out0 = s->raw().size();
+        s->type(paste);
+        s->settle(500);
+        const uint64_t cpu = cpu_ns(s->pid()) - cpu0;
+        const size_t out = s->raw().size() - out0;
+        EXPECT_LT(cpu, 300'000'000u) << "CPU ns for the paste";
+        EXPECT_LT(out, paste.size() / 10) << "bytes sent back for the paste";
+        std::printf("1 MiB paste%s: %.1f ms CPU, %zu bytes of output\n", c.others_online ? " (dialogue)" : "",
+                    static_cast<double>(cpu) / 1e6, out);
+        s->type(c.back);
+        s->settle(300);
+        s->type("\x18Peter Parker\r");
+        ASSERT_TRUE(s->wait_text("If the account is in two names")) << s->screen();
+        // The dialogue's lines scroll the check away; without it the check stands.
+        if (!c.others_online) expect_value(*s, 2, 2, "Peter Parker");
+    }
 }
 
 }  // namespace
