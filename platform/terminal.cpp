@@ -139,7 +139,7 @@ private:
         if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) report_hangup();
         return false;
     }
-    char buf_[256];
+    char buf_[4096];
     size_t len_ = 0, pos_ = 0;
 };
 

@@ -129,6 +129,14 @@ TEST(KeysSession, SignalsFromTheFirstMoment) {
     }
 }
 
+// The paste's CPU limit: a small share of a second (the door before
+// bursts were bounded took 19 s), more under the sanitizers' instrumentation.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t kPasteCpuNs = 900'000'000;
+#else
+constexpr uint64_t kPasteCpuNs = 300'000'000;
+#endif
+
 uint64_t cpu_ns(pid_t pid) {
     std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
     uint64_t ns = 0;
@@ -164,7 +172,7 @@ TEST(KeysSession, MegabytePastedIntoAField) {
         s->settle(500);
         const uint64_t cpu = cpu_ns(s->pid()) - cpu0;
         const size_t out = s->raw().size() - out0;
-        EXPECT_LT(cpu, 300'000'000u) << "CPU ns for the paste";
+        EXPECT_LT(cpu, kPasteCpuNs) << "CPU ns for the paste";
         EXPECT_LT(out, paste.size() / 10) << "bytes sent back for the paste";
         std::printf("1 MiB paste%s: %.1f ms CPU, %zu bytes of output\n", c.others_online ? " (dialogue)" : "",
                     static_cast<double>(cpu) / 1e6, out);
