@@ -12,6 +12,10 @@
 //                       of the line (Ctrl-Y, redraw) and around the insert
 //                       marker drawn at the right edge
 // The insert marker is the byte 0xB0 written at column 80 blinking and bright.
+// The terminal's own cursor and editing keys arrive already read whole by
+// the input layer, as the codes below (Home Ctrl-B, End Ctrl-E, Left
+// Ctrl-], Right Ctrl-F, Insert Ctrl-_, Delete DEL); its Backspace, whether
+// Ctrl-H or DEL, arrives as Ctrl-H. A lone ESC does nothing here.
 // Every sequence goes through the kit's output (bprintf), so it keeps its
 // place among the text bytes.
 #include "doorkit/editor.h"
@@ -71,7 +75,6 @@ private:
     void make_room();
     void make_room_shown();
     void cut(int at, int n);
-    void escape();
     void toggle_insert();
     int word_end() const;
     int word_start() const;
@@ -316,9 +319,6 @@ Field::Step Field::key(unsigned char ch) {
                 l_ = i_;
             }
             break;
-        case 27:
-            if (ansi()) escape();
-            break;
         case 28:  // Ctrl-\: to the start of the word before the cursor
             if (ansi() && i_ > 0) {
                 const int j = word_start();
@@ -348,28 +348,6 @@ Field::Step Field::key(unsigned char ch) {
             break;
     }
     return Step::Go;
-}
-
-// ESC: a cursor key of the caller's terminal (ESC [ C right, ESC [ D left)
-// or a key of its own. Other sequences are read over and dropped.
-void Field::escape() {
-    unsigned char k = static_cast<unsigned char>(getkey(0));
-    if (k != '[') {
-        ungetkey(static_cast<char>(k));
-        return;
-    }
-    k = static_cast<unsigned char>(getkey(0));
-    if (k == 'C') {
-        key(6);
-        return;
-    }
-    if (k == 'D') {
-        key(29);
-        return;
-    }
-    while (std::isdigit(k) || k == ';') k = static_cast<unsigned char>(getkey(0));
-    if (std::isalpha(k)) k = static_cast<unsigned char>(getkey(0));
-    ungetkey(static_cast<char>(k));
 }
 
 void Field::toggle_insert() {
