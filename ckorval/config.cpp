@@ -15,6 +15,7 @@
 #include "doorkit/output.h"
 #include "platform/dospath.h"
 #include "platform/process.h"
+#include "platform/safefile.h"
 
 namespace {
 

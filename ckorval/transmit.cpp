@@ -30,6 +30,7 @@
 #include "platform/clock.h"
 #include "platform/dospath.h"
 #include "platform/process.h"
+#include "platform/safefile.h"
 #include "platform/sysio.h"
 
 namespace {
@@ -165,7 +166,7 @@ int16_t send_to_quv() {
     bputs("^Ag"_a);
     std::snprintf(command, sizeof command, "copy daily.dbf %s.dbf", filespec);
     const std::string copy = door_file(base + ".dbf");
-    if (!copy_file_private(daily, copy)) stop_run("Unable to copy daily.DBF to %s.dbf\r\n", filespec);
+    if (!plat::copy_file_atomic(daily, copy)) stop_run("Unable to copy daily.DBF to %s.dbf\r\n", filespec);
 
     std::snprintf(command, sizeof command, "PKZIP %s.zip %s.dbf", filespec, filespec);
     bputs("^Ab"_a);

@@ -11,7 +11,13 @@ constexpr uint16_t O_KIT_CREAT = 0x0100;
 constexpr uint16_t O_KIT_TRUNC = 0x0200;
 constexpr uint16_t O_KIT_EXCL = 0x0400;
 constexpr uint16_t O_KIT_APPEND = 0x0800;
+// Not a DOS access bit: the door's own file written in place; a symbolic
+// link in its place is refused rather than followed out of the directory.
+constexpr uint16_t O_KIT_NOLINK = 0x1000;
 
+// Opens a file under the share mode the access word implies, retrying for
+// about two seconds while another process holds it in a conflicting mode.
+// Only a regular file is opened, never blocking on a FIFO. A handle, or -1.
 int nopen(const char* path, uint16_t access);
 bool fexist(const char* path);
 long flength(const char* path);

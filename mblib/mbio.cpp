@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "mblib/mbvars.h"
-#include "platform/clock.h"
+#include "platform/lock.h"
 #include "platform/dospath.h"
 
 namespace mb {
@@ -16,7 +16,8 @@ namespace mb {
 std::string base_path(const char* ext) {
     std::string name(mb_file, strnlen(mb_file, sizeof mb_file));
     name += ext;
-    return plat::dos_path(name);
+    // Files of a new base take the case of the files beside them.
+    return plat::dos_new_path(name);
 }
 
 OpenResult open_stream(const char* ext, plat::Share share, size_t bufsize, FILE** out) {
@@ -99,7 +100,8 @@ bool write_at(FILE* fp, uint64_t pos, const void* buf, size_t n) {
     return std::fflush(fp) == 0;
 }
 
-uint64_t now_ms() { return plat::mono_ms(); }
-void pause_between_attempts() { plat::sleep_ms(1); }
+bool retry_until(int16_t retry, const std::function<bool()>& attempt) {
+    return plat::retry_with_backoff(retry > 0 ? static_cast<uint64_t>(retry) * 1000u : 0u, attempt);
+}
 
 }  // namespace mb

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "platform/share.h"
@@ -34,10 +35,10 @@ OpenResult open_stream(const char* ext, plat::Share share, size_t bufsize, FILE*
 int open_exclusive(const char* ext, int16_t retry, FILE** out);
 
 // Runs attempt() until it returns true or retry seconds have passed since
-// the first attempt, sleeping about a millisecond between attempts (never
-// spinning). The first attempt is always made. True when one succeeded.
-template <class F>
-bool retry_until(int16_t retry, F attempt);
+// the first attempt, sleeping between attempts with a back-off from 1 ms to
+// 50 ms (never spinning). The first attempt is always made. True when one
+// succeeded.
+bool retry_until(int16_t retry, const std::function<bool()>& attempt);
 
 // Current length of the stream's file (after flushing it); -1 on failure.
 int64_t file_length(FILE* fp);
@@ -56,20 +57,5 @@ bool pwrite_all(int fd, const void* buf, size_t n, uint64_t pos);
 
 // Writes n bytes at byte pos and flushes; true when all reached the file.
 bool write_at(FILE* fp, uint64_t pos, const void* buf, size_t n);
-
-// Shared by retry_until: monotonic time and the pause between attempts.
-uint64_t now_ms();
-void pause_between_attempts();
-
-template <class F>
-bool retry_until(int16_t retry, F attempt) {
-    const uint64_t start = now_ms();
-    const uint64_t limit = retry > 0 ? static_cast<uint64_t>(retry) * 1000u : 0u;
-    for (;;) {
-        if (attempt()) return true;
-        if (now_ms() - start >= limit) return false;
-        pause_between_attempts();
-    }
-}
 
 }  // namespace mb

@@ -20,7 +20,8 @@ int lock_with_retry(uint64_t pos, uint32_t len, int16_t retry) {
     const int fd = fileno(shd_fp);
     // OFD locks of one open file description never conflict with each
     // other, so a lock this stream already holds is simply taken again.
-    bool ok = mb::retry_until(retry, [&] { return plat::lock_range(fd, static_cast<off_t>(pos), len); });
+    const off_t at = static_cast<off_t>(pos);
+    bool ok = mb::retry_until(retry, [&] { return plat::lock_range(fd, at, len); });
     return ok ? 0 : -1;
 }
 

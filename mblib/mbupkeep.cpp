@@ -23,17 +23,7 @@ bool cut(FILE* fp, off_t size) {
 
 // True when another open file description holds a lock anywhere in fd's
 // file: what made a DOS size change fail with access denied.
-bool locked_by_other(int fd) {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    // Every byte of any real file, but not the far-away bytes that stand
-    // for share modes (platform/share.h), which every open holds.
-    fl.l_len = 0x7ffffff000000000LL;
-    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;
-    return fl.l_type != F_UNLCK;
-}
+bool locked_by_other(int fd) { return plat::range_locked_elsewhere(fd, 0, 0); }
 
 // The CRC history once the file is open: see mb_addcrc.
 int add_crc(int fd, uint32_t capacity, uint32_t crc) {

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/lock.h"
+
 namespace plat {
 namespace {
 
@@ -16,39 +18,12 @@ constexpr off_t kReadAccess = kShareBase + 0;
 constexpr off_t kWriteAccess = kShareBase + 1;
 constexpr off_t kDenyRead = kShareBase + 2;
 constexpr off_t kDenyWrite = kShareBase + 3;
-
-// True when another open file description holds a lock on the byte.
-bool held_by_other(int fd, off_t at) {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = at;
-    fl.l_len = 1;
-    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;
-    return fl.l_type != F_UNLCK;
-}
-
-bool take_shared(int fd, off_t at) {
-    struct flock fl {};
-    fl.l_type = F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = at;
-    fl.l_len = 1;
-    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
-
-bool set_lock(int fd, short type, off_t offset, off_t len) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = offset;
-    fl.l_len = len;
-    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
+bool held_by_other(int fd, off_t at) { return locked_elsewhere(fd, at, 1); }
+bool take_shared(int fd, off_t at) { return try_lock(fd, at, 1, false); }
 
 }  // namespace
 
-int share_open(const std::string& path, int oflags, Share share, mode_t mode) {
+int share_open(const std::string& path, int oflags, Share share, mode_t mode, uint32_t guard_wait_ms) {
     const int acc = oflags & O_ACCMODE;
     const bool reads = acc == O_RDONLY || acc == O_RDWR;
     const bool writes = acc == O_WRONLY || acc == O_RDWR;
@@ -57,12 +32,13 @@ int share_open(const std::string& path, int oflags, Share share, mode_t mode) {
     // Truncation must wait until the share test has passed.
     const bool truncate = oflags & O_TRUNC;
     // Opened without waiting, so that a FIFO in the place of a data file
-    // cannot hold the program up; a FIFO is refused. (A directory opened for
-    // reading stays open: its reads fail, which the callers report.)
+    // cannot hold the program up; a FIFO or a device is refused. (A folder
+    // opened for reading stays open: its reads fail, which the callers
+    // report as unreadable.)
     int fd = ::open(path.c_str(), (oflags & ~O_TRUNC) | O_CLOEXEC | O_NONBLOCK, mode);
     if (fd < 0) return -1;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
         ::close(fd);
         errno = ENXIO;
         return -1;
@@ -72,13 +48,13 @@ int share_open(const std::string& path, int oflags, Share share, mode_t mode) {
     const bool deny_read = share == Share::DenyAll;
     const bool deny_write = share != Share::DenyNone;
 
-    // A signal may cut the wait for the brief test-and-take guard short;
-    // without the guard two opens could both pass the test.
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            ::close(fd);
-            return -1;
-        }
+    // Without the guard two opens could both pass the test. Another open
+    // holds it for microseconds; a program that keeps a whole-file flock on
+    // the file is a conflict like any other once guard_wait_ms are over.
+    if (!retry_with_backoff(guard_wait_ms, [fd] { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; })) {
+        ::close(fd);
+        errno = EACCES;
+        return -1;
     }
     bool conflict = (reads && held_by_other(fd, kDenyRead)) || (writes && held_by_other(fd, kDenyWrite)) ||
                     (deny_read && held_by_other(fd, kReadAccess)) ||
@@ -123,11 +99,16 @@ bool lock_range(int fd, off_t offset, off_t len) {
         errno = EINVAL;
         return false;
     }
-    if (set_lock(fd, F_WRLCK, offset, len)) return true;
+    if (try_lock(fd, offset, len)) return true;
     // A descriptor open for reading only cannot hold a write lock; a read
     // lock still keeps every writer's lock out.
-    if (errno == EBADF) return set_lock(fd, F_RDLCK, offset, len);
+    if (errno == EBADF) return try_lock(fd, offset, len, false);
     return false;
+}
+
+bool range_locked_elsewhere(int fd, off_t offset, off_t len) {
+    len = record_len(offset, len);
+    return len < 0 || offset < 0 || locked_elsewhere(fd, offset, len);
 }
 
 bool unlock_range(int fd, off_t offset, off_t len) {
@@ -136,7 +117,7 @@ bool unlock_range(int fd, off_t offset, off_t len) {
         errno = EINVAL;
         return false;
     }
-    return set_lock(fd, F_UNLCK, offset, len);
+    return unlock(fd, offset, len);
 }
 
 }  // namespace plat

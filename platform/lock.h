@@ -1,0 +1,49 @@
+// Open file description (OFD) locks, the one lock primitive of the door:
+// the share modes, the byte-range locks of node records and the message
+// base, and the store lock are all built on it.
+//
+// Pitfalls of POSIX locks and the rules that avoid them:
+// - Classic record locks (F_SETLK) belong to the process and are all dropped
+//   when the process closes *any* descriptor of the file. OFD locks
+//   (F_OFD_SETLK) belong to one open file description: closing another
+//   descriptor drops nothing, and two opens inside one process conflict as
+//   two processes do. Only OFD locks are used.
+// - The kernel drops OFD locks when the last descriptor of the description
+//   closes, a SIGKILL included, so a crashed node never leaves a lock held.
+// - A blocking lock call (F_OFD_SETLKW) has no time limit. Every wait here
+//   tries without blocking and sleeps between tries, backing off from 1 ms
+//   to 50 ms: a waiting node wakes at most about 20 times a second and its
+//   wait ends at its deadline.
+// - A descriptor open for reading only cannot take a write lock (EBADF).
+#pragma once
+#include <sys/types.h>
+#include <cstdint>
+#include <functional>
+
+namespace plat {
+
+// Takes a lock on [offset, offset + len) without waiting (len 0: to the end
+// of any file). Exclusive is a write lock, else a read lock. False on a
+// conflict (errno EAGAIN) or an error.
+bool try_lock(int fd, off_t offset, off_t len, bool exclusive = true);
+bool unlock(int fd, off_t offset, off_t len);
+
+// True when another open file description holds a lock that overlaps the
+// range (or the test itself fails, which is taken as held).
+bool locked_elsewhere(int fd, off_t offset, off_t len);
+
+// Called after each failed try with the milliseconds waited so far; false
+// gives the wait up at once. Lets a caller tell a waiting user why.
+using WaitStep = std::function<bool(uint64_t waited_ms)>;
+
+// Runs attempt() until it returns true or limit_ms have passed since the
+// first try, sleeping between tries with a back-off from 1 ms to 50 ms (on
+// the program's clock, so a test clock moves on instead). The first try is
+// always made, and one more at the deadline. True when a try succeeded.
+bool retry_with_backoff(uint64_t limit_ms, const std::function<bool()>& attempt, const WaitStep& step = {});
+
+// try_lock, retried as above until limit_ms have passed.
+bool lock_wait(int fd, off_t offset, off_t len, uint64_t limit_ms, bool exclusive = true,
+               const WaitStep& step = {});
+
+}  // namespace plat
