@@ -95,7 +95,7 @@ std::string door_file(const std::string& name) { return plat::dos_path(name); }
     va_end(ap);
     std::snprintf(command, sizeof command, "echo %s >> %s", text, kSendLog);
     std::string line = std::string(text) + " \r\n";
-    int fd = nopen(kSendLog, O_KIT_WRITE | O_KIT_CREAT | O_KIT_APPEND);
+    int fd = nopen(kSendLog, O_KIT_WRITE | O_KIT_CREAT | O_KIT_APPEND | O_KIT_NOLINK);
     if (fd < 0) return;
     plat::write_all(fd, line.data(), line.size());
     ::close(fd);

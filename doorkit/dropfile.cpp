@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/dospath.h"
 #include "platform/process.h"
+#include "platform/safefile.h"
 #include "platform/share.h"
 #include "platform/terminal.h"
 
@@ -97,11 +98,26 @@ void take_dir(char (&dest)[128], const char* line) {
 
 void cbreakh() { aborted = 1; }
 
+namespace {
+
+using Stream = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+// A host file as a stream, opened only when it is a regular file and never
+// blocking (a FIFO in its place would hold the door before its limits run).
+Stream open_host_file(const std::string& path) {
+    int fd = plat::open_regular(path, O_RDONLY);
+    FILE* fp = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (fd >= 0 && !fp) ::close(fd);
+    return Stream(fp, std::fclose);
+}
+
+}  // namespace
+
 void initdata() {
     plat::set_break_handler(cbreakh);
 
     std::string path = std::string(node_dir) + "XTRN.DAT";
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(plat::dos_path(path).c_str(), "rb"), std::fclose);
+    Stream f = open_host_file(plat::dos_path(path));
     if (!f) fail_plain("Can't open %s\n", path);
 
     LineReader in{f.get()};
@@ -185,7 +201,7 @@ void initdata() {
     std::string intr = plat::dos_path(std::string(node_dir) + "INTRSBBS.DAT");
     struct stat st;
     if (::stat(intr.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        std::unique_ptr<FILE, int (*)(FILE*)> g(std::fopen(intr.c_str(), "rb"), std::fclose);
+        Stream g = open_host_file(intr);
         if (!g) fail_plain("Can't open %s\n", std::string(node_dir) + "INTRSBBS.DAT");
         LineReader r{g.get()};
         if (r.next(line)) msr = static_cast<uint32_t>(number(line));

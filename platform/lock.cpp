@@ -1,6 +1,8 @@
 #include "platform/lock.h"
 
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <fcntl.h>
 
 #include "platform/clock.h"
@@ -10,6 +12,71 @@ namespace {
 
 constexpr uint64_t kFirstPauseMs = 1;
 constexpr uint64_t kLongestPauseMs = 50;
+constexpr uint64_t kTickMs = 250;  // wake-ups of a wait blocked in the kernel
+
+void on_tick(int) {}
+
+uint64_t real_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+timespec span(uint64_t ms) {
+    timespec ts;
+    ts.tv_sec = static_cast<time_t>(ms / 1000);
+    ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    return ts;
+}
+
+// SIGALRM from a timer of its own for as long as it lives, delivered to a
+// handler that does nothing, so that a blocking call returns EINTR.
+class Ticker {
+public:
+    explicit Ticker(uint64_t first_ms) {
+        struct sigaction tick {};
+        tick.sa_handler = on_tick;
+        sigemptyset(&tick.sa_mask);
+        tick.sa_flags = 0;  // no SA_RESTART: the tick must end the lock call
+        sigaction(SIGALRM, &tick, &old_action_);
+        sigset_t alrm;
+        sigemptyset(&alrm);
+        sigaddset(&alrm, SIGALRM);
+        sigprocmask(SIG_UNBLOCK, &alrm, &old_mask_);
+        sigevent ev {};
+        ev.sigev_notify = SIGEV_SIGNAL;
+        ev.sigev_signo = SIGALRM;
+        armed_ = timer_create(CLOCK_MONOTONIC, &ev, &timer_) == 0;
+        if (armed_) {
+            itimerspec when{span(kTickMs), span(first_ms ? first_ms : 1)};
+            armed_ = timer_settime(timer_, 0, &when, nullptr) == 0;
+            if (!armed_) timer_delete(timer_);
+        }
+    }
+    ~Ticker() {
+        sigset_t alrm;
+        sigemptyset(&alrm);
+        sigaddset(&alrm, SIGALRM);
+        sigprocmask(SIG_BLOCK, &alrm, nullptr);
+        if (armed_) timer_delete(timer_);
+        // A tick raised just before the timer went must not reach the
+        // handler restored below.
+        const timespec none{0, 0};
+        while (sigtimedwait(&alrm, nullptr, &none) == SIGALRM) {
+        }
+        sigaction(SIGALRM, &old_action_, nullptr);
+        sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
+    }
+    Ticker(const Ticker&) = delete;
+    Ticker& operator=(const Ticker&) = delete;
+    bool armed() const { return armed_; }
+
+private:
+    struct sigaction old_action_ {};
+    sigset_t old_mask_;
+    timer_t timer_{};
+    bool armed_ = false;
+};
 
 bool set_lock(int fd, short type, off_t offset, off_t len) {
     struct flock fl {};
@@ -57,6 +124,26 @@ bool retry_with_backoff(uint64_t limit_ms, const std::function<bool()>& attempt,
 
 bool lock_wait(int fd, off_t offset, off_t len, uint64_t limit_ms, bool exclusive, const WaitStep& step) {
     return retry_with_backoff(limit_ms, [&] { return try_lock(fd, offset, len, exclusive); }, step);
+}
+
+bool lock_wait_blocking(int fd, off_t offset, off_t len, uint64_t limit_ms, const WaitStep& step) {
+    if (try_lock(fd, offset, len)) return true;
+    if (errno != EAGAIN && errno != EACCES) return false;
+    const uint64_t start = real_ms();
+    Ticker ticker(limit_ms < kTickMs ? limit_ms : kTickMs);
+    if (!ticker.armed()) return false;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = offset;
+    fl.l_len = len;
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLKW, &fl) == 0) return true;
+        if (errno != EINTR) return false;
+        const uint64_t waited = real_ms() - start;
+        if (waited >= limit_ms) return try_lock(fd, offset, len);
+        if (step && !step(waited)) return false;
+    }
 }
 
 }  // namespace plat

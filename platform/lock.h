@@ -10,10 +10,11 @@
 //   two processes do. Only OFD locks are used.
 // - The kernel drops OFD locks when the last descriptor of the description
 //   closes, a SIGKILL included, so a crashed node never leaves a lock held.
-// - A blocking lock call (F_OFD_SETLKW) has no time limit. Every wait here
-//   tries without blocking and sleeps between tries, backing off from 1 ms
-//   to 50 ms: a waiting node wakes at most about 20 times a second and its
-//   wait ends at its deadline.
+// - A blocking lock call (F_OFD_SETLKW) has no time limit of its own. The
+//   waits here either try without blocking and sleep between tries, backing
+//   off from 1 ms to 50 ms (a waiting node wakes at most about 20 times a
+//   second), or block in the kernel with a timer that cuts the call short
+//   four times a second to look at the deadline. Both end at their deadline.
 // - A descriptor open for reading only cannot take a write lock (EBADF).
 #pragma once
 #include <sys/types.h>
@@ -45,5 +46,12 @@ bool retry_with_backoff(uint64_t limit_ms, const std::function<bool()>& attempt,
 // try_lock, retried as above until limit_ms have passed.
 bool lock_wait(int fd, off_t offset, off_t len, uint64_t limit_ms, bool exclusive = true,
                const WaitStep& step = {});
+
+// Waits for the lock blocked in the kernel, for long waits on real time
+// (another program holding the lock for minutes): four wake-ups a second,
+// each calling step, until the lock is had or limit_ms of real time have
+// passed. Signals (a hang-up among them) do not end the wait. Uses SIGALRM
+// for the duration of the wait, and restores its handler afterwards.
+bool lock_wait_blocking(int fd, off_t offset, off_t len, uint64_t limit_ms, const WaitStep& step = {});
 
 }  // namespace plat
