@@ -23,7 +23,7 @@ bool store_lock(uint64_t limit_ms, const plat::WaitStep& still_waiting) {
     // A link planted at the lock file's name is never followed.
     int fd = ::open(plat::dos_path(kLockName).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    if (!plat::lock_wait_blocking(fd, 0, 1, limit_ms, still_waiting)) {
+    if (!plat::lock_wait_blocking(fd, 0, 1, limit_ms, true, still_waiting)) {
         ::close(fd);
         return false;
     }

@@ -40,5 +40,6 @@ Clock* g_clock = &g_system;
 
 void set_clock(Clock* c) { g_clock = c ? c : &g_system; }
 Clock& clock() { return *g_clock; }
+bool clock_is_system() { return g_clock == &g_system; }
 
 }  // namespace plat

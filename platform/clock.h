@@ -21,6 +21,9 @@ public:
 
 void set_clock(Clock* clock);  // nullptr restores the system clock
 Clock& clock();
+// False while a test's clock is installed: waits on other processes then
+// step that clock instead of sleeping in the kernel.
+bool clock_is_system();
 
 inline uint64_t mono_ms() { return clock().mono_ms(); }
 inline time_t wall_time() { return clock().wall(); }

@@ -11,7 +11,7 @@ namespace plat {
 namespace {
 
 constexpr uint64_t kFirstPauseMs = 1;
-constexpr uint64_t kLongestPauseMs = 50;
+constexpr uint64_t kLongestPauseMs = 100;
 constexpr uint64_t kTickMs = 250;  // wake-ups of a wait blocked in the kernel
 
 void on_tick(int) {}
@@ -123,17 +123,25 @@ bool retry_with_backoff(uint64_t limit_ms, const std::function<bool()>& attempt,
 }
 
 bool lock_wait(int fd, off_t offset, off_t len, uint64_t limit_ms, bool exclusive, const WaitStep& step) {
-    return retry_with_backoff(limit_ms, [&] { return try_lock(fd, offset, len, exclusive); }, step);
+    if (clock_is_system()) return lock_wait_blocking(fd, offset, len, limit_ms, exclusive, step);
+    int hard = 0;  // an error no wait can mend (a bad descriptor, say)
+    const bool had = retry_with_backoff(limit_ms, [&] {
+        if (try_lock(fd, offset, len, exclusive)) return true;
+        if (errno != EAGAIN && errno != EACCES) hard = errno;
+        return hard != 0;
+    }, step);
+    if (hard) errno = hard;
+    return had && !hard;
 }
 
-bool lock_wait_blocking(int fd, off_t offset, off_t len, uint64_t limit_ms, const WaitStep& step) {
-    if (try_lock(fd, offset, len)) return true;
+bool lock_wait_blocking(int fd, off_t offset, off_t len, uint64_t limit_ms, bool exclusive, const WaitStep& step) {
+    if (try_lock(fd, offset, len, exclusive)) return true;
     if (errno != EAGAIN && errno != EACCES) return false;
     const uint64_t start = real_ms();
     Ticker ticker(limit_ms < kTickMs ? limit_ms : kTickMs);
     if (!ticker.armed()) return false;
     struct flock fl {};
-    fl.l_type = F_WRLCK;
+    fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = offset;
     fl.l_len = len;
@@ -141,7 +149,7 @@ bool lock_wait_blocking(int fd, off_t offset, off_t len, uint64_t limit_ms, cons
         if (::fcntl(fd, F_OFD_SETLKW, &fl) == 0) return true;
         if (errno != EINTR) return false;
         const uint64_t waited = real_ms() - start;
-        if (waited >= limit_ms) return try_lock(fd, offset, len);
+        if (waited >= limit_ms) return try_lock(fd, offset, len, exclusive);
         if (step && !step(waited)) return false;
     }
 }

@@ -10,11 +10,11 @@
 //   two processes do. Only OFD locks are used.
 // - The kernel drops OFD locks when the last descriptor of the description
 //   closes, a SIGKILL included, so a crashed node never leaves a lock held.
-// - A blocking lock call (F_OFD_SETLKW) has no time limit of its own. The
-//   waits here either try without blocking and sleep between tries, backing
-//   off from 1 ms to 50 ms (a waiting node wakes at most about 20 times a
-//   second), or block in the kernel with a timer that cuts the call short
-//   four times a second to look at the deadline. Both end at their deadline.
+// - A blocking lock call (F_OFD_SETLKW) has no time limit of its own. A lock
+//   wait here blocks in the kernel with a timer that cuts the call short
+//   four times a second to look at the deadline. Waits that cannot block
+//   (a share-mode open) try and sleep between tries, backing off from 1 ms
+//   to 100 ms: about ten wake-ups a second. Both end at their deadline.
 // - A descriptor open for reading only cannot take a write lock (EBADF).
 #pragma once
 #include <sys/types.h>
@@ -38,12 +38,15 @@ bool locked_elsewhere(int fd, off_t offset, off_t len);
 using WaitStep = std::function<bool(uint64_t waited_ms)>;
 
 // Runs attempt() until it returns true or limit_ms have passed since the
-// first try, sleeping between tries with a back-off from 1 ms to 50 ms (on
+// first try, sleeping between tries with a back-off from 1 ms to 100 ms (on
 // the program's clock, so a test clock moves on instead). The first try is
 // always made, and one more at the deadline. True when a try succeeded.
 bool retry_with_backoff(uint64_t limit_ms, const std::function<bool()>& attempt, const WaitStep& step = {});
 
-// try_lock, retried as above until limit_ms have passed.
+// Takes the lock, waiting until limit_ms have passed: blocked in the kernel
+// (lock_wait_blocking) on the system clock; under a test's clock, tried
+// with the back-off above so that the test clock moves on. False when not
+// had in time, or at once on an error no wait mends (errno then says it).
 bool lock_wait(int fd, off_t offset, off_t len, uint64_t limit_ms, bool exclusive = true,
                const WaitStep& step = {});
 
@@ -52,6 +55,7 @@ bool lock_wait(int fd, off_t offset, off_t len, uint64_t limit_ms, bool exclusiv
 // each calling step, until the lock is had or limit_ms of real time have
 // passed. Signals (a hang-up among them) do not end the wait. Uses SIGALRM
 // for the duration of the wait, and restores its handler afterwards.
-bool lock_wait_blocking(int fd, off_t offset, off_t len, uint64_t limit_ms, const WaitStep& step = {});
+bool lock_wait_blocking(int fd, off_t offset, off_t len, uint64_t limit_ms, bool exclusive = true,
+                        const WaitStep& step = {});
 
 }  // namespace plat

@@ -106,6 +106,17 @@ bool lock_range(int fd, off_t offset, off_t len) {
     return false;
 }
 
+bool lock_range_wait(int fd, off_t offset, off_t len, uint64_t limit_ms) {
+    len = record_len(offset, len);
+    if (len < 0 || offset < 0) {
+        errno = EINVAL;
+        return false;
+    }
+    if (lock_wait(fd, offset, len, limit_ms)) return true;
+    // A descriptor open for reading only cannot hold a write lock.
+    return errno == EBADF && lock_wait(fd, offset, len, limit_ms, false);
+}
+
 bool range_locked_elsewhere(int fd, off_t offset, off_t len) {
     len = record_len(offset, len);
     return len < 0 || offset < 0 || locked_elsewhere(fd, offset, len);

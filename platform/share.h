@@ -18,7 +18,7 @@
 // OFD locks (platform/lock.h).
 //
 // Byte-range locks (node records, the message base header) are OFD write
-// locks taken without waiting; the caller's retry loop does the waiting.
+// locks, taken without waiting or with a time-limited wait.
 #pragma once
 #include <sys/types.h>
 #include <cstdint>
@@ -42,6 +42,10 @@ int share_open(const std::string& path, int oflags, Share share, mode_t mode = 0
 // len 0 locks to the end of the file (the share-mode bytes excepted).
 bool lock_range(int fd, off_t offset, off_t len);
 bool unlock_range(int fd, off_t offset, off_t len);
+
+// lock_range, waiting up to limit_ms for another open to let go of the
+// range (platform/lock.h: blocked in the kernel, with a deadline).
+bool lock_range_wait(int fd, off_t offset, off_t len, uint64_t limit_ms);
 
 // True when another open holds a lock overlapping the record range (len 0:
 // anywhere in the file's data, the share-mode bytes excepted).
