@@ -20,10 +20,11 @@ std::string base_path(const char* ext) {
     return plat::dos_new_path(name);
 }
 
-OpenResult open_stream(const char* ext, plat::Share share, size_t bufsize, FILE** out) {
+namespace {
+
+// A base file's descriptor as a fully buffered binary update stream.
+OpenResult as_stream(int fd, size_t bufsize, FILE** out) {
     *out = nullptr;
-    int fd = plat::share_open(base_path(ext), O_RDWR | O_CREAT, share, 0600);
-    if (fd < 0) return errno == EACCES ? OpenResult::Denied : OpenResult::Failed;
     FILE* fp = ::fdopen(fd, "r+b");
     if (!fp) {
         ::close(fd);
@@ -34,18 +35,22 @@ OpenResult open_stream(const char* ext, plat::Share share, size_t bufsize, FILE*
     return OpenResult::Ok;
 }
 
+}  // namespace
+
+OpenResult open_stream(const char* ext, plat::Share share, size_t bufsize, FILE** out) {
+    *out = nullptr;
+    int fd = plat::share_open(base_path(ext), O_RDWR | O_CREAT, share, 0600);
+    if (fd < 0) return errno == EACCES ? OpenResult::Denied : OpenResult::Failed;
+    return as_stream(fd, bufsize, out);
+}
+
 int open_exclusive(const char* ext, int16_t retry, FILE** out) {
-    OpenResult r = OpenResult::Failed;
-    retry_until(retry, [&] {
-        r = open_stream(ext, plat::Share::DenyAll, 2048, out);
-        return r != OpenResult::Denied;
-    });
-    switch (r) {
-        case OpenResult::Ok: return 0;
-        case OpenResult::Denied: return -2;
-        case OpenResult::NoStream: return -3;
-        default: return -1;
-    }
+    // The wait for the other opener sleeps in the kernel until it closes
+    // the file or the retry seconds are over.
+    const uint64_t limit_ms = retry > 0 ? static_cast<uint64_t>(retry) * 1000u : 0u;
+    const int fd = plat::share_open_wait(base_path(ext), O_RDWR | O_CREAT, plat::Share::DenyAll, 0600, limit_ms);
+    if (fd < 0) return errno == EACCES ? -2 : -1;
+    return as_stream(fd, 2048, out) == OpenResult::Ok ? 0 : -3;
 }
 
 int64_t file_length(FILE* fp) {

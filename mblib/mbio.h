@@ -28,8 +28,9 @@ enum class OpenResult { Ok, Denied, Failed, NoStream };
 // stream with a buffer of bufsize bytes.
 OpenResult open_stream(const char* ext, plat::Share share, size_t bufsize, FILE** out);
 
-// Like open_stream, but retries while another opener denies access: the
-// first attempt at once, then about every millisecond until retry seconds
+// Opens mb_file + ext exclusively (deny all) as a stream with a 2048-byte
+// buffer, waiting while another opener has the file: the first attempt at
+// once, then asleep in the kernel until it closes the file or retry seconds
 // have passed. 0 open; -1 failed for another reason; -2 still denied;
 // -3 no stream could be made of the handle.
 int open_exclusive(const char* ext, int16_t retry, FILE** out);

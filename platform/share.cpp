@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/clock.h"
 #include "platform/lock.h"
 
 namespace plat {
@@ -78,6 +79,32 @@ int share_open(const std::string& path, int oflags, Share share, mode_t mode, ui
         return -1;
     }
     return fd;
+}
+
+int share_open_wait(const std::string& path, int oflags, Share share, mode_t mode, uint64_t limit_ms) {
+    const uint64_t start = mono_ms();
+    uint64_t pause = 1;
+    for (;;) {
+        const int fd = share_open(path, oflags, share, mode);
+        if (fd >= 0 || errno != EACCES) return fd;
+        const uint64_t waited = mono_ms() - start;
+        if (waited >= limit_ms) {
+            errno = EACCES;
+            return -1;
+        }
+        const uint64_t left = limit_ms - waited;
+        // An exclusive open conflicts with every other open, so it can wait
+        // in the kernel for a write lock over all the share bytes: had only
+        // once every other open has gone. Closing the descriptor drops it.
+        int w = share == Share::DenyAll ? ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW) : -1;
+        if (w >= 0) {
+            lock_wait(w, kShareBase, 4, left);
+            ::close(w);
+        } else {
+            sleep_ms(static_cast<uint32_t>(pause < left ? pause : left));
+            pause = pause * 2 < 100 ? pause * 2 : 100;
+        }
+    }
 }
 
 namespace {

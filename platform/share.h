@@ -38,6 +38,12 @@ enum class Share { DenyNone, DenyWrite, DenyAll };
 int share_open(const std::string& path, int oflags, Share share, mode_t mode = 0600,
                uint32_t guard_wait_ms = 250);
 
+// share_open, trying again while another open conflicts, until limit_ms
+// have passed (the first try always made). An exclusive (deny-all) open
+// waits blocked in the kernel until every other open has gone; others
+// sleep between tries. -1 with EACCES when still denied at the end.
+int share_open_wait(const std::string& path, int oflags, Share share, mode_t mode, uint64_t limit_ms);
+
 // Locks [offset, offset+len) exclusively without waiting; false on conflict.
 // len 0 locks to the end of the file (the share-mode bytes excepted).
 bool lock_range(int fd, off_t offset, off_t len);
