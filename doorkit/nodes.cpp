@@ -56,29 +56,33 @@ void name_of_record(const char* rec, size_t len, char out[26]) {
 
 }  // namespace
 
+namespace {
+
+// The record's fields in their order on disk; one list for reading and
+// writing, so the two can never differ.
+template <class Record, class IO>
+void node_fields(Record& r, IO& io) {
+    io.u8(r.node_status);
+    io.u8(r.node_errors);
+    io.u8(r.node_activity);
+    io.u16(r.node_user);
+    io.u16(r.node_bps);
+    io.u16(r.node_flags);
+    io.u16(r.node_detail);
+    io.u32(r.node_extra);
+}
+
+}  // namespace
+
 void node_to_bytes(const node_record& r, uint8_t out[NODE_RECORD_LEN]) {
     plat::LeWriter w{out};
-    w.u8(r.node_status);
-    w.u8(r.node_errors);
-    w.u8(r.node_activity);
-    w.u16(r.node_user);
-    w.u16(r.node_bps);
-    w.u16(r.node_flags);
-    w.u16(r.node_detail);
-    w.u32(r.node_extra);
+    node_fields(r, w);
 }
 
 node_record node_from_bytes(const uint8_t in[NODE_RECORD_LEN]) {
     node_record r;
     plat::LeReader rd{in};
-    rd.u8(r.node_status);
-    rd.u8(r.node_errors);
-    rd.u8(r.node_activity);
-    rd.u16(r.node_user);
-    rd.u16(r.node_bps);
-    rd.u16(r.node_flags);
-    rd.u16(r.node_detail);
-    rd.u32(r.node_extra);
+    node_fields(r, rd);
     return r;
 }
 

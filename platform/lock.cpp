@@ -78,12 +78,17 @@ private:
     bool armed_ = false;
 };
 
-bool set_lock(int fd, short type, off_t offset, off_t len) {
+struct flock range(short type, off_t offset, off_t len) {
     struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = offset;
     fl.l_len = len;
+    return fl;
+}
+
+bool set_lock(int fd, short type, off_t offset, off_t len) {
+    struct flock fl = range(type, offset, len);
     for (;;) {
         if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
         if (errno != EINTR) return false;
@@ -99,11 +104,7 @@ bool try_lock(int fd, off_t offset, off_t len, bool exclusive) {
 bool unlock(int fd, off_t offset, off_t len) { return set_lock(fd, F_UNLCK, offset, len); }
 
 bool locked_elsewhere(int fd, off_t offset, off_t len) {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = offset;
-    fl.l_len = len;
+    struct flock fl = range(F_WRLCK, offset, len);
     if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;
     return fl.l_type != F_UNLCK;
 }
@@ -140,11 +141,7 @@ bool lock_wait_blocking(int fd, off_t offset, off_t len, uint64_t limit_ms, bool
     const uint64_t start = real_ms();
     Ticker ticker(limit_ms < kTickMs ? limit_ms : kTickMs);
     if (!ticker.armed()) return false;
-    struct flock fl {};
-    fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = offset;
-    fl.l_len = len;
+    struct flock fl = range(exclusive ? F_WRLCK : F_RDLCK, offset, len);
     for (;;) {
         if (::fcntl(fd, F_OFD_SETLKW, &fl) == 0) return true;
         if (errno != EINTR) return false;

@@ -20,6 +20,7 @@
 #include "platform/lock.h"
 #include "platform/share.h"
 #include "tests/platform/other_process.h"
+#include "tests/platform/temp_dir.h"
 
 namespace {
 
@@ -42,17 +43,10 @@ struct Usage {
 class LockWait : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/ckorval-lock-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        path_ = dir_ + "/MAIL.SHD";
         std::ofstream(path_, std::ios::binary) << std::string(64, '\0');
         fd_ = ::open(path_.c_str(), O_RDWR);
     }
-    void TearDown() override {
-        ::close(fd_);
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { ::close(fd_); }
     // Another node holding bytes 0 to 31 (a base's header lock).
     std::unique_ptr<OtherProcess> holder() const {
         const std::string p = path_;
@@ -61,7 +55,8 @@ protected:
             return fd >= 0 && plat::try_lock(fd, 0, 32) ? fd : -1;
         });
     }
-    std::string dir_, path_;
+    test::TempDir dir_{"ckorval-lock"};
+    std::string path_ = dir_.path + "/MAIL.SHD";
     int fd_ = -1;
 };
 

@@ -13,6 +13,7 @@
 
 #include "platform/safefile.h"
 #include "platform/sysio.h"
+#include "tests/platform/temp_dir.h"
 
 namespace {
 
@@ -32,18 +33,10 @@ mode_t mode_of(const std::string& p) {
 
 class SafeFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/ckorval-safefile-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        path = dir + "/DATA.DAT";
-        std::ofstream(path) << "old";
-    }
-    void TearDown() override {
-        plat::reset_sys();
-        fs::remove_all(dir);
-    }
-    std::string dir, path;
+    void SetUp() override { std::ofstream(path) << "old"; }
+    void TearDown() override { plat::reset_sys(); }
+    test::TempDir tmp{"ckorval-safefile"};
+    std::string dir = tmp.path, path = dir + "/DATA.DAT";
 };
 
 using AtomicWrite = SafeFile;
