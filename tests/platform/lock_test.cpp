@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -71,12 +70,16 @@ TEST_F(LockWait, HeldThroughoutGivesUpAtTheLimitAsleep) {
     struct Case {
         const char* what;
         bool (*wait)(int fd, uint64_t limit_ms);
+        double cpu_share;  // of the time waited, at most
+        long wakeups;      // a second, at most
     };
     const Case cases[] = {
+        // Ten wake-ups a second, each a try: about 0.07 % here.
         {"back-off",
-         [](int fd, uint64_t ms) { return plat::retry_with_backoff(ms, [fd] { return plat::try_lock(fd, 0, 32); }); }},
-        {"lock wait", [](int fd, uint64_t ms) { return plat::lock_wait(fd, 0, 32, ms); }},
-        {"record range", [](int fd, uint64_t ms) { return plat::lock_range_wait(fd, 0, 32, ms); }},
+         [](int fd, uint64_t ms) { return plat::retry_with_backoff(ms, [fd] { return plat::try_lock(fd, 0, 32); }); },
+         0.002, 12},
+        {"lock wait", [](int fd, uint64_t ms) { return plat::lock_wait(fd, 0, 32, ms); }, 0.001, 5},
+        {"record range", [](int fd, uint64_t ms) { return plat::lock_range_wait(fd, 0, 32, ms); }, 0.001, 5},
     };
     auto other = holder();
     ASSERT_TRUE(other->opened());
@@ -89,10 +92,10 @@ TEST_F(LockWait, HeldThroughoutGivesUpAtTheLimitAsleep) {
         const Usage after = Usage::now();
         EXPECT_GE(waited, kLimit - 5) << c.what;
         EXPECT_LT(waited, kLimit + 500) << c.what;
-        EXPECT_LT(after.cpu_ms - before.cpu_ms, kLimit * 0.001) << c.what;
-        std::printf("%s: %.3f ms of CPU, %ld wake-ups in %.0f ms\n", c.what, after.cpu_ms - before.cpu_ms,
-                    after.switches - before.switches, waited);
-        EXPECT_LE(after.switches - before.switches, 25 * 2 + 5) << c.what;
+        EXPECT_LT(after.cpu_ms - before.cpu_ms, kLimit * c.cpu_share) << c.what;
+        EXPECT_LE(after.switches - before.switches, c.wakeups * 2 + 2) << c.what;
+        RecordProperty(std::string(c.what) + " cpu_us", static_cast<int>((after.cpu_ms - before.cpu_ms) * 1000));
+        RecordProperty(std::string(c.what) + " wakeups", static_cast<int>(after.switches - before.switches));
     }
 }
 
