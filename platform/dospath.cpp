@@ -42,6 +42,7 @@ struct Lookup {
     std::string variant;   // the entry spelled like name in another case
     std::string sibling;   // an entry with the same stem (MAIL.SDA ~ mail.shd)
     bool lower_folder = false;
+    bool names_with_letters = false;
 };
 
 Lookup look_up(const std::string& dir, const std::string& name) {
@@ -65,6 +66,7 @@ Lookup look_up(const std::string& dir, const std::string& name) {
         lower_seen = lower_seen || has_lower(entry);
     }
     r.lower_folder = lower_seen && !upper_seen;
+    r.names_with_letters = lower_seen || upper_seen;
     return r;
 }
 
@@ -140,7 +142,15 @@ std::string dos_new_path(std::string_view name) {
     struct stat here, there;
     if (last.empty() || ::stat(dir.c_str(), &there) != 0 || !S_ISDIR(there.st_mode)) return path;
     if (::stat(".", &here) == 0 && here.st_dev == there.st_dev && here.st_ino == there.st_ino) return path;
-    return dir + new_name(look_up(dir, last), last);
+    Lookup found = look_up(dir, last);
+    if (found.sibling.empty() && !found.names_with_letters) {
+        // An empty folder goes by its own name (a host's "msgs" before its
+        // first message file).
+        const std::string_view folder(dir.data(), dir.size() - 1);  // without its last slash
+        const std::string_view own = folder.substr(folder.find_last_of('/') + 1);  // npos + 1 == 0
+        found.lower_folder = has_lower(own) && !has_upper(own);
+    }
+    return dir + new_name(found, last);
 }
 
 std::string dos_dir_of_pattern(std::string_view name, std::string* pattern) {

@@ -17,7 +17,8 @@ std::string dos_path(std::string_view name);
 // which spells its names its own way: dos_path, and when the file does not
 // exist yet, the name as its folder spells its names: beside a file of the
 // same stem in that file's case (next to mail.shd, MAIL.SDA is mail.sda), in
-// a folder whose names are all lower case in lower case, otherwise as given.
+// a folder whose names are all lower case in lower case (an empty folder
+// goes by its own name), otherwise as given.
 // The door's own (current) directory keeps the names as given. Every
 // creation in a host folder goes through here.
 std::string dos_new_path(std::string_view name);

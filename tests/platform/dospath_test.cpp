@@ -51,6 +51,7 @@ TEST(DosNewPath, NewFilesTakeTheirFoldersCase) {
                           "mixed/MSGS/0001.MSG", "mixed/MSGS/n002.msg", "mixed/Mail.Shd", "mixed/Base.SHD"})
         make(f);
     fs::create_directories(root + "/empty");
+    fs::create_directories(root + "/Subs");
     struct Case {
         const char* given;
         const char* made;
@@ -65,7 +66,8 @@ TEST(DosNewPath, NewFilesTakeTheirFoldersCase) {
         {"mixed\\msgs\\0001.msg", "mixed/MSGS/0001.MSG"},  // found in any case
         {"MIXED\\MAIL.SDA", "mixed/Mail.SDA"},      // the stem as spelled, the extension as given
         {"mixed\\base.sda", "mixed/Base.SDA"},      // an upper-case extension beside
-        {"EMPTY\\NEW.DAT", "empty/NEW.DAT"},        // nothing to go by
+        {"EMPTY\\NEW.DAT", "empty/new.dat"},        // an empty folder: by its own name
+        {"SUBS\\NEW.DAT", "Subs/NEW.DAT"},
         {"NOPE\\MSGS\\X.MSG", "NOPE/MSGS/X.MSG"},  // no such folder
     };
     for (const Case& c : cases) {
