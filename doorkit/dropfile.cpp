@@ -235,8 +235,11 @@ void initdata() {
         plat::exit_program(1);
     }
     char probe[30] = {};
-    ssize_t got = ::read(fd, probe, 26);
-    (void)got;
+    const ssize_t got = ::read(fd, probe, 26);
     ::close(fd);
+    if (got < 0) {  // a folder in its place
+        bprintf("\r\n\aError opening %s\r\n", names.c_str());
+        plat::exit_program(1);
+    }
     name_len = probe[25] == '\r' ? 25 : 30;
 }

@@ -144,6 +144,11 @@ void printfile(char* path) {
     for (char* p = path; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
     if (!tos) outchar('\n');
     int fd = nopen(path, O_KIT_READ);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);  // a folder in the display file's place
+        fd = -1;
+    }
     if (fd < 0) {
         bprintf("File not Found: %s\r\n", path);
         return;
