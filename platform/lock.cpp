@@ -140,7 +140,8 @@ bool lock_wait_blocking(int fd, off_t offset, off_t len, uint64_t limit_ms, bool
     if (errno != EAGAIN && errno != EACCES) return false;
     const uint64_t start = real_ms();
     Ticker ticker(limit_ms < kTickMs ? limit_ms : kTickMs);
-    if (!ticker.armed()) return false;
+    if (!ticker.armed())  // no timer to be had: sleep between tries instead
+        return retry_with_backoff(limit_ms, [&] { return try_lock(fd, offset, len, exclusive); }, step);
     struct flock fl = range(exclusive ? F_WRLCK : F_RDLCK, offset, len);
     for (;;) {
         if (::fcntl(fd, F_OFD_SETLKW, &fl) == 0) return true;
