@@ -28,7 +28,7 @@ constexpr uint16_t kAppend = O_KIT_WRITE | O_KIT_CREAT | O_KIT_APPEND;
 
 // The file `name` in data_dir's MSGS directory. The directory and an
 // existing file are found in any case; a file not there yet takes the case
-// of the directory's names.
+// of the directory's names (of the directory itself while it is empty).
 std::string msg_path(const char* name) { return plat::dos_new_path(std::string(data_dir) + "MSGS\\" + name); }
 
 // Appends text to a message file; false when it cannot be opened or
