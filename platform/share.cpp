@@ -44,34 +44,36 @@ int share_open(const std::string& path, int oflags, Share share, mode_t mode, ui
         errno = ENXIO;
         return -1;
     }
-    if (!(oflags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-
     const bool deny_read = share == Share::DenyAll;
     const bool deny_write = share != Share::DenyNone;
+    auto conflicts = [&] {
+        return (reads && held_by_other(fd, kDenyRead)) || (writes && held_by_other(fd, kDenyWrite)) ||
+               (deny_read && held_by_other(fd, kReadAccess)) || (deny_write && held_by_other(fd, kWriteAccess));
+    };
 
-    // Without the guard two opens could both pass the test. Another open
-    // holds it for microseconds; a program that keeps a whole-file flock on
-    // the file is a conflict like any other once guard_wait_ms are over.
-    if (!retry_with_backoff(guard_wait_ms, [fd] { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; })) {
-        ::close(fd);
-        errno = EACCES;
-        return -1;
-    }
-    bool conflict = (reads && held_by_other(fd, kDenyRead)) || (writes && held_by_other(fd, kDenyWrite)) ||
-                    (deny_read && held_by_other(fd, kReadAccess)) ||
-                    (deny_write && held_by_other(fd, kWriteAccess));
+    // A conflict in plain sight ends the try at once (most failed tries of
+    // a wait end here). Otherwise the test is made again under the guard,
+    // without which two opens could both pass it. Another open holds the
+    // guard for microseconds; a program that keeps a whole-file flock on the
+    // file is a conflict like any other once guard_wait_ms are over.
+    bool conflict = conflicts();
     if (!conflict) {
-        bool ok = (!reads || take_shared(fd, kReadAccess)) && (!writes || take_shared(fd, kWriteAccess)) &&
-                  (!deny_read || take_shared(fd, kDenyRead)) && (!deny_write || take_shared(fd, kDenyWrite));
-        conflict = !ok;
+        if (!retry_with_backoff(guard_wait_ms, [fd] { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; })) {
+            conflict = true;
+        } else {
+            conflict = conflicts() || !((!reads || take_shared(fd, kReadAccess)) &&
+                                        (!writes || take_shared(fd, kWriteAccess)) &&
+                                        (!deny_read || take_shared(fd, kDenyRead)) &&
+                                        (!deny_write || take_shared(fd, kDenyWrite)));
+            ::flock(fd, LOCK_UN);
+        }
     }
-    ::flock(fd, LOCK_UN);
-
     if (conflict) {
         ::close(fd);
         errno = EACCES;
         return -1;
     }
+    if (!(oflags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (truncate && ::ftruncate(fd, 0) != 0) {
         int e = errno;
         ::close(fd);
