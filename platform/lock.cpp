@@ -70,6 +70,12 @@ public:
     Ticker(const Ticker&) = delete;
     Ticker& operator=(const Ticker&) = delete;
     bool armed() const { return armed_; }
+    // Makes the next tick come after ms at the latest (the deadline).
+    void within(uint64_t ms) {
+        if (ms >= kTickMs) return;
+        itimerspec when{span(kTickMs), span(ms ? ms : 1)};
+        timer_settime(timer_, 0, &when, nullptr);
+    }
 
 private:
     struct sigaction old_action_ {};
@@ -149,6 +155,7 @@ bool lock_wait_blocking(int fd, off_t offset, off_t len, uint64_t limit_ms, bool
         const uint64_t waited = real_ms() - start;
         if (waited >= limit_ms) return try_lock(fd, offset, len, exclusive);
         if (step && !step(waited)) return false;
+        ticker.within(limit_ms - waited);
     }
 }
 

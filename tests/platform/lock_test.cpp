@@ -83,7 +83,7 @@ TEST_F(LockWait, HeldThroughoutGivesUpAtTheLimitAsleep) {
     };
     auto other = holder();
     ASSERT_TRUE(other->opened());
-    constexpr uint64_t kLimit = 2000;
+    constexpr uint64_t kLimit = 1900;  // not a whole number of ticks
     for (const Case& c : cases) {
         const Usage before = Usage::now();
         const auto start = Clock::now();
@@ -91,7 +91,7 @@ TEST_F(LockWait, HeldThroughoutGivesUpAtTheLimitAsleep) {
         const double waited = ms_since(start);
         const Usage after = Usage::now();
         EXPECT_GE(waited, kLimit - 5) << c.what;
-        EXPECT_LT(waited, kLimit + 500) << c.what;
+        EXPECT_LT(waited, kLimit + 100) << c.what;
         EXPECT_LT(after.cpu_ms - before.cpu_ms, kLimit * c.cpu_share) << c.what;
         EXPECT_LE(after.switches - before.switches, c.wakeups * 2 + 2) << c.what;
         RecordProperty(std::string(c.what) + " cpu_us", static_cast<int>((after.cpu_ms - before.cpu_ms) * 1000));
