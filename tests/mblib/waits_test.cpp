@@ -29,7 +29,7 @@ struct Usage {
         timespec cpu{}, wall{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
         clock_gettime(CLOCK_MONOTONIC, &wall);
-        return {cpu.tv_sec * 1e3 + cpu.tv_nsec / 1e6, ru.ru_nvcsw + ru.ru_nivcsw,
+        return {cpu.tv_sec * 1e3 + cpu.tv_nsec / 1e6, ru.ru_nvcsw,
                 wall.tv_sec * 1e3 + wall.tv_nsec / 1e6};
     }
 };

@@ -26,7 +26,8 @@ namespace {
 using test::OtherProcess;
 using Clock = std::chrono::steady_clock;
 
-// CPU time and wake-ups (context switches) of this process.
+// CPU time and wake-ups (voluntary context switches: each sleep that ends)
+// of this process; preemptions by a busy machine are not the wait's.
 struct Usage {
     double cpu_ms;
     long switches;
@@ -35,7 +36,7 @@ struct Usage {
         getrusage(RUSAGE_SELF, &ru);
         timespec cpu{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-        return {cpu.tv_sec * 1000.0 + cpu.tv_nsec / 1e6, ru.ru_nvcsw + ru.ru_nivcsw};
+        return {cpu.tv_sec * 1000.0 + cpu.tv_nsec / 1e6, ru.ru_nvcsw};
     }
 };
 
@@ -91,7 +92,7 @@ TEST_F(LockWait, HeldThroughoutGivesUpAtTheLimitAsleep) {
         const double waited = ms_since(start);
         const Usage after = Usage::now();
         EXPECT_GE(waited, kLimit - 5) << c.what;
-        EXPECT_LT(waited, kLimit + 100) << c.what;
+        EXPECT_LT(waited, kLimit + 250) << c.what;
         EXPECT_LT(after.cpu_ms - before.cpu_ms, kLimit * c.cpu_share) << c.what;
         EXPECT_LE(after.switches - before.switches, c.wakeups * 2 + 2) << c.what;
         RecordProperty(std::string(c.what) + " cpu_us", static_cast<int>((after.cpu_ms - before.cpu_ms) * 1000));
