@@ -115,8 +115,9 @@ void write_log() {
     now = plat::wall_time();
     const std::string record = log_record();
     // Appended in one write, so records of nodes finishing at once never
-    // interleave.
-    int fd = nopen(kLogName, O_KIT_WRITE | O_KIT_CREAT | O_KIT_APPEND);
+    // interleave. A link planted at its name is refused, never followed out
+    // of the door's directory.
+    int fd = nopen(kLogName, O_KIT_WRITE | O_KIT_CREAT | O_KIT_APPEND | O_KIT_NOLINK);
     if (fd < 0) log_failed();
     bool ok = plat::write_all(fd, record.data(), record.size());
     ok = ::close(fd) == 0 && ok;

@@ -1,10 +1,10 @@
 #include "ckorval/storelock.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/dospath.h"
+#include "platform/lock.h"
 
 namespace {
 
@@ -13,28 +13,17 @@ constexpr const char* kLockName = "STORE.LCK";
 int lock_fd = -1;
 int depth = 0;
 
-bool set_lock(int fd, short type, int cmd) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 1;
-    for (;;) {
-        if (::fcntl(fd, cmd, &fl) == 0) return true;
-        if (errno != EINTR) return false;
-    }
-}
-
 }  // namespace
 
-bool store_lock() {
+bool store_lock(uint64_t limit_ms, const plat::WaitStep& still_waiting) {
     if (depth > 0) {
         ++depth;
         return true;
     }
-    int fd = ::open(plat::dos_path(kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // A link planted at the lock file's name is never followed.
+    int fd = ::open(plat::dos_path(kLockName).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    if (!set_lock(fd, F_WRLCK, F_OFD_SETLKW)) {
+    if (!plat::lock_wait_blocking(fd, 0, 1, limit_ms, true, still_waiting)) {
         ::close(fd);
         return false;
     }
@@ -45,7 +34,7 @@ bool store_lock() {
 
 void store_unlock() {
     if (depth == 0 || --depth > 0) return;
-    set_lock(lock_fd, F_UNLCK, F_OFD_SETLK);
+    plat::unlock(lock_fd, 0, 1);
     ::close(lock_fd);
     lock_fd = -1;
 }

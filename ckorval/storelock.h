@@ -10,16 +10,26 @@
 // process: closing some other descriptor of the file does not drop it (a
 // classic POSIX record lock would be lost), and the kernel drops it when the
 // process ends in any way, a SIGKILL included, so a crashed node never
-// leaves the store locked. The wait sleeps in the kernel (F_OFD_SETLKW).
+// leaves the store locked. The wait sleeps in the kernel, on real time, and
+// has a time limit (platform/lock.h).
 //
 // Held counts nest inside one process: taking it again while held only
 // counts up. A child forked while the lock is held shares it; do not fork
 // then. The lock file is never deleted.
 #pragma once
+#include <cstdint>
 
-// Takes the lock, sleeping until no other process holds it. False (with
-// nothing held) when the lock file cannot be opened or locked.
-bool store_lock();
+#include "platform/lock.h"
+
+// The longest wait for the lock by default: a transmission run holds it
+// while the transmission program runs (at most 15 minutes), plus a margin.
+constexpr uint64_t kStoreLockWaitMs = 16 * 60 * 1000;
+
+// Takes the lock, sleeping until no other process holds it or limit_ms have
+// passed; still_waiting (if given) is called between tries with the time
+// waited so far, and may give up. False (with nothing held) when the lock
+// file cannot be opened or the lock was not had in time.
+bool store_lock(uint64_t limit_ms = kStoreLockWaitMs, const plat::WaitStep& still_waiting = {});
 
 // Gives back one store_lock(); the last one releases the lock.
 void store_unlock();
