@@ -28,28 +28,55 @@ namespace {
 constexpr size_t kMaxLines = 200;                             // then only counted
 constexpr uint64_t kMaxBlocks = (uint64_t{1} << 32) / 256;  // reachable by 32-bit positions
 
-class Report {
+// A bounded list of lines: after kMaxLines the rest are only counted.
+class Lines {
 public:
-    [[gnu::format(printf, 2, 3)]] void add(const char* fmt, ...) {
+    void vadd(const char* fmt, va_list ap) {
         if (lines_.size() >= kMaxLines) {
             ++dropped_;
             return;
         }
         char buf[256];
-        va_list ap;
-        va_start(ap, fmt);
         std::vsnprintf(buf, sizeof buf, fmt, ap);
-        va_end(ap);
         lines_.emplace_back(buf);
     }
-    std::vector<std::string> take() {
-        if (dropped_) lines_.push_back("... and " + std::to_string(dropped_) + " more inconsistencies");
+    std::vector<std::string> take(const char* what) {
+        if (dropped_) lines_.push_back("... and " + std::to_string(dropped_) + " more " + what);
         return std::move(lines_);
     }
 
 private:
     std::vector<std::string> lines_;
     uint64_t dropped_ = 0;
+};
+
+// Inconsistencies, and notes: what a reader and the next writer accept,
+// such as the leftovers of an addition stopped before its status write.
+class Report {
+public:
+    [[gnu::format(printf, 2, 3)]] void add(const char* fmt, ...) {
+        va_list ap;
+        va_start(ap, fmt);
+        faults_.vadd(fmt, ap);
+        va_end(ap);
+    }
+    [[gnu::format(printf, 2, 3)]] void note(const char* fmt, ...) {
+        va_list ap;
+        va_start(ap, fmt);
+        notes_.vadd(fmt, ap);
+        va_end(ap);
+    }
+    std::vector<std::string> take_faults() { return faults_.take("inconsistencies"); }
+    std::vector<std::string> take_notes() { return notes_.take("notes"); }
+
+private:
+    Lines faults_, notes_;
+};
+
+// What is wrong with a run of blocks; a note when it harms no one.
+struct Fault {
+    const char* text;
+    bool note;
 };
 
 // One base file opened read-only; a missing file reads as empty.
@@ -82,8 +109,8 @@ struct File {
 class Runs {
 public:
     Runs(Report& report, const char* what) : report_(report), what_(what) {}
-    // Block k has fault kind (0: none); texts[kind] says what is wrong.
-    void note(uint64_t k, int kind, const char* const* texts) {
+    // Block k has fault kind (0: none); faults[kind] says what is wrong.
+    void note(uint64_t k, int kind, const Fault* faults) {
         if (kind == kind_ && k == last_ + 1) {
             last_ = k;
             return;
@@ -91,15 +118,17 @@ public:
         flush();
         kind_ = kind;
         first_ = last_ = k;
-        texts_ = texts;
+        faults_ = faults;
     }
     void flush() {
         if (kind_ == 0) return;
+        const Fault& f = faults_[kind_];
+        auto add = f.note ? &Report::note : &Report::add;
         if (first_ == last_)
-            report_.add("%s block %llu: %s", what_, static_cast<unsigned long long>(first_), texts_[kind_]);
+            (report_.*add)("%s block %llu: %s", what_, static_cast<unsigned long long>(first_), f.text);
         else
-            report_.add("%s blocks %llu-%llu: %s", what_, static_cast<unsigned long long>(first_),
-                        static_cast<unsigned long long>(last_), texts_[kind_]);
+            (report_.*add)("%s blocks %llu-%llu: %s", what_, static_cast<unsigned long long>(first_),
+                           static_cast<unsigned long long>(last_), f.text);
         kind_ = 0;
     }
 
@@ -108,7 +137,7 @@ private:
     const char* what_;
     int kind_ = 0;
     uint64_t first_ = 0, last_ = 0;
-    const char* const* texts_ = nullptr;
+    const Fault* faults_ = nullptr;
 };
 
 uint16_t key_of(const uint8_t* bytes, size_t n) {
@@ -191,13 +220,20 @@ bool Base::check_base_header() {
 }
 
 void Base::check_index() {
-    const uint64_t records = sid.size / index_rec::kBytes;
-    if (sid.size % index_rec::kBytes)
-        report.add(".SID ends in a partial record of %llu bytes",
-                   static_cast<unsigned long long>(sid.size % index_rec::kBytes));
-    if (records != status.message_count)
-        report.add(".SID holds %llu records%s, the status counts %u messages", static_cast<unsigned long long>(records),
+    // Readers see the records the status counts. Records past them, whole or
+    // not, are what an addition stopped before its status write leaves; the
+    // next addition overwrites them.
+    const uint64_t whole = sid.size / index_rec::kBytes;
+    const uint64_t records = std::min<uint64_t>(whole, status.message_count);
+    if (whole < status.message_count)
+        report.add(".SID holds %llu records%s, the status counts %u messages", static_cast<unsigned long long>(whole),
                    sid.present ? "" : " (the file is missing)", status.message_count);
+    if (whole > records)
+        report.note(".SID record %llu lies past the %u messages the status counts; readers ignore it",
+                    static_cast<unsigned long long>(records), status.message_count);
+    if (sid.size % index_rec::kBytes)
+        report.note(".SID ends in a partial record of %llu bytes; readers ignore it",
+                    static_cast<unsigned long long>(sid.size % index_rec::kBytes));
 
     constexpr uint64_t kChunk = 1024;  // records read at once
     std::vector<uint8_t> chunk(kChunk * index_rec::kBytes);
@@ -343,15 +379,16 @@ void Base::check_data(uint32_t header_pos, uint32_t number, const msg_header_rec
 void Base::check_data_map() {
     Runs runs(report, ".SDT data");
     if (direct()) {
-        static const char* const texts[] = {"", "used by more than one message"};
-        for (uint64_t k = 0; k < data_blocks; ++k) runs.note(k, use.data_refs[k] > 1 ? 1 : 0, texts);
+        static const Fault faults[] = {{"", false}, {"used by more than one message", false}};
+        for (uint64_t k = 0; k < data_blocks; ++k) runs.note(k, use.data_refs[k] > 1 ? 1 : 0, faults);
         runs.flush();
         return;
     }
-    static const char* const texts[] = {"", "used by a message but beyond the end of .SDA",
-                                        "used by a message but marked free in .SDA",
-                                        "marked in use in .SDA but no message uses it",
-                                        "reference count in .SDA differs from the messages using it"};
+    static const Fault faults[] = {{"", false},
+                                   {"used by a message but beyond the end of .SDA", false},
+                                   {"used by a message but marked free in .SDA", false},
+                                   {"marked in use in .SDA but no message uses it", true},
+                                   {"reference count in .SDA differs from the messages using it", false}};
     if (sda.size % 2) report.add(".SDA ends in a partial entry");
     const uint64_t entries = std::min<uint64_t>(sda.size / 2, kMaxBlocks);
     const uint64_t end = std::max(entries, data_blocks);
@@ -374,17 +411,18 @@ void Base::check_data_map() {
             else if (entry && !refs) kind = 3;
             else if (entry != refs) kind = 4;
         }
-        runs.note(k, kind, texts);
+        runs.note(k, kind, faults);
     }
     runs.flush();
 }
 
 void Base::check_header_map() {
     if (direct()) return;  // overlaps were reported as the headers were read
-    static const char* const texts[] = {"", "used by a message but beyond the end of .SHA",
-                                        "used by a message but marked free in .SHA",
-                                        "marked in use in .SHA but no message uses it",
-                                        "entry in .SHA is neither 0 nor 1"};
+    static const Fault faults[] = {{"", false},
+                                   {"used by a message but beyond the end of .SHA", false},
+                                   {"used by a message but marked free in .SHA", false},
+                                   {"marked in use in .SHA but no message uses it", true},
+                                   {"entry in .SHA is neither 0 nor 1", false}};
     Runs runs(report, ".SHD header");
     const uint64_t entries = std::min<uint64_t>(sha.size, kMaxBlocks);
     const uint64_t end = std::max(entries, header_blocks);
@@ -403,14 +441,14 @@ void Base::check_header_map() {
         else if (chunk[ci] > 1) kind = 4;
         else if (chunk[ci] == 0 && used) kind = 2;
         else if (chunk[ci] == 1 && !used) kind = 3;
-        runs.note(k, kind, texts);
+        runs.note(k, kind, faults);
     }
     runs.flush();
 }
 
 }  // namespace
 
-std::vector<std::string> mb_check(const std::string& base_path) {
+std::vector<std::string> mb_check(const std::string& base_path, std::vector<std::string>* notes) {
     Report report;
     Base base(report, base_path);
     if (base.check_base_header()) {
@@ -418,5 +456,6 @@ std::vector<std::string> mb_check(const std::string& base_path) {
         base.check_data_map();
         base.check_header_map();
     }
-    return report.take();
+    if (notes) *notes = report.take_notes();
+    return report.take_faults();
 }

@@ -4,6 +4,8 @@
 //   ckorval-mb list <base>                one line per message
 //   ckorval-mb read <base> <number>       one message with its text
 //   ckorval-mb check <base>               checks the files against each other
+//                                         (notes: what readers accept, such as
+//                                         space a stopped post left marked)
 //
 // <base> is the path without extension (/sbbs/data/mail for mail.shd ...).
 // The list gives number, date and zone, sender, recipient and subject.
@@ -289,7 +291,9 @@ int create_base(const std::string& base, bool direct) {
 }
 
 int check_base(const std::string& base) {
-    const std::vector<std::string> faults = mb_check(plat::dos_path(base));
+    std::vector<std::string> notes;
+    const std::vector<std::string> faults = mb_check(plat::dos_path(base), &notes);
+    for (const std::string& n : notes) std::printf("note: %s\n", n.c_str());
     for (const std::string& f : faults) std::printf("%s\n", f.c_str());
     if (faults.empty()) {
         std::printf("%s: consistent\n", base.c_str());

@@ -58,7 +58,15 @@ struct Damage {
     uint16_t flags;  // base_flags of the base built
     std::function<void(const mbtest::TempBase&)> plant;
     const char* expected;  // a text one reported line contains; "" for a consistent base
+    const char* note = nullptr;  // for a consistent base: a text one note contains
 };
+
+// What a post stopped before its status write leaves: the new message's
+// blocks marked, its header and its index record written past the count.
+void post_stopped_before_status(const mbtest::TempBase& b) {
+    patch(b, ".SHD", 8, le32(2));   // last_number
+    patch(b, ".SHD", 12, le32(2));  // message_count
+}
 
 const Damage kDamages[] = {
     {"clean, reuse mode", 0, [](auto&) {}, ""},
@@ -107,7 +115,12 @@ const Damage kDamages[] = {
     {"index subject key", 0, [](auto& b) { patch(b, ".SID", 4, le16(0x1234)); }, "subject key 0x1234"},
     {"index time", 0, [](auto& b) { patch(b, ".SID", 40 + 16, le32(5)); }, "time 5, the header's import time"},
     {"index attributes", 0, [](auto& b) { patch(b, ".SID", 6, le16(2)); }, "attributes 0x0002, the header has 0x0000"},
-    {"index partial record", 0, [](auto& b) { append(b, ".SID", "abc"); }, ".SID ends in a partial record of 3"},
+    {"index partial record past the count", 0, [](auto& b) { append(b, ".SID", "abc"); }, "",
+     ".SID ends in a partial record of 3 bytes"},
+    {"a post stopped before its status write", 0, post_stopped_before_status, "",
+     ".SID record 2 lies past the 2 messages the status counts"},
+    {"a post stopped before its status write, direct mode", 2, post_stopped_before_status, "",
+     ".SID record 2 lies past the 2 messages the status counts"},
     {"index missing", 0, [](auto& b) { std::filesystem::remove(b.path(".SID")); },
      ".SID holds 0 records (the file is missing)"},
     // .SDA
@@ -115,7 +128,7 @@ const Damage kDamages[] = {
      ".SDT data block 1: used by a message but marked free in .SDA"},
     {"data reference count too high", 0, [](auto& b) { patch(b, ".SDA", 6, le16(2)); },
      ".SDT data block 3: reference count in .SDA differs"},
-    {"data block marked but unused", 0, [](auto& b) { append(b, ".SDA", le16(1) + le16(1)); },
+    {"data block marked but unused", 0, [](auto& b) { append(b, ".SDA", le16(1) + le16(1)); }, "",
      ".SDT data blocks 4-5: marked in use in .SDA but no message uses it"},
     {"data map cut", 0, [](auto& b) { cut(b, ".SDA", 4); },
      ".SDT data blocks 2-3: used by a message but beyond the end of .SDA"},
@@ -125,7 +138,7 @@ const Damage kDamages[] = {
      ".SHD header block 0: used by a message but marked free in .SHA"},
     {"header map entry not 0 or 1", 0, [](auto& b) { patch(b, ".SHA", 1, "\x05"); },
      ".SHD header block 1: entry in .SHA is neither 0 nor 1"},
-    {"header block marked but unused", 0, [](auto& b) { append(b, ".SHA", "\x01"); },
+    {"header block marked but unused", 0, [](auto& b) { append(b, ".SHA", "\x01"); }, "",
      ".SHD header block 3: marked in use in .SHA but no message uses it"},
     {"header map missing", 0, [](auto& b) { std::filesystem::remove(b.path(".SHA")); },
      ".SHD header blocks 0-2: used by a message but beyond the end of .SHA"},
@@ -137,9 +150,12 @@ TEST(Check, FindsEachPlantedFault) {
         mbtest::TempBase base;
         build(base, d.flags);
         d.plant(base);
-        const auto lines = mb_check(base.dir + "/TEST");
+        std::vector<std::string> notes;
+        const auto lines = mb_check(base.dir + "/TEST", &notes);
         if (*d.expected == 0) {
             EXPECT_TRUE(lines.empty()) << joined(lines);
+            if (d.note) EXPECT_NE(joined(notes).find(d.note), std::string::npos) << joined(notes);
+            else EXPECT_TRUE(notes.empty()) << joined(notes);
         } else {
             EXPECT_NE(joined(lines).find(d.expected), std::string::npos) << joined(lines);
         }
