@@ -206,8 +206,11 @@ bool Base::check_base_header() {
         return false;
     }
     const uint64_t area = shd.size - status.header_start;
+    // A header that lies in the torn last block is reported with its
+    // header; torn padding alone is what a stopped write leaves, and the
+    // next header is placed on a whole block anyway.
     if (area % mb::kBlockSize)
-        report.add(".SHD header area of %llu bytes ends inside a block", static_cast<unsigned long long>(area));
+        report.note(".SHD header area of %llu bytes ends inside a block", static_cast<unsigned long long>(area));
     header_blocks = std::min<uint64_t>((area + mb::kBlockSize - 1) / mb::kBlockSize, kMaxBlocks);
     // Data blocks are counted as far as .SDT or .SDA reaches, so that a block
     // that .SDA tracks past a cut .SDT is still seen as used.

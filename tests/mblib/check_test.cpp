@@ -82,7 +82,10 @@ const Damage kDamages[] = {
      "message number 3 is beyond the status's last number 2"},
     {"header area inside the base header", 0, [](auto& b) { patch(b, ".SHD", 16, le32(16)); },
      "header area starts at byte 16"},
-    {"header area torn", 0, [](auto& b) { cut(b, ".SHD", kHdr3 + 200); }, "ends inside a block"},
+    {"header area torn inside a header", 0, [](auto& b) { cut(b, ".SHD", kHdr3 + 100); },
+     "length 115 runs past the end of .SHD"},
+    {"header area torn after the last header", 0, [](auto& b) { cut(b, ".SHD", kHdr3 + 200); }, "",
+     "ends inside a block"},
     // .SHD: message headers
     {"header number differs", 0, [](auto& b) { patch(b, ".SHD", kHdr2 + 32, le32(7)); },
      "number 7, the index record 1 says 2"},
