@@ -124,6 +124,10 @@ TEST(BaseTool, ListsAndShowsMessages) {
           {kTool, "--what", "list", path}})
         EXPECT_EQ(run(bad).second, 1) << bad.back();
 
+    const auto [help, hst] = run({kTool, "--help"});
+    EXPECT_EQ(hst, 0);
+    EXPECT_EQ(help.rfind("usage: ckorval-mb", 0), 0u) << help;
+
     // The build tree's reader takes the base first, as before.
     EXPECT_EQ(run({kReader, path}), std::make_pair(list, 0));
     EXPECT_EQ(run({kReader, path, "1"}), std::make_pair(one, 0));
