@@ -100,6 +100,12 @@ const Damage kDamages[] = {
      "data offset 1000 is not on a data block"},
     {"two messages share a data block", 0, [](auto& b) { patch(b, ".SHD", kHdr3 + 64, le32(512)); },
      ".SDT data block 2: reference count in .SDA differs"},
+    {"two messages share a data block counted twice", 0,
+     [](auto& b) {
+         patch(b, ".SHD", kHdr3 + 64, le32(512));
+         patch(b, ".SDA", 4, le16(2) + le16(0));
+     },
+     ""},
     {"two messages share a data block, direct mode", 2, [](auto& b) { patch(b, ".SHD", kHdr3 + 64, le32(512)); },
      ".SDT data block 2: used by more than one message"},
     // .SDT
