@@ -28,48 +28,55 @@ namespace {
 constexpr size_t kMaxLines = 200;                             // then only counted
 constexpr uint64_t kMaxBlocks = (uint64_t{1} << 32) / 256;  // reachable by 32-bit positions
 
-// The faults found, and apart from them the notes: what a posting that was
-// stopped part-way leaves behind and every reader and writer already takes
-// in its stride (index records past the count, space marked in use that no
-// message uses).
+// A bounded list of lines: after kMaxLines the rest are only counted.
+class Lines {
+public:
+    void vadd(const char* fmt, va_list ap) {
+        if (lines_.size() >= kMaxLines) {
+            ++dropped_;
+            return;
+        }
+        char buf[256];
+        std::vsnprintf(buf, sizeof buf, fmt, ap);
+        lines_.emplace_back(buf);
+    }
+    std::vector<std::string> take(const char* what) {
+        if (dropped_) lines_.push_back("... and " + std::to_string(dropped_) + " more " + what);
+        return std::move(lines_);
+    }
+
+private:
+    std::vector<std::string> lines_;
+    uint64_t dropped_ = 0;
+};
+
+// Inconsistencies, and notes: what a reader and the next writer accept,
+// such as the leftovers of an addition stopped before its status write.
 class Report {
 public:
     [[gnu::format(printf, 2, 3)]] void add(const char* fmt, ...) {
         va_list ap;
         va_start(ap, fmt);
-        put(faults_, fmt, ap);
+        faults_.vadd(fmt, ap);
         va_end(ap);
     }
     [[gnu::format(printf, 2, 3)]] void note(const char* fmt, ...) {
         va_list ap;
         va_start(ap, fmt);
-        put(notes_, fmt, ap);
+        notes_.vadd(fmt, ap);
         va_end(ap);
     }
-    std::vector<std::string> take(std::vector<std::string>* notes) {
-        if (notes) *notes = notes_.take("notes");
-        return faults_.take("inconsistencies");
-    }
+    std::vector<std::string> take_faults() { return faults_.take("inconsistencies"); }
+    std::vector<std::string> take_notes() { return notes_.take("notes"); }
 
 private:
-    struct Lines {
-        std::vector<std::string> lines;
-        uint64_t dropped = 0;
-        std::vector<std::string> take(const char* what) {
-            if (dropped) lines.push_back("... and " + std::to_string(dropped) + " more " + what);
-            return std::move(lines);
-        }
-    };
-    static void put(Lines& to, const char* fmt, va_list ap) {
-        if (to.lines.size() >= kMaxLines) {
-            ++to.dropped;
-            return;
-        }
-        char buf[256];
-        std::vsnprintf(buf, sizeof buf, fmt, ap);
-        to.lines.emplace_back(buf);
-    }
     Lines faults_, notes_;
+};
+
+// What is wrong with a run of blocks; a note when it harms no one.
+struct Fault {
+    const char* text;
+    bool note;
 };
 
 // One base file opened read-only; a missing file reads as empty.
@@ -101,11 +108,9 @@ struct File {
 // Collects consecutive blocks that share one fault into a single line.
 class Runs {
 public:
-    // Faults whose kind's bit is set in `harmless` are lost space, reported
-    // as notes.
-    Runs(Report& report, const char* what, unsigned harmless = 0) : report_(report), what_(what), harmless_(harmless) {}
-    // Block k has fault kind (0: none); texts[kind] says what is wrong.
-    void note(uint64_t k, int kind, const char* const* texts) {
+    Runs(Report& report, const char* what) : report_(report), what_(what) {}
+    // Block k has fault kind (0: none); faults[kind] says what is wrong.
+    void note(uint64_t k, int kind, const Fault* faults) {
         if (kind == kind_ && k == last_ + 1) {
             last_ = k;
             return;
@@ -113,30 +118,26 @@ public:
         flush();
         kind_ = kind;
         first_ = last_ = k;
-        texts_ = texts;
+        faults_ = faults;
     }
     void flush() {
         if (kind_ == 0) return;
-        char blocks[64];
+        const Fault& f = faults_[kind_];
+        auto add = f.note ? &Report::note : &Report::add;
         if (first_ == last_)
-            std::snprintf(blocks, sizeof blocks, "block %llu", static_cast<unsigned long long>(first_));
+            (report_.*add)("%s block %llu: %s", what_, static_cast<unsigned long long>(first_), f.text);
         else
-            std::snprintf(blocks, sizeof blocks, "blocks %llu-%llu", static_cast<unsigned long long>(first_),
-                          static_cast<unsigned long long>(last_));
-        if (harmless_ & (1u << kind_))
-            report_.note("%s %s: %s", what_, blocks, texts_[kind_]);
-        else
-            report_.add("%s %s: %s", what_, blocks, texts_[kind_]);
+            (report_.*add)("%s blocks %llu-%llu: %s", what_, static_cast<unsigned long long>(first_),
+                           static_cast<unsigned long long>(last_), f.text);
         kind_ = 0;
     }
 
 private:
     Report& report_;
     const char* what_;
-    unsigned harmless_;
     int kind_ = 0;
     uint64_t first_ = 0, last_ = 0;
-    const char* const* texts_ = nullptr;
+    const Fault* faults_ = nullptr;
 };
 
 uint16_t key_of(const uint8_t* bytes, size_t n) {
@@ -205,9 +206,9 @@ bool Base::check_base_header() {
         return false;
     }
     const uint64_t area = shd.size - status.header_start;
-    // A torn last block is a header write that did not finish: no counted
-    // message may lie in it (that is reported with the message), and the
-    // next post writes over it.
+    // A header that lies in the torn last block is reported with its
+    // header; torn padding alone is what a stopped write leaves, and the
+    // next header is placed on a whole block anyway.
     if (area % mb::kBlockSize)
         report.note(".SHD header area of %llu bytes ends inside a block", static_cast<unsigned long long>(area));
     header_blocks = std::min<uint64_t>((area + mb::kBlockSize - 1) / mb::kBlockSize, kMaxBlocks);
@@ -222,18 +223,20 @@ bool Base::check_base_header() {
 }
 
 void Base::check_index() {
-    // Records past the status's count belong to a posting that was stopped
-    // before it counted its message: readers pass over them and the next
-    // post writes over them.
-    const uint64_t in_file = sid.size / index_rec::kBytes;
-    const uint64_t records = std::min<uint64_t>(in_file, status.message_count);
-    if (in_file < status.message_count)
-        report.add(".SID holds %llu records%s, the status counts %u messages", static_cast<unsigned long long>(in_file),
+    // Readers see the records the status counts. Records past them, whole or
+    // not, are what an addition stopped before its status write leaves; the
+    // next addition overwrites them.
+    const uint64_t whole = sid.size / index_rec::kBytes;
+    const uint64_t records = std::min<uint64_t>(whole, status.message_count);
+    if (whole < status.message_count)
+        report.add(".SID holds %llu records%s, the status counts %u messages", static_cast<unsigned long long>(whole),
                    sid.present ? "" : " (the file is missing)", status.message_count);
-    else if (in_file > status.message_count || sid.size % index_rec::kBytes)
-        report.note(".SID holds %llu bytes past the %u records the status counts, left by a posting that did not "
-                    "finish; readers pass over them and the next post writes over them",
-                    static_cast<unsigned long long>(sid.size - records * index_rec::kBytes), status.message_count);
+    if (whole > records)
+        report.note(".SID record %llu lies past the %u messages the status counts; readers ignore it",
+                    static_cast<unsigned long long>(records), status.message_count);
+    if (sid.size % index_rec::kBytes)
+        report.note(".SID ends in a partial record of %llu bytes; readers ignore it",
+                    static_cast<unsigned long long>(sid.size % index_rec::kBytes));
 
     constexpr uint64_t kChunk = 1024;  // records read at once
     std::vector<uint8_t> chunk(kChunk * index_rec::kBytes);
@@ -377,18 +380,18 @@ void Base::check_data(uint32_t header_pos, uint32_t number, const msg_header_rec
 }
 
 void Base::check_data_map() {
-    Runs runs(report, ".SDT data", 1u << 3 | 1u << 5);
+    Runs runs(report, ".SDT data");
     if (direct()) {
-        static const char* const texts[] = {"", "used by more than one message"};
-        for (uint64_t k = 0; k < data_blocks; ++k) runs.note(k, use.data_refs[k] > 1 ? 1 : 0, texts);
+        static const Fault faults[] = {{"", false}, {"used by more than one message", false}};
+        for (uint64_t k = 0; k < data_blocks; ++k) runs.note(k, use.data_refs[k] > 1 ? 1 : 0, faults);
         runs.flush();
         return;
     }
-    static const char* const texts[] = {"", "used by a message but beyond the end of .SDA",
-                                        "used by a message but marked free in .SDA",
-                                        "marked in use in .SDA but no message uses it (space lost, not data)",
-                                        "reference count in .SDA below the messages using it",
-                                        "reference count in .SDA above the messages using it (space lost, not data)"};
+    static const Fault faults[] = {{"", false},
+                                   {"used by a message but beyond the end of .SDA", false},
+                                   {"used by a message but marked free in .SDA", false},
+                                   {"marked in use in .SDA but no message uses it", true},
+                                   {"reference count in .SDA differs from the messages using it", false}};
     if (sda.size % 2) report.add(".SDA ends in a partial entry");
     const uint64_t entries = std::min<uint64_t>(sda.size / 2, kMaxBlocks);
     const uint64_t end = std::max(entries, data_blocks);
@@ -409,21 +412,21 @@ void Base::check_data_map() {
             const unsigned entry = chunk[ci] | (chunk[ci + 1] << 8);
             if (entry == 0 && refs) kind = 2;
             else if (entry && !refs) kind = 3;
-            else if (entry < refs) kind = 4;
-            else if (entry > refs) kind = 5;
+            else if (entry != refs) kind = 4;
         }
-        runs.note(k, kind, texts);
+        runs.note(k, kind, faults);
     }
     runs.flush();
 }
 
 void Base::check_header_map() {
     if (direct()) return;  // overlaps were reported as the headers were read
-    static const char* const texts[] = {"", "used by a message but beyond the end of .SHA",
-                                        "used by a message but marked free in .SHA",
-                                        "marked in use in .SHA but no message uses it (space lost, not data)",
-                                        "entry in .SHA is neither 0 nor 1"};
-    Runs runs(report, ".SHD header", 1u << 3);
+    static const Fault faults[] = {{"", false},
+                                   {"used by a message but beyond the end of .SHA", false},
+                                   {"used by a message but marked free in .SHA", false},
+                                   {"marked in use in .SHA but no message uses it", true},
+                                   {"entry in .SHA is neither 0 nor 1", false}};
+    Runs runs(report, ".SHD header");
     const uint64_t entries = std::min<uint64_t>(sha.size, kMaxBlocks);
     const uint64_t end = std::max(entries, header_blocks);
     std::vector<uint8_t> chunk(64 * 1024);
@@ -441,7 +444,7 @@ void Base::check_header_map() {
         else if (chunk[ci] > 1) kind = 4;
         else if (chunk[ci] == 0 && used) kind = 2;
         else if (chunk[ci] == 1 && !used) kind = 3;
-        runs.note(k, kind, texts);
+        runs.note(k, kind, faults);
     }
     runs.flush();
 }
@@ -456,5 +459,6 @@ std::vector<std::string> mb_check(const std::string& base_path, std::vector<std:
         base.check_data_map();
         base.check_header_map();
     }
-    return report.take(notes);
+    if (notes) *notes = report.take_notes();
+    return report.take_faults();
 }

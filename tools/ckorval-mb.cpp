@@ -4,6 +4,8 @@
 //   ckorval-mb list <base>                one line per message
 //   ckorval-mb read <base> <number>       one message with its text
 //   ckorval-mb check <base>               checks the files against each other
+//                                         (notes: what readers accept, such as
+//                                         space a stopped post left marked)
 //
 // <base> is the path without extension (/sbbs/data/mail for mail.shd ...).
 // The list gives number, date and zone, sender, recipient and subject.
@@ -291,8 +293,8 @@ int create_base(const std::string& base, bool direct) {
 int check_base(const std::string& base) {
     std::vector<std::string> notes;
     const std::vector<std::string> faults = mb_check(plat::dos_path(base), &notes);
-    for (const std::string& f : faults) std::printf("%s\n", f.c_str());
     for (const std::string& n : notes) std::printf("note: %s\n", n.c_str());
+    for (const std::string& f : faults) std::printf("%s\n", f.c_str());
     if (faults.empty()) {
         std::printf("%s: consistent\n", base.c_str());
         return 0;
@@ -301,8 +303,10 @@ int check_base(const std::string& base) {
     return 1;
 }
 
-int usage() {
-    std::fprintf(stderr,
+// The usage text: on standard output when asked for, else on the error
+// stream with status 1.
+int usage(bool asked = false) {
+    std::fprintf(asked ? stdout : stderr,
                  "usage: %s [--utf8 | --raw] <command> <base>\n"
                  "  create [--direct] <base>  make a new, empty base (reuse mode unless --direct)\n"
                  "  list <base>               number, date, sender, recipient, subject of each message\n"
@@ -311,7 +315,7 @@ int usage() {
                  "<base> is the path without extension. --utf8 shows code page 437 as UTF-8,\n"
                  "--raw as bytes; the default follows the locale.\n",
                  kName);
-    return 1;
+    return asked ? 0 : 1;
 }
 
 // Opens the base for list and read. Opening would create a missing base;
@@ -347,7 +351,7 @@ int main(int argc, char** argv) {
         if (a == "--utf8") g_utf8 = true;
         else if (a == "--raw") g_utf8 = false;
         else if (a == "--direct") direct = true;
-        else if (a == "--help" || a == "-h") return usage(), 0;
+        else if (a == "--help" || a == "-h") return usage(true);
         else if (a.rfind("--", 0) == 0) return usage();
         else args.push_back(a);
     }

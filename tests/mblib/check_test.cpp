@@ -58,8 +58,15 @@ struct Damage {
     uint16_t flags;  // base_flags of the base built
     std::function<void(const mbtest::TempBase&)> plant;
     const char* expected;  // a text one reported line contains; "" for a consistent base
-    bool harmless = false;  // what a stopped posting leaves: a note, the base still consistent
+    const char* note = nullptr;  // for a consistent base: a text one note contains
 };
+
+// What a post stopped before its status write leaves: the new message's
+// blocks marked, its header and its index record written past the count.
+void post_stopped_before_status(const mbtest::TempBase& b) {
+    patch(b, ".SHD", 8, le32(2));   // last_number
+    patch(b, ".SHD", 12, le32(2));  // message_count
+}
 
 const Damage kDamages[] = {
     {"clean, reuse mode", 0, [](auto&) {}, ""},
@@ -75,10 +82,10 @@ const Damage kDamages[] = {
      "message number 3 is beyond the status's last number 2"},
     {"header area inside the base header", 0, [](auto& b) { patch(b, ".SHD", 16, le32(16)); },
      "header area starts at byte 16"},
-    {"header area torn after the last header", 0, [](auto& b) { cut(b, ".SHD", kHdr3 + 200); }, "ends inside a block",
-     true},
-    {"header area torn inside the last header", 0, [](auto& b) { cut(b, ".SHD", kHdr3 + 50); },
-     "header position 544 is beyond the end of .SHD"},
+    {"header area torn inside a header", 0, [](auto& b) { cut(b, ".SHD", kHdr3 + 100); },
+     "length 115 runs past the end of .SHD"},
+    {"header area torn after the last header", 0, [](auto& b) { cut(b, ".SHD", kHdr3 + 200); }, "",
+     "ends inside a block"},
     // .SHD: message headers
     {"header number differs", 0, [](auto& b) { patch(b, ".SHD", kHdr2 + 32, le32(7)); },
      "number 7, the index record 1 says 2"},
@@ -92,7 +99,13 @@ const Damage kDamages[] = {
     {"data offset off a block", 0, [](auto& b) { patch(b, ".SHD", kHdr3 + 64, le32(1000)); },
      "data offset 1000 is not on a data block"},
     {"two messages share a data block", 0, [](auto& b) { patch(b, ".SHD", kHdr3 + 64, le32(512)); },
-     ".SDT data block 2: reference count in .SDA below the messages using it"},
+     ".SDT data block 2: reference count in .SDA differs"},
+    {"two messages share a data block counted twice", 0,
+     [](auto& b) {
+         patch(b, ".SHD", kHdr3 + 64, le32(512));
+         patch(b, ".SDA", 4, le16(2) + le16(0));
+     },
+     ""},
     {"two messages share a data block, direct mode", 2, [](auto& b) { patch(b, ".SHD", kHdr3 + 64, le32(512)); },
      ".SDT data block 2: used by more than one message"},
     // .SDT
@@ -111,19 +124,21 @@ const Damage kDamages[] = {
     {"index subject key", 0, [](auto& b) { patch(b, ".SID", 4, le16(0x1234)); }, "subject key 0x1234"},
     {"index time", 0, [](auto& b) { patch(b, ".SID", 40 + 16, le32(5)); }, "time 5, the header's import time"},
     {"index attributes", 0, [](auto& b) { patch(b, ".SID", 6, le16(2)); }, "attributes 0x0002, the header has 0x0000"},
-    {"index partial record", 0, [](auto& b) { append(b, ".SID", "abc"); }, ".SID holds 3 bytes past the 3 records",
-     true},
-    {"index record past the count", 0, [](auto& b) { patch(b, ".SHD", 12, le32(2)); },
-     ".SID holds 20 bytes past the 2 records", true},
+    {"index partial record past the count", 0, [](auto& b) { append(b, ".SID", "abc"); }, "",
+     ".SID ends in a partial record of 3 bytes"},
+    {"a post stopped before its status write", 0, post_stopped_before_status, "",
+     ".SID record 2 lies past the 2 messages the status counts"},
+    {"a post stopped before its status write, direct mode", 2, post_stopped_before_status, "",
+     ".SID record 2 lies past the 2 messages the status counts"},
     {"index missing", 0, [](auto& b) { std::filesystem::remove(b.path(".SID")); },
      ".SID holds 0 records (the file is missing)"},
     // .SDA
     {"used data block marked free", 0, [](auto& b) { patch(b, ".SDA", 2, le16(0)); },
      ".SDT data block 1: used by a message but marked free in .SDA"},
     {"data reference count too high", 0, [](auto& b) { patch(b, ".SDA", 6, le16(2)); },
-     ".SDT data block 3: reference count in .SDA above the messages using it", true},
-    {"data block marked but unused", 0, [](auto& b) { append(b, ".SDA", le16(1) + le16(1)); },
-     ".SDT data blocks 4-5: marked in use in .SDA but no message uses it", true},
+     ".SDT data block 3: reference count in .SDA differs"},
+    {"data block marked but unused", 0, [](auto& b) { append(b, ".SDA", le16(1) + le16(1)); }, "",
+     ".SDT data blocks 4-5: marked in use in .SDA but no message uses it"},
     {"data map cut", 0, [](auto& b) { cut(b, ".SDA", 4); },
      ".SDT data blocks 2-3: used by a message but beyond the end of .SDA"},
     {"data map partial entry", 0, [](auto& b) { append(b, ".SDA", std::string(1, '\0')); }, ".SDA ends in a partial entry"},
@@ -132,8 +147,8 @@ const Damage kDamages[] = {
      ".SHD header block 0: used by a message but marked free in .SHA"},
     {"header map entry not 0 or 1", 0, [](auto& b) { patch(b, ".SHA", 1, "\x05"); },
      ".SHD header block 1: entry in .SHA is neither 0 nor 1"},
-    {"header block marked but unused", 0, [](auto& b) { append(b, ".SHA", "\x01"); },
-     ".SHD header block 3: marked in use in .SHA but no message uses it", true},
+    {"header block marked but unused", 0, [](auto& b) { append(b, ".SHA", "\x01"); }, "",
+     ".SHD header block 3: marked in use in .SHA but no message uses it"},
     {"header map missing", 0, [](auto& b) { std::filesystem::remove(b.path(".SHA")); },
      ".SHD header blocks 0-2: used by a message but beyond the end of .SHA"},
 };
@@ -148,10 +163,8 @@ TEST(Check, FindsEachPlantedFault) {
         const auto lines = mb_check(base.dir + "/TEST", &notes);
         if (*d.expected == 0) {
             EXPECT_TRUE(lines.empty()) << joined(lines);
-            EXPECT_TRUE(notes.empty()) << joined(notes);
-        } else if (d.harmless) {
-            EXPECT_TRUE(lines.empty()) << joined(lines);
-            EXPECT_NE(joined(notes).find(d.expected), std::string::npos) << joined(notes);
+            if (d.note) EXPECT_NE(joined(notes).find(d.note), std::string::npos) << joined(notes);
+            else EXPECT_TRUE(notes.empty()) << joined(notes);
         } else {
             EXPECT_NE(joined(lines).find(d.expected), std::string::npos) << joined(lines);
         }

@@ -124,6 +124,10 @@ TEST(BaseTool, ListsAndShowsMessages) {
           {kTool, "--what", "list", path}})
         EXPECT_EQ(run(bad).second, 1) << bad.back();
 
+    const auto [help, hst] = run({kTool, "--help"});
+    EXPECT_EQ(hst, 0);
+    EXPECT_EQ(help.rfind("usage: ckorval-mb", 0), 0u) << help;
+
     // The build tree's reader takes the base first, as before.
     EXPECT_EQ(run({kReader, path}), std::make_pair(list, 0));
     EXPECT_EQ(run({kReader, path, "1"}), std::make_pair(one, 0));
@@ -232,7 +236,8 @@ TEST(BaseTool, CreateLeavesAnExistingBaseAlone) {
     EXPECT_EQ(base.bytes(".SHD"), shd);
 }
 
-// check prints each inconsistency and ends with status 1.
+// check prints each inconsistency and ends with status 1; notes alone
+// leave status 0.
 TEST(BaseTool, CheckReportsInconsistencies) {
     mbtest::TempBase base;
     base.create();
@@ -246,6 +251,13 @@ TEST(BaseTool, CheckReportsInconsistencies) {
     EXPECT_EQ(st, 1);
     EXPECT_EQ(out, ".SDT data block 1: used by a message but marked free in .SDA\n" + path + ": inconsistent\n");
     EXPECT_EQ(run({kTool, "check", base.dir + "/NONE"}).second, 1);
+
+    // What readers accept is shown as a note and leaves the base consistent.
+    sda[2] = 1;
+    base.write(".SDA", sda + mbtest::le16(1));
+    const auto [noted, nst] = run({kTool, "check", path});
+    EXPECT_EQ(nst, 0);
+    EXPECT_EQ(noted, "note: .SDT data block 2: marked in use in .SDA but no message uses it\n" + path + ": consistent\n");
 }
 
 }  // namespace
