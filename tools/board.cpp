@@ -5,6 +5,7 @@
 //   board run DIR [options] [door switches]
 //        --node N               the node to run on (default 1)
 //        --utf8                 translate code page 437 output for a UTF-8 terminal
+//   board serve DIR [options]   answer telnet callers, one node each (board_serve.cpp)
 //   board keydump               show the bytes each key of this terminal sends
 //
 // Layout of a board:
@@ -31,6 +32,7 @@
 
 #include "platform/share.h"
 #include "tools/board_layout.h"
+#include "tools/board_serve.h"
 
 namespace fs = std::filesystem;
 
@@ -48,26 +50,9 @@ int usage() {
     std::fprintf(stderr,
                  "usage: board init DIR\n"
                  "       board run DIR [--node N] [--utf8] [/C | /M | /V]\n"
+                 "       board serve DIR [--port N] [--address A] [--nodes K] [--demo] [--grace S]\n"
                  "       board keydump\n");
     return 2;
-}
-
-// Marks the node's record: in use by the caller, running an external
-// program; or idle again after the door.
-void mark_node(const std::string& nodedab, int node, bool in_use, uint16_t user) {
-    int fd = plat::share_open(nodedab, O_RDWR, plat::Share::DenyNone);
-    if (fd < 0) return;
-    const off_t at = static_cast<off_t>(node - 1) * 15;
-    unsigned char rec[15] = {};
-    for (int i = 0; i < 200 && !plat::lock_range(fd, at, 15); ++i) usleep(10000);
-    if (pread(fd, rec, 15, at) != 15) std::memset(rec, 0, sizeof rec);
-    rec[0] = in_use ? 3 : 0;  // in use / waiting for call
-    rec[2] = in_use ? 8 : 0;  // running an external program
-    rec[3] = static_cast<unsigned char>(in_use ? user : 0);
-    rec[4] = static_cast<unsigned char>(in_use ? user >> 8 : 0);
-    if (pwrite(fd, rec, 15, at) != 15) std::perror("NODE.DAB");
-    plat::unlock_range(fd, at, 15);
-    close(fd);
 }
 
 int run(int argc, char** argv) {
@@ -89,7 +74,7 @@ int run(int argc, char** argv) {
         return 1;
     }
     const std::string nodedab = dir + "/ctrl/NODE.DAB";
-    mark_node(nodedab, node, true, board::kCallerUser);
+    board::mark_node(nodedab, node, true, board::kCallerUser);
 
     pid_t pid = fork();
     if (pid == 0) {
@@ -107,7 +92,7 @@ int run(int argc, char** argv) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
     }
-    mark_node(nodedab, node, false, 0);
+    board::mark_node(nodedab, node, false, 0);
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
     std::printf("\r\n[board] the door ended with exit code %d\r\n", code);
     return code;
@@ -153,6 +138,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (cmd == "run") return run(argc, argv);
+    if (cmd == "serve") return board::serve(argc - 2, argv + 2, self_dir());
     if (cmd == "keydump") return keydump();
     return usage();
 }

@@ -66,8 +66,6 @@ void PtySession::type(const std::string& keys) {
     }
 }
 
-namespace {
-
 // The callers' ANSI-BBS terminals (and xterm) take CSI s and CSI u as save
 // and restore cursor; libvterm takes CSI s as DECSLRM (margins, cursor
 // home) and ignores CSI u. They reach libvterm as DECSC / DECRC (ESC 7,
@@ -93,8 +91,6 @@ std::string save_restore_for_vterm(std::string& carry, const char* buf, size_t n
     }
     return out;
 }
-
-}  // namespace
 
 // Reads what the program wrote within timeout_ms; false when nothing came.
 bool PtySession::pump(int timeout_ms) {

@@ -24,6 +24,11 @@ struct Cell {
     bool blink = false;
 };
 
+// Output for libvterm: CSI s and CSI u (save and restore cursor on ANSI-BBS
+// terminals) become ESC 7 and ESC 8; a sequence split between two reads is
+// held back in carry.
+std::string save_restore_for_vterm(std::string& carry, const char* buf, size_t n);
+
 // One cell of a libvterm screen (1-based row and column).
 Cell screen_cell(VTermScreen* vs, int r, int c);
 

@@ -1,0 +1,537 @@
+// The sample board's telnet server: board serve DIR [options]
+//   --port N      the port to listen on (default 2323; 0 picks a free one)
+//   --address A   the address to listen on (default the loopback addresses,
+//                 127.0.0.1 and ::1)
+//   --nodes K     the nodes it answers on, 1 to K (default 2)
+//   --demo        no name asked: each caller is the node's sample caller
+//   --grace S     seconds the doors have to end at shutdown (default 10)
+//
+// One poll loop serves every caller. A caller is given a free node at
+// once (or told every node is busy), gives a name known to NAME.DAT, and
+// the door runs for them on a pseudo-terminal of its own. Bytes are
+// relayed both ways with bounded buffers: when a caller does not read,
+// only their own door waits. A caller's hang-up, a telnet protocol error or
+// a caller who takes no output for a minute hangs up their door's terminal,
+// which the door takes for a lost carrier. SIGINT or SIGTERM: no new
+// callers, every door's terminal hung up, and the server ends when the last
+// door has ended, or kills the rest after the grace period.
+#include "tools/board_serve.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/telnet_link.h"
+#include "tools/telnet_node.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+namespace board {
+namespace {
+
+constexpr size_t kOutLimit = 64 * 1024;  // bytes waiting for a caller before their door is held
+constexpr size_t kKeyLimit = 4096;       // keys waiting for a door before the caller is held
+constexpr size_t kReadChunk = 4096;
+constexpr size_t kMaxName = 25;
+constexpr int kMaxTries = 3;
+constexpr auto kNegotiation = milliseconds(1500);  // the wait for the terminal type
+constexpr auto kLoginTime = seconds(120);
+constexpr auto kStallTime = seconds(60);  // a caller who takes no output that long is gone
+constexpr auto kFlushTime = seconds(5);   // the last words to a caller who is let go
+
+struct Options {
+    std::string dir;
+    std::string address;
+    int port = 2323;
+    int nodes = kNodes;
+    bool demo = false;
+    int grace = 10;
+};
+
+void log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void log(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(stdout, fmt, ap);
+    va_end(ap);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+enum class Phase { Negotiating, Login, Door, Closing };
+
+struct Call {
+    int fd = -1;  // the socket; -1 once the line is down
+    TelnetLink link;
+    Phase phase = Phase::Negotiating;
+    int node = 0;
+    Clock::time_point deadline;     // of the negotiation, the login or the last words
+    Clock::time_point last_output;  // the socket last took bytes (or had none waiting)
+    std::string keys;               // the caller's keys not yet taken
+    std::string name;               // the name being typed at the login prompt
+    int tries = 0;
+    DoorRun door;
+};
+
+class Server {
+public:
+    Server(Options o, std::string door_bin) : opt_(std::move(o)), door_bin_(std::move(door_bin)), used_(opt_.nodes + 1) {}
+    bool listen_all();
+    int run();
+
+private:
+    void accept_callers(int lfd);
+    void on_signal();
+    void reap();
+    void shut_down();
+    void read_socket(Call& c);
+    void write_socket(Call& c);
+    void read_door(Call& c);
+    void write_door(Call& c);
+    void step(Call& c);
+    void login_keys(Call& c);
+    void open_door(Call& c, const KnownCaller& who);
+    void drop_line(Call& c, const char* why);
+    void let_go(Call& c, const std::string& words);
+    int poll_timeout() const;
+
+    Options opt_;
+    std::string door_bin_;
+    std::vector<int> listeners_;
+    std::vector<bool> used_;  // per node: a caller holds it
+    std::list<Call> callers_;
+    int sigfd_ = -1;
+    bool stopping_ = false;
+    Clock::time_point grace_end_;
+};
+
+bool bind_one(const addrinfo* ai, int port, std::vector<int>* out, int* bound_port) {
+    int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+    if (fd < 0) return false;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (ai->ai_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    sockaddr_storage sa{};
+    std::memcpy(&sa, ai->ai_addr, ai->ai_addrlen);
+    if (sa.ss_family == AF_INET) reinterpret_cast<sockaddr_in*>(&sa)->sin_port = htons(static_cast<uint16_t>(port));
+    else reinterpret_cast<sockaddr_in6*>(&sa)->sin6_port = htons(static_cast<uint16_t>(port));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), ai->ai_addrlen) != 0 || listen(fd, 16) != 0) {
+        close(fd);
+        return false;
+    }
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    *bound_port = ntohs(sa.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&sa)->sin_port
+                                                : reinterpret_cast<sockaddr_in6*>(&sa)->sin6_port);
+    out->push_back(fd);
+    return true;
+}
+
+// Listens on the address given, or on both loopback addresses; with port 0
+// the second takes the port the first was given.
+bool Server::listen_all() {
+    std::vector<std::string> addresses = {opt_.address};
+    if (opt_.address.empty()) addresses = {"127.0.0.1", "::1"};
+    int port = opt_.port;
+    std::string shown;
+    for (const std::string& a : addresses) {
+        addrinfo hints{}, *res = nullptr;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_PASSIVE;
+        if (getaddrinfo(a.c_str(), nullptr, &hints, &res) != 0 || !res) {
+            std::fprintf(stderr, "board: cannot resolve %s\n", a.c_str());
+            continue;
+        }
+        int bound = 0;
+        if (bind_one(res, port, &listeners_, &bound)) {
+            port = bound;
+            shown += (shown.empty() ? "" : " and ") + a;
+        } else {
+            std::fprintf(stderr, "board: cannot listen on %s port %d: %s\n", a.c_str(), port, std::strerror(errno));
+        }
+        freeaddrinfo(res);
+    }
+    if (listeners_.empty()) return false;
+    log("board: serving %s on %s port %d, nodes 1 to %d", opt_.dir.c_str(), shown.c_str(), port, opt_.nodes);
+    return true;
+}
+
+void Server::accept_callers(int lfd) {
+    for (;;) {
+        int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return;  // EAGAIN, or a connection that went before we took it
+        Call& c = callers_.emplace_back();
+        c.fd = fd;
+        c.last_output = Clock::now();
+        if (c.link.broken()) {
+            let_go(c, "");
+            continue;
+        }
+        c.link.open();
+        for (int n = 1; n <= opt_.nodes && !c.node; ++n)
+            if (!used_[n]) c.node = n;
+        if (!c.node) {
+            log("every node busy: a caller was told so");
+            let_go(c, "\r\nSorry, every node of CKORVAL Sample Board is busy. Please call again later.\r\n");
+            continue;
+        }
+        used_[c.node] = true;
+        c.deadline = Clock::now() + kNegotiation;
+        log("node %d: a caller connected", c.node);
+    }
+}
+
+// Stops relaying to a caller, sends them a last text and closes the line
+// once it is out (or after a short wait).
+void Server::let_go(Call& c, const std::string& words) {
+    c.link.send(words);
+    c.phase = Phase::Closing;
+    c.deadline = Clock::now() + kFlushTime;
+}
+
+// The line is down: the door's terminal is hung up (a lost carrier for
+// it), and the node is freed when the door has ended.
+void Server::drop_line(Call& c, const char* why) {
+    if (c.fd >= 0) {
+        if (c.node) log("node %d: %s", c.node, why);
+        close(c.fd);
+        c.fd = -1;
+    }
+    if (c.door.master >= 0) {
+        close(c.door.master);
+        c.door.master = -1;
+    }
+    if (c.door.pid < 0 && c.node) {
+        used_[c.node] = false;
+        c.node = 0;
+    }
+}
+
+void Server::open_door(Call& c, const KnownCaller& who) {
+    Terminal term;
+    term.kind = terminal_kind(c.link.terminal_type());
+    if (c.link.rows() >= 5 && c.link.rows() <= 255) term.rows = c.link.rows();
+    const int cols = c.link.cols() > 0 && c.link.cols() <= 1000 ? c.link.cols() : 80;
+    c.link.take_resize();
+    std::string error;
+    if (!start_door(opt_.dir, door_bin_, c.node, opt_.nodes, who, term, cols, &c.door, &error)) {
+        log("node %d: the door cannot start: %s", c.node, error.c_str());
+        let_go(c, "\r\nSorry, the door cannot be started now.\r\n");
+        return;
+    }
+    log("node %d: %s (user %u) runs the door, terminal %s", c.node, who.name.c_str(), who.number,
+        c.link.terminal_type().empty() ? "unknown" : c.link.terminal_type().c_str());
+    c.phase = Phase::Door;
+}
+
+// The login prompt's line editor: printable characters up to the name's
+// length, Backspace, Enter; everything else is ignored.
+void Server::login_keys(Call& c) {
+    size_t used = 0;
+    while (c.phase == Phase::Login && used < c.keys.size()) {
+        const unsigned char k = static_cast<unsigned char>(c.keys[used++]);
+        if (k == '\r') {
+            std::string name = c.name;
+            c.name.clear();
+            while (!name.empty() && name.back() == ' ') name.pop_back();
+            name.erase(0, name.find_first_not_of(' ') == std::string::npos ? name.size() : name.find_first_not_of(' '));
+            KnownCaller who;
+            if (!name.empty() && find_user(opt_.dir, name, &who)) {
+                c.link.send("\r\n");
+                open_door(c, who);
+            } else if (!name.empty() && ++c.tries >= kMaxTries) {
+                let_go(c, "\r\nSorry, that name is not known here. Goodbye.\r\n");
+            } else {
+                if (!name.empty())
+                    c.link.send("\r\nSorry, that name is not known here, and this board takes no new users.\r\n");
+                c.link.send("\r\nYour name: ");
+            }
+        } else if ((k == 8 || k == 127) && !c.name.empty()) {
+            c.name.pop_back();
+            c.link.send("\b \b");
+        } else if (k >= ' ' && k < 127 && c.name.size() < kMaxName) {
+            c.name.push_back(static_cast<char>(k));
+            c.link.send(reinterpret_cast<const char*>(&k), 1);
+        }
+    }
+    c.keys.erase(0, used);
+}
+
+// Moves a caller on when the time or the answer for it has come.
+void Server::step(Call& c) {
+    const auto now = Clock::now();
+    if (c.phase == Phase::Negotiating && (c.link.terminal_settled() || now >= c.deadline)) {
+        if (opt_.demo) {
+            c.keys.clear();  // what was typed before the door ran is nobody's answer
+            open_door(c, known(sample_caller(c.node)));
+        } else {
+            c.phase = Phase::Login;
+            c.deadline = now + kLoginTime;
+            c.link.send("\r\nCKORVAL Sample Board, node " + std::to_string(c.node) + "\r\n\r\nYour name: ");
+        }
+    }
+    if (c.phase == Phase::Login) {
+        login_keys(c);
+        if (c.phase == Phase::Login && now >= c.deadline) let_go(c, "\r\nNo name given. Goodbye.\r\n");
+    }
+    if (c.phase == Phase::Door && c.door.master >= 0 && c.link.take_resize() && c.link.rows() > 0 &&
+        c.link.cols() > 0)
+        set_window(c.door.master, c.link.rows(), c.link.cols());
+    if (c.fd >= 0 && c.link.broken()) drop_line(c, "dropped: bad telnet input");
+    if (c.fd >= 0 && !c.link.outgoing().empty() && now - c.last_output >= kStallTime)
+        drop_line(c, "dropped: the caller takes no output");
+    if (c.fd >= 0 && c.phase == Phase::Closing && (c.link.outgoing().empty() || now >= c.deadline))
+        drop_line(c, "the line is closed");
+}
+
+void Server::read_socket(Call& c) {
+    char buf[kReadChunk];
+    ssize_t n = read(c.fd, buf, sizeof buf);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        drop_line(c, "the caller hung up");
+        return;
+    }
+    if (n > 0 && c.phase != Phase::Closing) c.link.receive(buf, static_cast<size_t>(n), c.keys);
+}
+
+void Server::write_socket(Call& c) {
+    std::string& out = c.link.outgoing();
+    ssize_t n = send(c.fd, out.data(), out.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        out.clear();
+        drop_line(c, "the caller hung up");
+        return;
+    }
+    if (n > 0) {
+        out.erase(0, static_cast<size_t>(n));
+        c.last_output = Clock::now();
+    }
+}
+
+void Server::read_door(Call& c) {
+    char buf[kReadChunk];
+    ssize_t n = read(c.door.master, buf, sizeof buf);
+    if (n > 0) {
+        c.link.send(buf, static_cast<size_t>(n));
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        close(c.door.master);  // EIO: the door's side is closed; its end comes with SIGCHLD
+        c.door.master = -1;
+    }
+}
+
+void Server::write_door(Call& c) {
+    ssize_t n = write(c.door.master, c.keys.data(), c.keys.size());
+    if (n > 0) c.keys.erase(0, static_cast<size_t>(n));
+}
+
+// Doors that ended: their last output goes to the caller, their node is
+// free again, and the caller is let go.
+void Server::reap() {
+    int status = 0;
+    pid_t pid;
+    while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+        for (Call& c : callers_) {
+            if (c.door.pid != pid) continue;
+            const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            c.door.pid = -1;
+            if (c.door.master >= 0 && c.fd >= 0)
+                for (int i = 0; i < 16 && c.door.master >= 0 && c.link.outgoing().size() < kOutLimit; ++i)
+                    read_door(c);
+            if (c.door.master >= 0) close(c.door.master);
+            c.door.master = -1;
+            free_node(opt_.dir, c.node);
+            if (code >= 0) log("node %d: the door ended with exit code %d", c.node, code);
+            else log("node %d: the door was ended by signal %d", c.node, WTERMSIG(status));
+            if (c.fd >= 0) {
+                let_go(c, "\r\n[board] the door ended with exit code " + std::to_string(code) + "\r\n");
+            } else {
+                used_[c.node] = false;
+                c.node = 0;
+            }
+        }
+    }
+}
+
+void Server::shut_down() {
+    if (stopping_) return;
+    stopping_ = true;
+    grace_end_ = Clock::now() + seconds(opt_.grace);
+    for (int fd : listeners_) close(fd);
+    listeners_.clear();
+    log("board: shutting down");
+    for (Call& c : callers_) {
+        if (c.fd >= 0) {
+            c.link.send("\r\nThe board is shutting down. Goodbye.\r\n");
+            write_socket(c);
+        }
+        drop_line(c, "the line is closed: shutdown");
+    }
+}
+
+void Server::on_signal() {
+    signalfd_siginfo si;
+    while (read(sigfd_, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
+        if (si.ssi_signo == SIGCHLD) reap();
+        else shut_down();
+    }
+}
+
+int Server::poll_timeout() const {
+    auto next = Clock::time_point::max();
+    for (const Call& c : callers_) {
+        if (c.fd < 0) continue;
+        if (c.phase != Phase::Door) next = std::min(next, c.deadline);
+        if (!c.link.outgoing().empty()) next = std::min(next, c.last_output + kStallTime);
+    }
+    if (stopping_) next = std::min(next, grace_end_);
+    if (next == Clock::time_point::max()) return -1;
+    const auto ms = std::chrono::duration_cast<milliseconds>(next - Clock::now()).count() + 1;
+    return static_cast<int>(std::clamp<long long>(ms, 0, 60000));
+}
+
+int Server::run() {
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (int s : {SIGCHLD, SIGINT, SIGTERM}) sigaddset(&mask, s);
+    sigprocmask(SIG_BLOCK, &mask, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    sigfd_ = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (sigfd_ < 0) return 1;
+
+    enum Kind { Signal, Listener, Socket, Door };
+    struct Slot {
+        Kind kind;
+        Call* c;
+        int lfd;
+    };
+    std::vector<pollfd> fds;
+    std::vector<Slot> slots;
+    for (;;) {
+        for (auto it = callers_.begin(); it != callers_.end();)
+            it = it->fd < 0 && it->door.pid < 0 ? callers_.erase(it) : std::next(it);
+        if (stopping_) {
+            if (callers_.empty()) break;
+            if (Clock::now() >= grace_end_)
+                for (Call& c : callers_)
+                    if (c.door.pid > 0) kill(c.door.pid, SIGKILL);  // reaped through SIGCHLD
+        }
+
+        fds.clear();
+        slots.clear();
+        fds.push_back({sigfd_, POLLIN, 0});
+        slots.push_back({Signal, nullptr, -1});
+        for (int l : listeners_) {
+            fds.push_back({l, POLLIN, 0});
+            slots.push_back({Listener, nullptr, l});
+        }
+        for (Call& c : callers_) {
+            if (c.fd >= 0) {
+                short ev = 0;
+                if (c.keys.size() < kKeyLimit && c.link.outgoing().size() < kOutLimit) ev |= POLLIN;
+                if (!c.link.outgoing().empty()) ev |= POLLOUT;
+                fds.push_back({c.fd, ev, 0});
+                slots.push_back({Socket, &c, -1});
+            }
+            if (c.door.master >= 0) {
+                short ev = 0;
+                if (c.link.outgoing().size() < kOutLimit) ev |= POLLIN;
+                if (!c.keys.empty()) ev |= POLLOUT;
+                fds.push_back({c.door.master, ev, 0});
+                slots.push_back({Door, &c, -1});
+            }
+        }
+        const int timeout = stopping_ && Clock::now() >= grace_end_ ? 100 : poll_timeout();
+        if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return 1;
+
+        for (size_t i = 0; i < fds.size(); ++i) {
+            const short re = fds[i].revents;
+            if (!re) continue;
+            Slot& s = slots[i];
+            if (s.kind == Signal) on_signal();
+            else if (s.kind == Listener) accept_callers(s.lfd);
+            else if (s.kind == Socket && s.c->fd == fds[i].fd) {
+                if (re & POLLOUT) write_socket(*s.c);
+                if (s.c->fd >= 0 && (re & (POLLIN | POLLHUP | POLLERR))) read_socket(*s.c);
+            } else if (s.kind == Door && s.c->door.master == fds[i].fd) {
+                if (re & POLLOUT) write_door(*s.c);
+                if (s.c->door.master >= 0 && (re & (POLLIN | POLLHUP | POLLERR))) read_door(*s.c);
+            }
+        }
+        for (Call& c : callers_) step(c);
+    }
+    log("board: every door has ended");
+    return 0;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: board serve DIR [--port N] [--address A] [--nodes K] [--demo] [--grace S]\n");
+    return 2;
+}
+
+bool number(const char* s, int lo, int hi, int* out) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(s, &end, 10);
+    if (errno || end == s || *end || v < lo || v > hi) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+}  // namespace
+
+int serve(int argc, char** argv, const std::string& tools_dir) {
+    Options o;
+    for (int i = 0; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (a == "--port" && has_value) {
+            if (!number(argv[++i], 0, 65535, &o.port)) return usage();
+        } else if (a == "--address" && has_value) {
+            o.address = argv[++i];
+        } else if (a == "--nodes" && has_value) {
+            if (!number(argv[++i], 1, 255, &o.nodes)) return usage();
+        } else if (a == "--grace" && has_value) {
+            if (!number(argv[++i], 0, 3600, &o.grace)) return usage();
+        } else if (a == "--demo") {
+            o.demo = true;
+        } else if (o.dir.empty() && a.rfind("--", 0) != 0) {
+            o.dir = fs::absolute(a).string();
+        } else {
+            return usage();
+        }
+    }
+    if (o.dir.empty()) return usage();
+    if (!fs::is_directory(o.dir + "/door") || !fs::exists(o.dir + "/ctrl/NODE.DAB")) {
+        std::fprintf(stderr, "board: %s is no sample board (run 'board init %s' first)\n", o.dir.c_str(),
+                     o.dir.c_str());
+        return 1;
+    }
+    Server server(o, tools_dir + "/ckorval");
+    if (!server.listen_all()) return 1;
+    return server.run();
+}
+
+}  // namespace board
