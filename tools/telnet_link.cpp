@@ -43,6 +43,8 @@ void TelnetLink::open() {
 
 void TelnetLink::receive(const char* data, size_t n, std::string& keys) {
     if (!t_ || broken_) return;
+    scan(data, n);
+    if (broken_) return;
     keys_ = &keys;
     telnet_recv(t_, data, n);
     keys_ = nullptr;
@@ -56,6 +58,44 @@ bool TelnetLink::take_resize() {
     bool r = resized_;
     resized_ = false;
     return r;
+}
+
+// Follows the command structure beside libtelnet for two things it does not
+// report: a refusal of TERMINAL-TYPE (so the server need not wait for an
+// answer), and a subnegotiation longer than any option of ours has (where
+// libtelnet's buffer overflows, it takes the rest for plain data, which
+// would hand option bytes to the door).
+void TelnetLink::scan(const char* data, size_t n) {
+    for (size_t i = 0; i < n && !broken_; ++i) {
+        const unsigned char c = static_cast<unsigned char>(data[i]);
+        switch (scan_) {
+        case Scan::Data:
+            if (c == TELNET_IAC) scan_ = Scan::Iac;
+            break;
+        case Scan::Iac:
+        case Scan::SbIac:
+            if (scan_ == Scan::SbIac && c == TELNET_IAC) {
+                scan_ = Scan::Sb;  // a doubled IAC inside the subnegotiation
+            } else if (c == TELNET_SB) {
+                scan_ = Scan::Sb;
+                sb_len_ = 0;
+            } else if (c >= TELNET_WILL && c <= TELNET_DONT) {
+                scan_ = Scan::Option;
+                cmd_ = c;
+            } else {
+                scan_ = Scan::Data;  // SE, IAC IAC, or a command of its own
+            }
+            break;
+        case Scan::Option:
+            if (cmd_ == TELNET_WONT && c == TELNET_TELOPT_TTYPE) ttype_settled_ = true;
+            scan_ = Scan::Data;
+            break;
+        case Scan::Sb:
+            if (c == TELNET_IAC) scan_ = Scan::SbIac;
+            if (++sb_len_ > kMaxSubnegotiation) broken_ = true;
+            break;
+        }
+    }
 }
 
 // The caller's keys; the NUL or LF a client puts after CR is dropped.
@@ -109,8 +149,6 @@ void TelnetLink::on_event(telnet_t* t, telnet_event_t* ev, void* self_ptr) {
         break;
     case TELNET_EV_COMPRESS:  // compression was never agreed to
     case TELNET_EV_ERROR:
-        // An overflowing subnegotiation or a broken stream: libtelnet goes
-        // back to plain data, which would hand option bytes to the door.
         self->broken_ = true;
         break;
     default:

@@ -16,6 +16,8 @@ public:
     // Keys the caller may have waiting before the connection counts as a
     // flood (only a compressed stream can bring more than a read's worth).
     static constexpr size_t kMaxKeys = 64 * 1024;
+    // The longest subnegotiation taken (a terminal type, a window size).
+    static constexpr size_t kMaxSubnegotiation = 512;
 
     TelnetLink();
     ~TelnetLink();
@@ -49,12 +51,16 @@ public:
 
 private:
     static void on_event(telnet_t* t, telnet_event_t* ev, void* self);
+    void scan(const char* p, size_t n);
     void data(const char* p, size_t n);
 
     telnet_t* t_ = nullptr;
     std::string out_;
     std::string* keys_ = nullptr;  // set during receive()
     bool after_cr_ = false;
+    enum class Scan { Data, Iac, Option, Sb, SbIac } scan_ = Scan::Data;
+    unsigned char cmd_ = 0;  // the negotiation command whose option comes next
+    size_t sb_len_ = 0;
     bool broken_ = false;
     std::string ttype_;
     bool ttype_settled_ = false;
