@@ -5,6 +5,7 @@
 //   --nodes K     the nodes it answers on, 1 to K (default 2)
 //   --demo        no name asked: each caller is the node's sample caller
 //   --grace S     seconds the doors have to end at shutdown (default 10)
+//   --door P      the door program (default the ckorval beside this tool)
 //
 // One poll loop serves every caller. A caller is given a free node at
 // once (or told every node is busy), gives a name known to NAME.DAT, and
@@ -68,6 +69,7 @@ struct Options {
     int nodes = kNodes;
     bool demo = false;
     int grace = 10;
+    std::string door;
 };
 
 void log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -241,8 +243,8 @@ void Server::open_door(Call& c, const KnownCaller& who) {
         let_go(c, "\r\nSorry, the door cannot be started now.\r\n");
         return;
     }
-    log("node %d: %s (user %u) runs the door, terminal %s", c.node, who.name.c_str(), who.number,
-        c.link.terminal_type().empty() ? "unknown" : c.link.terminal_type().c_str());
+    log("node %d: %s (user %u) runs the door, terminal %s, pid %d", c.node, who.name.c_str(), who.number,
+        c.link.terminal_type().empty() ? "unknown" : c.link.terminal_type().c_str(), static_cast<int>(c.door.pid));
     c.phase = Phase::Door;
 }
 
@@ -487,7 +489,7 @@ int Server::run() {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: board serve DIR [--port N] [--address A] [--nodes K] [--demo] [--grace S]\n");
+                 "usage: board serve DIR [--port N] [--address A] [--nodes K] [--demo] [--grace S] [--door P]\n");
     return 2;
 }
 
@@ -515,6 +517,8 @@ int serve(int argc, char** argv, const std::string& tools_dir) {
             if (!number(argv[++i], 1, 255, &o.nodes)) return usage();
         } else if (a == "--grace" && has_value) {
             if (!number(argv[++i], 0, 3600, &o.grace)) return usage();
+        } else if (a == "--door" && has_value) {
+            o.door = fs::absolute(argv[++i]).string();
         } else if (a == "--demo") {
             o.demo = true;
         } else if (o.dir.empty() && a.rfind("--", 0) != 0) {
@@ -529,7 +533,8 @@ int serve(int argc, char** argv, const std::string& tools_dir) {
                      o.dir.c_str());
         return 1;
     }
-    Server server(o, tools_dir + "/ckorval");
+    const std::string door = o.door.empty() ? tools_dir + "/ckorval" : o.door;
+    Server server(o, door);
     if (!server.listen_all()) return 1;
     return server.run();
 }

@@ -75,15 +75,20 @@ bool BoardServer::running() {
     return !exited_;
 }
 
-bool BoardServer::wait_log(const std::string& text, int timeout_ms) {
+bool BoardServer::wait_log(const std::string& text, int timeout_ms, size_t times) {
+    auto holds = [&] {
+        size_t n = 0;
+        for (size_t at = log_.find(text); at != std::string::npos && n < times; at = log_.find(text, at + 1)) ++n;
+        return n >= times;
+    };
     const long long end = now_ms() + timeout_ms;
-    while (log_.find(text) == std::string::npos) {
+    while (!holds()) {
         const long long left = end - now_ms();
         if (left <= 0) return false;
         if (!pump(static_cast<int>(left < 50 ? left : 50)) && !running()) {
             while (pump(0)) {
             }
-            return log_.find(text) != std::string::npos;
+            return holds();
         }
     }
     return true;

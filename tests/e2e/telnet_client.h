@@ -30,8 +30,8 @@ public:
     E2EBoard board;
     int port = 0;
 
-    // Reads the log until it holds text or the time runs out.
-    bool wait_log(const std::string& text, int timeout_ms = 10000);
+    // Reads the log until it holds text (times times) or the time runs out.
+    bool wait_log(const std::string& text, int timeout_ms = 10000, size_t times = 1);
     const std::string& log() const { return log_; }
     // Sends sig and waits for the server's end; its exit code or -1.
     int stop(int sig = SIGTERM, int timeout_ms = 20000);

@@ -2,7 +2,18 @@
 // client, each on a node of their own, the door on its own terminal.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/forward_e2e.h"
 #include "tests/e2e/telnet_client.h"
@@ -28,6 +39,19 @@ std::string node_states(const BoardServer& server, int nodes = 2) {
     return s;
 }
 
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Answers the welcome screen's questions and the account type.
+void up_to_the_check(TelnetClient& c) {
+    test::answer(c, "Do you authorize", "Y");
+    test::answer(c, "Do you have a check", "Y");
+    test::answer(c, "Which account type", "C");
+}
+
 TEST(TelnetServe, TwoCallersPayAtOnceOnNodesOneAndTwo) {
     BoardServer server;
     TelnetClient first(server.port), second(server.port);
@@ -48,6 +72,249 @@ TEST(TelnetServe, TwoCallersPayAtOnceOnNodesOneAndTwo) {
     EXPECT_NE(dbf.find("Mary"), std::string::npos);
     EXPECT_EQ(fwde2e::read_all(server.board.root + "/data/MAIL").size(), 4u);
     EXPECT_EQ(node_states(server), "00");
+}
+
+TEST(TelnetServe, HangupInTheMiddleOfTheCheckStoresNothingAndFreesTheNode) {
+    BoardServer server;
+    {
+        TelnetClient caller(server.port);
+        up_to_the_check(caller);
+        test::answer(caller, "Type your first name", "\r");
+        ASSERT_TRUE(caller.wait_text("If the account is in two names")) << caller.screen();
+        caller.hangup();
+        ASSERT_TRUE(server.wait_log("node 1: the caller hung up")) << server.log();
+        ASSERT_TRUE(server.wait_log("node 1: the door ended with exit code 0")) << server.log();
+    }
+    EXPECT_FALSE(server.board.exists("door/DAILY.DBF"));
+    EXPECT_TRUE(fwde2e::read_all(server.board.root + "/data/MAIL").empty());
+    EXPECT_EQ(node_states(server), "00");
+    TelnetClient next(server.port);
+    ASSERT_TRUE(next.wait_text("Do you authorize")) << next.screen();
+    EXPECT_TRUE(server.wait_log("node 1: John Caller", 10000, 2)) << server.log();
+}
+
+// The door itself makes sure of this; the server's part is to hang up the
+// terminal and let the door finish its work.
+TEST(TelnetServe, HangupAtTheClosingScreenAfterConfirmingStoresTheCheck) {
+    BoardServer server;
+    {
+        TelnetClient caller(server.port);
+        up_to_the_check(caller);
+        for (const char* prompt : {"Type your first name", "If the account is in two names", "Type the street address",
+                                   "Type the city printed", "Type the code, as ON", "Type the postal code",
+                                   "Type it with the area code"})
+            test::answer(caller, prompt, "\r");
+        test::answer(caller, "Type the number printed in the top right", "1234\r");
+        test::answer(caller, "symbols at the bottom left", "12345-678\r");
+        test::answer(caller, "The digits after the routing number", "99887766\r");
+        test::answer(caller, "Type a number to change it", "s");
+        test::answer(caller, "Which one (D, S or A)?", "D");
+        test::answer(caller, "Type it after the province code", "1234567\r");
+        ASSERT_TRUE(caller.wait_text("Thank you, your check has been accepted")) << caller.screen();
+        caller.hangup();
+        ASSERT_TRUE(server.wait_log("node 1: the door ended with exit code 0", 20000)) << server.log();
+    }
+    EXPECT_EQ(dbf_records(server.board.read("door/DAILY.DBF")), 1u);
+    EXPECT_EQ(fwde2e::read_all(server.board.root + "/data/MAIL").size(), 2u);
+    EXPECT_EQ(node_states(server), "00");
+}
+
+TEST(TelnetServe, ACallerFindingEveryNodeBusyIsToldSoAndLetGo) {
+    BoardServer server;
+    TelnetClient first(server.port), second(server.port);
+    ASSERT_TRUE(first.wait_text("Do you authorize"));
+    ASSERT_TRUE(second.wait_text("Do you authorize"));
+    TelnetClient third(server.port);
+    EXPECT_TRUE(third.wait_for_raw("every node of CKORVAL Sample Board is busy")) << third.raw();
+    EXPECT_TRUE(third.wait_closed());
+    EXPECT_TRUE(server.wait_log("every node busy")) << server.log();
+    // The two on the line go on as before.
+    test::answer(first, "Do you authorize", "Y");
+    EXPECT_TRUE(first.wait_text("Do you have a check")) << first.screen();
+}
+
+// Negotiations and commands among the keys never reach the door: the
+// option byte here is 'N', which the door would take for No.
+TEST(TelnetServe, CommandsAmongTheKeysNeverReachTheDoor) {
+    BoardServer server;
+    TelnetClient caller(server.port);
+    ASSERT_TRUE(caller.wait_text("Do you authorize"));
+    caller.settle(60);
+    caller.send_raw("\xff\xfb" "N" "\xff\xfd" "N" "\xff\xf1\xff\xfa" "N" "No\xff\xf0\xff\xf6" "Y");
+    EXPECT_TRUE(caller.wait_text("Do you have a check")) << caller.screen();
+}
+
+TEST(TelnetServe, CallersGiveANameTheBoardKnows) {
+    BoardServer server(std::vector<std::string>{});  // callers give their names
+    TelnetClient caller(server.port);
+    test::answer(caller, "Your name:", "Nobody Known\r");
+    ASSERT_TRUE(caller.wait_text("takes no new users")) << caller.screen();
+    test::answer(caller, "Your name:", "x\b\x7fmary smith\r");
+    ASSERT_TRUE(caller.wait_text("Do you authorize")) << caller.screen();
+    EXPECT_TRUE(server.wait_log("node 1: Mary Smith (user 3) runs the door")) << server.log();
+    const std::string drop = server.board.read("node1/XTRN.DAT");
+    EXPECT_EQ(drop.rfind("Mary Smith\r\n", 0), 0u) << drop;
+
+    TelnetClient stranger(server.port);
+    for (int i = 0; i < 3; ++i) test::answer(stranger, "Your name:", "Nobody\r");
+    EXPECT_TRUE(stranger.wait_for_raw("Goodbye.")) << stranger.raw();
+    EXPECT_TRUE(stranger.wait_closed());
+}
+
+// The drop file's terminal line comes from the client's terminal type (ANSI
+// unless the client names a terminal without it), its screen lines from the
+// window size.
+TEST(TelnetServe, DropFileTerminalFromTheClient) {
+    struct Case {
+        const char* ttype;
+        int rows;
+        const char* kind;
+        const char* lines;
+    } const cases[] = {
+        {"ANSI", 24, "Y", "24"}, {"xterm-256color", 40, "Y", "40"}, {"dumb", 30, "N", "30"},
+        {"", 50, "Y", "50"},  // the client refuses to tell: ANSI
+        {"vt100", 2, "Y", "24"},  // a window too small for the door's pauses
+    };
+    for (const Case& c : cases) {
+        BoardServer server;
+        ClientOptions o;
+        o.ttype = c.ttype;
+        o.rows = c.rows;
+        TelnetClient caller(server.port, o);
+        ASSERT_TRUE(caller.wait_text("Do you authorize")) << c.ttype;
+        ASSERT_TRUE(server.wait_log("runs the door")) << server.log();
+        const std::string drop = server.board.read("node1/XTRN.DAT");
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < drop.size();) {
+            const size_t end = drop.find("\r\n", at);
+            if (end == std::string::npos) break;
+            lines.push_back(drop.substr(at, end - at));
+            at = end + 2;
+        }
+        ASSERT_GE(lines.size(), 11u) << c.ttype;
+        EXPECT_EQ(lines[9], c.kind) << c.ttype;
+        EXPECT_EQ(lines[10], c.lines) << c.ttype;
+    }
+}
+
+TEST(TelnetServe, ShutdownHangsUpEveryDoorAndFreesTheNodes) {
+    BoardServer server;
+    TelnetClient first(server.port), second(server.port);
+    ASSERT_TRUE(first.wait_text("Do you authorize"));
+    ASSERT_TRUE(second.wait_text("Do you authorize"));
+    EXPECT_EQ(server.stop(SIGTERM), 0) << server.log();
+    EXPECT_EQ(count(server.log(), "the door ended with exit code 0"), 2u) << server.log();
+    EXPECT_TRUE(first.wait_for_raw("The board is shutting down.")) << first.raw();
+    EXPECT_TRUE(first.wait_closed());
+    EXPECT_TRUE(second.wait_closed());
+    EXPECT_EQ(node_states(server), "00");
+}
+
+// A door that does not end when its terminal is hung up is killed after the
+// grace period.
+TEST(TelnetServe, ShutdownKillsADoorThatOutstaysTheGrace) {
+    BoardServer server({"--demo", "--grace", "1", "--door", test::bin_path("stubborn_door")});
+    TelnetClient caller(server.port);
+    ASSERT_TRUE(caller.wait_for_raw("hang-ups are ignored"));
+    EXPECT_EQ(server.stop(SIGINT, 10000), 0) << server.log();
+    EXPECT_NE(server.log().find("node 1: the door was ended by signal 9"), std::string::npos) << server.log();
+    EXPECT_EQ(server.log().find("exit code"), std::string::npos) << server.log();
+    EXPECT_EQ(node_states(server), "00");
+}
+
+// A line that speaks no telnet of its own: bytes are written as the kernel
+// takes them, never waiting, and nothing is read.
+struct RawLine {
+    int fd = -1;
+    explicit RawLine(int port) {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(static_cast<uint16_t>(port));
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    ~RawLine() { close(fd); }
+    // How much of bytes the line took.
+    size_t write_some(const std::string& bytes) {
+        size_t off = 0;
+        while (off < bytes.size()) {
+            ssize_t n = send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            off += static_cast<size_t>(n);
+        }
+        return off;
+    }
+};
+
+std::string repeat(const std::string& s, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += s;
+    return out;
+}
+
+std::string junk(size_t n) {
+    std::string s;
+    uint32_t x = 12345;
+    for (size_t i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        s.push_back(static_cast<char>(x >> 16));
+    }
+    return s;
+}
+
+std::string every_negotiation() {
+    std::string s;
+    for (int cmd = 251; cmd <= 254; ++cmd)
+        for (int opt = 0; opt < 256; ++opt) s += {'\xff', static_cast<char>(cmd), static_cast<char>(opt)};
+    return s;
+}
+
+// Each bad line comes first, on node 1, and a well-behaved caller pays
+// meanwhile (on node 2, or on node 1 when the bad line was dropped); the
+// server's log tells whether the bad line was dropped.
+TEST(TelnetServe, BadTelnetInputHurtsNoOtherCaller) {
+    enum class Then { Served, Dropped, Either };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool close_after;
+        Then then;
+    } const cases[] = {
+        {"every negotiation, ten times", repeat(every_negotiation(), 10), false, Then::Served},
+        {"a negotiation flood from a line that never reads", repeat("\xff\xfd\x63\xff\xfb\x63", 1 << 20), false,
+         Then::Served},
+        {"a subnegotiation that never ends", "\xff\xfa\x18" + std::string(200000, 'x'), false, Then::Dropped},
+        {"an over-long line", std::string(100000, 'A') + "\r\n", false, Then::Served},
+        {"binary junk", junk(256 * 1024), false, Then::Either},
+        {"a command cut off by the hang-up", "\xff\xfa\x18\x00AN", true, Then::Either},
+        {"a lone IAC and the hang-up", "\xff", true, Then::Either},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BoardServer server;
+        auto bad = std::make_unique<RawLine>(server.port);
+        ASSERT_TRUE(server.wait_log("node 1: a caller connected")) << server.log();
+        bad->write_some(c.bytes);
+        if (c.close_after) bad.reset();
+        TelnetClient good(server.port);
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(good.wait_text("Do you authorize")) << good.screen();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_EQ(test::pay_by_checking(good, "4321"), 0) << good.screen();
+        EXPECT_TRUE(server.running());
+        if (c.then == Then::Dropped) {
+            EXPECT_TRUE(server.wait_log("node 1: dropped: bad telnet input")) << server.log();
+        }
+        if (c.then == Then::Served) {
+            EXPECT_EQ(server.log().find("node 1: dropped"), std::string::npos) << server.log();
+        }
+        bad.reset();
+        EXPECT_EQ(server.stop(), 0) << server.log();
+        EXPECT_EQ(node_states(server), "00");
+        EXPECT_EQ(dbf_records(server.board.read("door/DAILY.DBF")), 1u);
+    }
 }
 
 }  // namespace
