@@ -50,7 +50,8 @@ int usage() {
     std::fprintf(stderr,
                  "usage: board init DIR\n"
                  "       board run DIR [--node N] [--utf8] [/C | /M | /V]\n"
-                 "       board serve DIR [--port N] [--address A] [--nodes K] [--demo] [--grace S] [--door P]\n"
+                 "       board serve DIR [--port N] [--address A] [--nodes K] [--demo]\n"
+                 "             [--grace S] [--door P] [--stall S]\n"
                  "       board keydump\n");
     return 2;
 }

@@ -6,6 +6,8 @@
 //   --demo        no name asked: each caller is the node's sample caller
 //   --grace S     seconds the doors have to end at shutdown (default 10)
 //   --door P      the door program (default the ckorval beside this tool)
+//   --stall S     seconds a caller may take no output before the line is
+//                 dropped (default 60)
 //
 // One poll loop serves every caller. A caller is given a free node at
 // once (or told every node is busy), gives a name known to NAME.DAT, and
@@ -59,7 +61,6 @@ constexpr size_t kMaxName = 25;
 constexpr int kMaxTries = 3;
 constexpr auto kNegotiation = milliseconds(1500);  // the wait for the terminal type
 constexpr auto kLoginTime = seconds(120);
-constexpr auto kStallTime = seconds(60);  // a caller who takes no output that long is gone
 constexpr auto kFlushTime = seconds(5);   // the last words to a caller who is let go
 
 struct Options {
@@ -70,6 +71,7 @@ struct Options {
     bool demo = false;
     int grace = 10;
     std::string door;
+    int stall = 60;
 };
 
 void log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -90,7 +92,8 @@ struct Call {
     Phase phase = Phase::Negotiating;
     int node = 0;
     Clock::time_point deadline;     // of the negotiation, the login or the last words
-    Clock::time_point last_output;  // the socket last took bytes (or had none waiting)
+    Clock::time_point last_output;  // the socket last took bytes, or bytes came to wait for it
+    bool output_waiting = false;
     std::string keys;               // the caller's keys not yet taken
     std::string name;               // the name being typed at the login prompt
     int tries = 0;
@@ -284,6 +287,14 @@ void Server::login_keys(Call& c) {
 // Moves a caller on when the time or the answer for it has come.
 void Server::step(Call& c) {
     const auto now = Clock::now();
+    // The stall is counted from the moment output is waiting, not from the
+    // last write: a quiet caller has taken everything there was.
+    if (c.link.outgoing().empty()) {
+        c.output_waiting = false;
+    } else if (!c.output_waiting) {
+        c.output_waiting = true;
+        c.last_output = now;
+    }
     if (c.phase == Phase::Negotiating && (c.link.terminal_settled() || now >= c.deadline)) {
         if (opt_.demo) {
             c.keys.clear();  // what was typed before the door ran is nobody's answer
@@ -302,7 +313,7 @@ void Server::step(Call& c) {
         c.link.cols() > 0)
         set_window(c.door.master, c.link.rows(), c.link.cols());
     if (c.fd >= 0 && c.link.broken()) drop_line(c, "dropped: bad telnet input");
-    if (c.fd >= 0 && !c.link.outgoing().empty() && now - c.last_output >= kStallTime)
+    if (c.fd >= 0 && !c.link.outgoing().empty() && now - c.last_output >= seconds(opt_.stall))
         drop_line(c, "dropped: the caller takes no output");
     if (c.fd >= 0 && c.phase == Phase::Closing && (c.link.outgoing().empty() || now >= c.deadline))
         drop_line(c, "the line is closed");
@@ -405,7 +416,7 @@ int Server::poll_timeout() const {
     for (const Call& c : callers_) {
         if (c.fd < 0) continue;
         if (c.phase != Phase::Door) next = std::min(next, c.deadline);
-        if (!c.link.outgoing().empty()) next = std::min(next, c.last_output + kStallTime);
+        if (!c.link.outgoing().empty()) next = std::min(next, c.last_output + seconds(opt_.stall));
     }
     if (stopping_) next = std::min(next, grace_end_);
     if (next == Clock::time_point::max()) return -1;
@@ -489,7 +500,7 @@ int Server::run() {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: board serve DIR [--port N] [--address A] [--nodes K] [--demo] [--grace S] [--door P]\n");
+                 "usage: board serve DIR [--port N] [--address A] [--nodes K] [--demo] [--grace S] [--door P] [--stall S]\n");
     return 2;
 }
 
@@ -517,6 +528,8 @@ int serve(int argc, char** argv, const std::string& tools_dir) {
             if (!number(argv[++i], 1, 255, &o.nodes)) return usage();
         } else if (a == "--grace" && has_value) {
             if (!number(argv[++i], 0, 3600, &o.grace)) return usage();
+        } else if (a == "--stall" && has_value) {
+            if (!number(argv[++i], 1, 3600, &o.stall)) return usage();
         } else if (a == "--door" && has_value) {
             o.door = fs::absolute(argv[++i]).string();
         } else if (a == "--demo") {

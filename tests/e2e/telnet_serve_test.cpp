@@ -317,4 +317,20 @@ TEST(TelnetServe, BadTelnetInputHurtsNoOtherCaller) {
     }
 }
 
+// A caller who takes no output is dropped after the stall time; one who
+// was only quiet for longer than that is not.
+TEST(TelnetServe, OnlyACallerWhoTakesNoOutputIsDropped) {
+    BoardServer server({"--demo", "--stall", "1"});
+    TelnetClient quiet(server.port);
+    ASSERT_TRUE(quiet.wait_text("Do you authorize"));
+    RawLine deaf(server.port);
+    ASSERT_TRUE(server.wait_log("node 2: a caller connected"));
+    deaf.write_some(repeat("\xff\xfd\x63", 1 << 21));
+    EXPECT_TRUE(server.wait_log("node 2: dropped: the caller takes no output")) << server.log();
+    quiet.settle(2500);
+    test::answer(quiet, "Do you authorize", "Y");
+    EXPECT_TRUE(quiet.wait_text("Do you have a check")) << quiet.screen();
+    EXPECT_EQ(server.log().find("node 1: dropped"), std::string::npos) << server.log();
+}
+
 }  // namespace
