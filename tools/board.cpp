@@ -51,7 +51,7 @@ int usage() {
                  "usage: board init DIR\n"
                  "       board run DIR [--node N] [--utf8] [/C | /M | /V]\n"
                  "       board serve DIR [--port N] [--address A] [--nodes K] [--demo]\n"
-                 "             [--grace S] [--door P] [--stall S]\n"
+                 "             [--utf8] [--grace S] [--door P] [--stall S]\n"
                  "       board keydump\n");
     return 2;
 }

@@ -4,6 +4,8 @@
 //                 127.0.0.1 and ::1)
 //   --nodes K     the nodes it answers on, 1 to K (default 2)
 //   --demo        no name asked: each caller is the node's sample caller
+//   --utf8        the doors send code page 437 as UTF-8 (for callers on
+//                 UTF-8 terminals, such as telnet in a Linux terminal)
 //   --grace S     seconds the doors have to end at shutdown (default 10)
 //   --door P      the door program (default the ckorval beside this tool)
 //   --stall S     seconds a caller may take no output before the line is
@@ -69,6 +71,7 @@ struct Options {
     int port = 2323;
     int nodes = kNodes;
     bool demo = false;
+    bool utf8 = false;
     int grace = 10;
     std::string door;
     int stall = 60;
@@ -241,7 +244,7 @@ void Server::open_door(Call& c, const KnownCaller& who) {
     const int cols = c.link.cols() > 0 && c.link.cols() <= 1000 ? c.link.cols() : 80;
     c.link.take_resize();
     std::string error;
-    if (!start_door(opt_.dir, door_bin_, c.node, opt_.nodes, who, term, cols, &c.door, &error)) {
+    if (!start_door(opt_.dir, door_bin_, c.node, opt_.nodes, who, term, cols, opt_.utf8, &c.door, &error)) {
         log("node %d: the door cannot start: %s", c.node, error.c_str());
         let_go(c, "\r\nSorry, the door cannot be started now.\r\n");
         return;
@@ -500,7 +503,8 @@ int Server::run() {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: board serve DIR [--port N] [--address A] [--nodes K] [--demo] [--grace S] [--door P] [--stall S]\n");
+                 "usage: board serve DIR [--port N] [--address A] [--nodes K] [--demo] [--utf8]\n"
+                 "             [--grace S] [--door P] [--stall S]\n");
     return 2;
 }
 
@@ -534,6 +538,8 @@ int serve(int argc, char** argv, const std::string& tools_dir) {
             o.door = fs::absolute(argv[++i]).string();
         } else if (a == "--demo") {
             o.demo = true;
+        } else if (a == "--utf8") {
+            o.utf8 = true;
         } else if (o.dir.empty() && a.rfind("--", 0) != 0) {
             o.dir = fs::absolute(a).string();
         } else {

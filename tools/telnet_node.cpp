@@ -80,7 +80,7 @@ void set_window(int master, int rows, int cols) {
 void free_node(const std::string& board_dir, int node) { mark_node(board_dir + "/ctrl/NODE.DAB", node, false, 0); }
 
 bool start_door(const std::string& board_dir, const std::string& door_bin, int node, int nodes, const KnownCaller& c,
-                Terminal term, int cols, DoorRun* run, std::string* error) {
+                Terminal term, int cols, bool utf8, DoorRun* run, std::string* error) {
     const std::string node_dir = board_dir + "/node" + std::to_string(node) + "/";
     const std::string door_dir = board_dir + "/door";
     std::error_code ec;
@@ -127,6 +127,7 @@ bool start_door(const std::string& board_dir, const std::string& door_bin, int n
         if (chdir(door_dir.c_str()) != 0) _exit(126);
         setenv("SBBSNODE", node_dir.c_str(), 1);
         setenv("SBBSNNUM", nnum.c_str(), 1);
+        if (utf8) setenv("CKORVAL_UTF8", "1", 1);
         execl(door_bin.c_str(), door_bin.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }

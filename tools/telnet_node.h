@@ -36,9 +36,9 @@ struct DoorRun {
 
 // Lays node ready for the caller (drop file, sample order when missing,
 // record in use) and starts door_bin in DIR/door on a new pseudo-terminal
-// of rows x cols, with SBBSNODE and SBBSNNUM set.
+// of rows x cols, with SBBSNODE and SBBSNNUM set (and CKORVAL_UTF8 with utf8).
 bool start_door(const std::string& board_dir, const std::string& door_bin, int node, int nodes, const KnownCaller& c,
-                Terminal term, int cols, DoorRun* run, std::string* error);
+                Terminal term, int cols, bool utf8, DoorRun* run, std::string* error);
 
 // Tells the door's terminal a new window size.
 void set_window(int master, int rows, int cols);

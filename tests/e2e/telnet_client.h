@@ -50,6 +50,7 @@ struct ClientOptions {
     std::string ttype = "ANSI";   // empty: the client refuses TERMINAL-TYPE
     int rows = 24, cols = 80;     // sent with NAWS
     std::string enter{"\r\0", 2}; // what the client sends for each CR typed
+    std::string address = "127.0.0.1";  // or "::1"
 };
 
 class TelnetClient {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -331,6 +332,39 @@ TEST(TelnetServe, OnlyACallerWhoTakesNoOutputIsDropped) {
     test::answer(quiet, "Do you authorize", "Y");
     EXPECT_TRUE(quiet.wait_text("Do you have a check")) << quiet.screen();
     EXPECT_EQ(server.log().find("node 1: dropped"), std::string::npos) << server.log();
+}
+
+// By default both loopback addresses answer; --address takes one of either
+// family.
+TEST(TelnetServe, ListensOnIPv4AndIPv6Loopback) {
+    {
+        BoardServer server;
+        for (const char* address : {"127.0.0.1", "::1"}) {
+            ClientOptions o;
+            o.address = address;
+            TelnetClient caller(server.port, o);
+            EXPECT_TRUE(caller.wait_text("Do you authorize")) << address;
+        }
+    }
+    BoardServer server({"--demo", "--address", "::1"});
+    ClientOptions o;
+    o.address = "::1";
+    TelnetClient caller(server.port, o);
+    EXPECT_TRUE(caller.wait_text("Do you authorize"));
+    EXPECT_THROW(TelnetClient(server.port), std::runtime_error) << "127.0.0.1 answers";
+}
+
+// Binary both ways: the check's code page 437 box drawing arrives as the
+// door wrote it, or as UTF-8 when the server is told the callers want it.
+TEST(TelnetServe, CodePage437PassesUnchangedOrAsUtf8) {
+    for (const bool utf8 : {false, true}) {
+        BoardServer server(utf8 ? std::vector<std::string>{"--demo", "--utf8"} : std::vector<std::string>{"--demo"});
+        TelnetClient caller(server.port);
+        ASSERT_TRUE(caller.wait_text("Do you authorize"));
+        const std::string& raw = caller.raw();
+        EXPECT_EQ(raw.find("\xc9\xcd\xcd") != std::string::npos, !utf8) << "code page 437 top left corner";
+        EXPECT_EQ(raw.find("\xe2\x95\x94\xe2\x95\x90") != std::string::npos, utf8) << "UTF-8 top left corner";
+    }
 }
 
 }  // namespace
