@@ -19,7 +19,8 @@
 // a caller who takes no output for a minute hangs up their door's terminal,
 // which the door takes for a lost carrier. SIGINT or SIGTERM: no new
 // callers, every door's terminal hung up, and the server ends when the last
-// door has ended, or kills the rest after the grace period.
+// door has ended, or kills the rest after the grace period. SIGHUP (the
+// server's own terminal gone) does the same.
 #include "tools/board_serve.h"
 
 #include <arpa/inet.h>
@@ -64,6 +65,8 @@ constexpr int kMaxTries = 3;
 constexpr auto kNegotiation = milliseconds(1500);  // the wait for the terminal type
 constexpr auto kLoginTime = seconds(120);
 constexpr auto kFlushTime = seconds(5);   // the last words to a caller who is let go
+constexpr size_t kSpareLines = 8;         // lines held beyond one per node (callers being told "busy")
+constexpr auto kAcceptPause = seconds(1); // no descriptor left for a new line: the next try
 
 struct Options {
     std::string dir;
@@ -133,6 +136,7 @@ private:
     int sigfd_ = -1;
     bool stopping_ = false;
     Clock::time_point grace_end_;
+    Clock::time_point accept_again_;  // after running out of descriptors
 };
 
 bool bind_one(const addrinfo* ai, int port, std::vector<int>* out, int* bound_port) {
@@ -188,8 +192,15 @@ bool Server::listen_all() {
 
 void Server::accept_callers(int lfd) {
     for (;;) {
+        if (callers_.size() >= static_cast<size_t>(opt_.nodes) + kSpareLines) return;
         int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) return;  // EAGAIN, or a connection that went before we took it
+        if (fd < 0) {
+            // Out of descriptors the line stays queued and the listener
+            // readable: wait a while instead of trying again at once.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                accept_again_ = Clock::now() + kAcceptPause;
+            return;  // EAGAIN, or a connection that went before we took it
+        }
         Call& c = callers_.emplace_back();
         c.fd = fd;
         c.last_output = Clock::now();
@@ -422,6 +433,7 @@ int Server::poll_timeout() const {
         if (!c.link.outgoing().empty()) next = std::min(next, c.last_output + seconds(opt_.stall));
     }
     if (stopping_) next = std::min(next, grace_end_);
+    if (accept_again_ > Clock::now()) next = std::min(next, accept_again_);
     if (next == Clock::time_point::max()) return -1;
     const auto ms = std::chrono::duration_cast<milliseconds>(next - Clock::now()).count() + 1;
     return static_cast<int>(std::clamp<long long>(ms, 0, 60000));
@@ -430,7 +442,7 @@ int Server::poll_timeout() const {
 int Server::run() {
     sigset_t mask;
     sigemptyset(&mask);
-    for (int s : {SIGCHLD, SIGINT, SIGTERM}) sigaddset(&mask, s);
+    for (int s : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) sigaddset(&mask, s);
     sigprocmask(SIG_BLOCK, &mask, nullptr);
     signal(SIGPIPE, SIG_IGN);
     sigfd_ = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
@@ -458,7 +470,9 @@ int Server::run() {
         slots.clear();
         fds.push_back({sigfd_, POLLIN, 0});
         slots.push_back({Signal, nullptr, -1});
-        for (int l : listeners_) {
+        const bool accepting = Clock::now() >= accept_again_ &&
+                               callers_.size() < static_cast<size_t>(opt_.nodes) + kSpareLines;
+        for (int l : accepting ? listeners_ : std::vector<int>{}) {
             fds.push_back({l, POLLIN, 0});
             slots.push_back({Listener, nullptr, l});
         }

@@ -44,7 +44,12 @@ BoardServer::BoardServer(std::vector<std::string> options) {
     close(p[1]);
     out_ = p[0];
     fcntl(out_, F_SETFL, fcntl(out_, F_GETFL) | O_NONBLOCK);
-    if (!wait_log(" port ")) throw std::runtime_error("board serve did not start: " + log_);
+    if (!wait_log(" port ")) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        close(out_);
+        throw std::runtime_error("board serve did not start: " + log_);
+    }
     wait_log(", nodes");
     const size_t at = log_.find(" port ") + 6;
     port = std::atoi(log_.c_str() + at);
@@ -107,21 +112,7 @@ int BoardServer::stop(int sig, int timeout_ms) {
 }
 
 TelnetClient::TelnetClient(int port, ClientOptions o) : opt_(std::move(o)) {
-    vt_ = vterm_new(opt_.rows, opt_.cols);
-    vterm_set_utf8(vt_, 0);
-    vs_ = vterm_obtain_screen(vt_);
-    vterm_screen_reset(vs_, 1);
-
-    static const telnet_telopt_t with_type[] = {
-        {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO}, {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-        {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
-        {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT}, {-1, 0, 0}};
-    static const telnet_telopt_t without_type[] = {
-        {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO}, {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-        {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
-        {-1, 0, 0}};
-    t_ = telnet_init(opt_.ttype.empty() ? without_type : with_type, &TelnetClient::on_event, 0, this);
-
+    // The line first: a refused connection throws with nothing to free.
     sockaddr_storage ss{};
     socklen_t len = 0;
     auto* v4 = reinterpret_cast<sockaddr_in*>(&ss);
@@ -138,8 +129,26 @@ TelnetClient::TelnetClient(int port, ClientOptions o) : opt_(std::move(o)) {
         throw std::runtime_error("no address: " + opt_.address);
     }
     fd_ = socket(ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&ss), len) != 0)
-        throw std::runtime_error("connect " + opt_.address + ": " + std::strerror(errno));
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
+        const std::string why = std::strerror(errno);
+        close(fd_);
+        throw std::runtime_error("connect " + opt_.address + ": " + why);
+    }
+    vt_ = vterm_new(opt_.rows, opt_.cols);
+    vterm_set_utf8(vt_, 0);
+    vs_ = vterm_obtain_screen(vt_);
+    vterm_screen_reset(vs_, 1);
+
+    static const telnet_telopt_t with_type[] = {
+        {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO}, {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+        {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
+        {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT}, {-1, 0, 0}};
+    static const telnet_telopt_t without_type[] = {
+        {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO}, {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+        {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
+        {-1, 0, 0}};
+    t_ = telnet_init(opt_.ttype.empty() ? without_type : with_type, &TelnetClient::on_event, 0, this);
+
     fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
 }
 

@@ -367,4 +367,19 @@ TEST(TelnetServe, CodePage437PassesUnchangedOrAsUtf8) {
     }
 }
 
+// Many lines at once: the first takes the last free node, each of the others
+// is told every node is busy and let go, and so is a caller after them.
+TEST(TelnetServe, ACrowdOfLinesIsToldEveryNodeIsBusy) {
+    BoardServer server({"--demo", "--nodes", "3"});
+    RawLine first(server.port), second(server.port);
+    ASSERT_TRUE(server.wait_log("node 2: a caller connected"));
+    std::vector<std::unique_ptr<RawLine>> crowd;
+    for (int i = 0; i < 12; ++i) crowd.push_back(std::make_unique<RawLine>(server.port));
+    ASSERT_TRUE(server.wait_log("node 3: a caller connected"));
+    EXPECT_TRUE(server.wait_log("every node busy", 10000, 11)) << server.log();
+    TelnetClient caller(server.port);
+    EXPECT_TRUE(caller.wait_for_raw("every node of CKORVAL Sample Board is busy")) << caller.raw();
+    EXPECT_TRUE(caller.wait_closed());
+}
+
 }  // namespace
