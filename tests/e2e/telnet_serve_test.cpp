@@ -18,6 +18,7 @@
 
 #include "tests/e2e/forward_e2e.h"
 #include "tests/e2e/telnet_client.h"
+#include "tests/support/pty_session.h"
 #include "tests/support/session_script.h"
 
 namespace {
@@ -380,6 +381,21 @@ TEST(TelnetServe, ACrowdOfLinesIsToldEveryNodeIsBusy) {
     TelnetClient caller(server.port);
     EXPECT_TRUE(caller.wait_for_raw("every node of CKORVAL Sample Board is busy")) << caller.raw();
     EXPECT_TRUE(caller.wait_closed());
+}
+
+// Debian's telnet client in a terminal of its own, as a sysop would call.
+TEST(TelnetServe, TheTelnetCommandPays) {
+    BoardServer server({"--demo"});
+    test::PtySession telnet({"/usr/bin/telnet", "127.0.0.1", std::to_string(server.port)}, server.board.root,
+                            {{"TERM", "ansi"}});
+    // telnet ends (with 0) when the board closes the line after the door.
+    EXPECT_EQ(test::pay_by_checking(telnet, "2468"), 0) << telnet.screen();
+    EXPECT_NE(telnet.raw().find("[board] the door ended with exit code 0"), std::string::npos) << telnet.screen();
+    EXPECT_TRUE(server.wait_log("node 1: the door ended with exit code 0")) << server.log();
+    EXPECT_NE(server.log().find("terminal ANSI"), std::string::npos) << server.log();
+    const std::string dbf = server.board.read("door/DAILY.DBF");
+    EXPECT_EQ(dbf_records(dbf), 1u);
+    EXPECT_NE(dbf.find("2468"), std::string::npos);
 }
 
 }  // namespace
