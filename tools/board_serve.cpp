@@ -80,8 +80,9 @@ struct Options {
     int stall = 60;
 };
 
-void log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void log(const char* fmt, ...) {
+// One line of the server's log on standard output.
+void log_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void log_line(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     std::vfprintf(stdout, fmt, ap);
@@ -136,6 +137,7 @@ private:
     int sigfd_ = -1;
     bool stopping_ = false;
     Clock::time_point grace_end_;
+    bool killed_ = false;  // the doors left at the grace's end were killed
     Clock::time_point accept_again_;  // after running out of descriptors
 };
 
@@ -186,7 +188,7 @@ bool Server::listen_all() {
         freeaddrinfo(res);
     }
     if (listeners_.empty()) return false;
-    log("board: serving %s on %s port %d, nodes 1 to %d", opt_.dir.c_str(), shown.c_str(), port, opt_.nodes);
+    log_line("board: serving %s on %s port %d, nodes 1 to %d", opt_.dir.c_str(), shown.c_str(), port, opt_.nodes);
     return true;
 }
 
@@ -212,13 +214,13 @@ void Server::accept_callers(int lfd) {
         for (int n = 1; n <= opt_.nodes && !c.node; ++n)
             if (!used_[n]) c.node = n;
         if (!c.node) {
-            log("every node busy: a caller was told so");
+            log_line("every node busy: a caller was told so");
             let_go(c, "\r\nSorry, every node of CKORVAL Sample Board is busy. Please call again later.\r\n");
             continue;
         }
         used_[c.node] = true;
         c.deadline = Clock::now() + kNegotiation;
-        log("node %d: a caller connected", c.node);
+        log_line("node %d: a caller connected", c.node);
     }
 }
 
@@ -234,7 +236,7 @@ void Server::let_go(Call& c, const std::string& words) {
 // it), and the node is freed when the door has ended.
 void Server::drop_line(Call& c, const char* why) {
     if (c.fd >= 0) {
-        if (c.node) log("node %d: %s", c.node, why);
+        if (c.node) log_line("node %d: %s", c.node, why);
         close(c.fd);
         c.fd = -1;
     }
@@ -256,11 +258,11 @@ void Server::open_door(Call& c, const KnownCaller& who) {
     c.link.take_resize();
     std::string error;
     if (!start_door(opt_.dir, door_bin_, c.node, opt_.nodes, who, term, cols, opt_.utf8, &c.door, &error)) {
-        log("node %d: the door cannot start: %s", c.node, error.c_str());
+        log_line("node %d: the door cannot start: %s", c.node, error.c_str());
         let_go(c, "\r\nSorry, the door cannot be started now.\r\n");
         return;
     }
-    log("node %d: %s (user %u) runs the door, terminal %s, pid %d", c.node, who.name.c_str(), who.number,
+    log_line("node %d: %s (user %u) runs the door, terminal %s, pid %d", c.node, who.name.c_str(), who.number,
         c.link.terminal_type().empty() ? "unknown" : c.link.terminal_type().c_str(), static_cast<int>(c.door.pid));
     c.phase = Phase::Door;
 }
@@ -389,8 +391,8 @@ void Server::reap() {
             if (c.door.master >= 0) close(c.door.master);
             c.door.master = -1;
             free_node(opt_.dir, c.node);
-            if (code >= 0) log("node %d: the door ended with exit code %d", c.node, code);
-            else log("node %d: the door was ended by signal %d", c.node, WTERMSIG(status));
+            if (code >= 0) log_line("node %d: the door ended with exit code %d", c.node, code);
+            else log_line("node %d: the door was ended by signal %d", c.node, WTERMSIG(status));
             if (c.fd >= 0) {
                 let_go(c, "\r\n[board] the door ended with exit code " + std::to_string(code) + "\r\n");
             } else {
@@ -407,7 +409,7 @@ void Server::shut_down() {
     grace_end_ = Clock::now() + seconds(opt_.grace);
     for (int fd : listeners_) close(fd);
     listeners_.clear();
-    log("board: shutting down");
+    log_line("board: shutting down");
     for (Call& c : callers_) {
         if (c.fd >= 0) {
             c.link.send("\r\nThe board is shutting down. Goodbye.\r\n");
@@ -432,7 +434,7 @@ int Server::poll_timeout() const {
         if (c.phase != Phase::Door) next = std::min(next, c.deadline);
         if (!c.link.outgoing().empty()) next = std::min(next, c.last_output + seconds(opt_.stall));
     }
-    if (stopping_) next = std::min(next, grace_end_);
+    if (stopping_ && !killed_) next = std::min(next, grace_end_);
     if (accept_again_ > Clock::now()) next = std::min(next, accept_again_);
     if (next == Clock::time_point::max()) return -1;
     const auto ms = std::chrono::duration_cast<milliseconds>(next - Clock::now()).count() + 1;
@@ -461,9 +463,11 @@ int Server::run() {
             it = it->fd < 0 && it->door.pid < 0 ? callers_.erase(it) : std::next(it);
         if (stopping_) {
             if (callers_.empty()) break;
-            if (Clock::now() >= grace_end_)
+            if (!killed_ && Clock::now() >= grace_end_) {
+                killed_ = true;
                 for (Call& c : callers_)
                     if (c.door.pid > 0) kill(c.door.pid, SIGKILL);  // reaped through SIGCHLD
+            }
         }
 
         fds.clear();
@@ -492,8 +496,7 @@ int Server::run() {
                 slots.push_back({Door, &c, -1});
             }
         }
-        const int timeout = stopping_ && Clock::now() >= grace_end_ ? 100 : poll_timeout();
-        if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return 1;
+        if (poll(fds.data(), fds.size(), poll_timeout()) < 0 && errno != EINTR) return 1;
 
         for (size_t i = 0; i < fds.size(); ++i) {
             const short re = fds[i].revents;
@@ -511,7 +514,7 @@ int Server::run() {
         }
         for (Call& c : callers_) step(c);
     }
-    log("board: every door has ended");
+    log_line("board: every door has ended");
     return 0;
 }
 

@@ -64,7 +64,7 @@ bool find_user(const std::string& board_dir, const std::string& name, KnownCalle
 KnownCaller known(const Caller& c) { return {c.name, c.number, c.phone, c.address, c.location, c.zip}; }
 
 char terminal_kind(const std::string& ttype) {
-    static const char* const plain[] = {"DUMB", "TTY", "UNKNOWN"};
+    static const char* const plain[] = {"DUMB", "TTY"};
     for (const char* p : plain)
         if (ttype == p) return 'N';
     return 'Y';

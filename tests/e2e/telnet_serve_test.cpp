@@ -173,7 +173,8 @@ TEST(TelnetServe, DropFileTerminalFromTheClient) {
         const char* kind;
         const char* lines;
     } const cases[] = {
-        {"ANSI", 24, "Y", "24"}, {"xterm-256color", 40, "Y", "40"}, {"dumb", 30, "N", "30"},
+        {"ANSI", 24, "Y", "24"}, {"xterm-256color", 40, "Y", "40"}, {"dumb", 30, "N", "30"}, {"TTY", 25, "N", "25"},
+        {"UNKNOWN", 24, "Y", "24"},
         {"", 50, "Y", "50"},  // the client refuses to tell: ANSI
         {"vt100", 2, "Y", "24"},  // a window too small for the door's pauses
     };
