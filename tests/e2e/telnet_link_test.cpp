@@ -4,6 +4,7 @@
 
 #include <libtelnet.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tools/telnet_link.h"
@@ -113,6 +114,65 @@ TEST(TelnetLink, InputThatBreaksTheLink) {
         EXPECT_EQ(keys.find("tail"), std::string::npos) << what;
         EXPECT_EQ(keys.find('x'), std::string::npos) << what << ": " << keys.size() << " option bytes reached the door";
         EXPECT_EQ(keys.find("more"), std::string::npos) << what;
+    }
+}
+
+// Random streams of keys, escapes, negotiations, commands and short
+// subnegotiations, cut into random reads: the keys are always what was typed,
+// however a sequence falls between two reads.
+TEST(TelnetLink, RandomStreamsInRandomReadsGiveTheTypedKeys) {
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
+        uint32_t x = seed;
+        auto next = [&x](uint32_t n) {
+            x = x * 1103515245u + 12345u;
+            return (x >> 8) % n;
+        };
+        std::string stream, typed;
+        for (int piece = 0; piece < 300; ++piece) {
+            switch (next(8)) {
+            case 0:
+            case 1: {
+                const char k = static_cast<char>(1 + next(254));  // no NUL, no IAC
+                if (k == '\r' || k == '\n') break;
+                stream += k;
+                typed += k;
+                break;
+            }
+            case 2:
+                stream += next(2) ? std::string("\r\0", 2) : std::string("\r\n");
+                typed += '\r';
+                break;
+            case 3:
+                stream += IAC + IAC;
+                typed += '\xff';
+                break;
+            case 4:
+                stream += b({255, static_cast<int>(251 + next(4)), static_cast<int>(next(256))});
+                break;
+            case 5:
+                stream += b({255, static_cast<int>(241 + next(9))});  // NOP to GA
+                break;
+            default: {
+                int opt = static_cast<int>(next(256));
+                if (opt == 86) opt = 87;  // compression would break the link
+                stream += b({255, 250, opt});
+                for (uint32_t i = next(40); i > 0; --i) {
+                    const int c = static_cast<int>(next(256));
+                    stream += c == 255 ? IAC + IAC : std::string(1, static_cast<char>(c));
+                }
+                stream += b({255, 240});
+            }
+            }
+        }
+        TelnetLink link;
+        std::string keys;
+        for (size_t at = 0; at < stream.size();) {
+            const size_t n = std::min<size_t>(1 + next(9), stream.size() - at);
+            link.receive(stream.data() + at, n, keys);
+            at += n;
+        }
+        EXPECT_FALSE(link.broken()) << "seed " << seed;
+        EXPECT_EQ(keys, typed) << "seed " << seed;
     }
 }
 
