@@ -9,6 +9,7 @@
 #include "ckorval/amount.h"
 #include "ckorval/checkentry.h"
 #include "ckorval/config.h"
+#include "ckorval/config_check.h"
 #include "ckorval/configure.h"
 #include "ckorval/datelog.h"
 #include "ckorval/dbf.h"
@@ -67,11 +68,11 @@ void ckorval_main(int argc, char** argv) {
     plat::terminal_init();
     if (const char* u = std::getenv("CKORVAL_UTF8"); u && *u == '1') plat::set_utf8_output(true);
 
-    // 1. Keys typed before the door started are not answers to its questions.
+    // Keys typed before the door started are not answers to its questions.
     while (plat::read_key() >= 0) {
     }
 
-    // 2-4. The node directory, always ending in a backslash.
+    // The node directory from SBBSNODE, always ending in a backslash.
     node_dir[0] = 0;
     if (const char* env = std::getenv("SBBSNODE")) std::snprintf(node_dir, sizeof node_dir - 1, "%s", env);
     if (!node_dir[0]) {
@@ -82,14 +83,15 @@ void ckorval_main(int argc, char** argv) {
     size_t len = std::strlen(node_dir);
     if (node_dir[len - 1] != '\\' && node_dir[len - 1] != '/') std::strcat(node_dir, "\\");
 
-    // 5. Switches, compared whole without regard to case.
+    // Switches, compared whole without regard to case.
     for (int i = 1; i < argc; ++i) {
         if (!strcasecmp(argv[i], "/C")) config = 1;
         else if (!strcasecmp(argv[i], "/M")) process = 1;
         else if (!strcasecmp(argv[i], "/V")) view = 1;
     }
 
-    // 6-7.
+    // The drop file and the node file, the node number that names this
+    // node's files, and an abort flag left by an earlier session goes.
     initdata();
     set_node_number_text();
     remove_stale_abort_flag();
@@ -107,7 +109,7 @@ void ckorval_main(int argc, char** argv) {
         plat::exit_program(0);
     }
 
-    read_configure();
+    require_configure();
     // The transmission run holds the store lock from this load to the
     // deletion of the day's files, so no caller stores a transaction into a
     // file that is being packed, sent and deleted.
@@ -141,7 +143,7 @@ void run_transmission() {
 }
 
 void run_session() {
-    // 1-3. Welcome screen with the board name and the version texts.
+    // Welcome screen with the board name and the version texts.
     cls();
     char version[16];
     std::snprintf(version, sizeof version, "%s.%s%s%s", "1", "2", "b", "");
@@ -151,13 +153,13 @@ void run_session() {
     gotoxy_raw(8, 25);
     bprintf("^A7^Ay^AhVERSION ^Ak%s ^AyKIT Version ^Ak%s^An"_a, version, kit_ver);
 
-    // 4. May the door verify the check?
+    // May the door verify the check?
     gotoxy_raw(13, 7);
     show("verify.msg");
     gotoxy_raw(19, 63);
     if (noyes("^Ar^A7"_a)) aborted_user(1);
 
-    // 5. Does the caller have the account information at hand?
+    // Does the caller have the account information at hand?
     gotoxy_raw(13, 0);
     show("accountq.msg");
     bputs("^An"_a);
@@ -175,7 +177,7 @@ void run_session() {
         aborted_user(1);
     }
 
-    // 6. The account type. Enter shows the question again.
+    // The account type. Enter shows the question again.
     cur().type_acct[0] = 0;
     while (!cur().type_acct[0]) {
         gotoxy_raw(13, 0);
@@ -198,7 +200,8 @@ void run_session() {
         }
     }
 
-    // 7-11.
+    // The amount, the check, the verification item and the closing
+    // screen; the check's date becomes the entry date.
     get_amount();
     get_check_info();
     get_secure_method();
@@ -213,7 +216,7 @@ void run_session() {
 }
 
 void finish_session() {
-    // 12-16. Stored and counted at once, under the store lock: the number
+    // Stored and counted at once, under the store lock: the number
     // the transaction finally gets is the one the log and the messages use,
     // and a later failure cannot let the next session overwrite it. A store
     // that fails ends the session there; a failed sequence write is shown

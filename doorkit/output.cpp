@@ -186,7 +186,7 @@ int vformat(char (&buf)[1024], const char* fmt, va_list ap) {
 }
 }  // namespace
 
-int bprintf(const char* fmt, ...) {
+int kit_detail::bprintf_checked(const char* fmt, ...) {
     char buf[1024];
     va_list ap;
     va_start(ap, fmt);
@@ -196,7 +196,7 @@ int bprintf(const char* fmt, ...) {
     return n;
 }
 
-int rprintf(const char* fmt, ...) {
+int kit_detail::rprintf_checked(const char* fmt, ...) {
     char buf[1024];
     va_list ap;
     va_start(ap, fmt);
@@ -206,7 +206,7 @@ int rprintf(const char* fmt, ...) {
     return n;
 }
 
-int rawprintf(const char* fmt, ...) {
+int kit_detail::rawprintf_checked(const char* fmt, ...) {
     char buf[1024];
     va_list ap;
     va_start(ap, fmt);

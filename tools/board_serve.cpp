@@ -46,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dospath.h"
 #include "tools/telnet_link.h"
 #include "tools/telnet_node.h"
 
@@ -564,7 +565,7 @@ int serve(int argc, char** argv, const std::string& tools_dir) {
         }
     }
     if (o.dir.empty()) return usage();
-    if (!fs::is_directory(o.dir + "/door") || !fs::exists(o.dir + "/ctrl/NODE.DAB")) {
+    if (!fs::is_directory(plat::dos_path(o.dir + "/door")) || !fs::exists(plat::dos_path(o.dir + "/ctrl/NODE.DAB"))) {
         std::fprintf(stderr, "board: %s is no sample board (run 'board init %s' first)\n", o.dir.c_str(),
                      o.dir.c_str());
         return 1;

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/dospath.h"
+
 namespace fs = std::filesystem;
 
 namespace board {
@@ -39,7 +41,7 @@ std::string record_name(const char* rec) {
 }  // namespace
 
 bool find_user(const std::string& board_dir, const std::string& name, KnownCaller* found) {
-    std::ifstream f(board_dir + "/data/USER/NAME.DAT", std::ios::binary);
+    std::ifstream f(plat::dos_path(board_dir + "/data/USER/NAME.DAT"), std::ios::binary);
     if (!f || name.empty()) return false;
     char probe[32] = {};
     f.read(probe, 26);
@@ -77,24 +79,29 @@ void set_window(int master, int rows, int cols) {
     ioctl(master, TIOCSWINSZ, &ws);
 }
 
-void free_node(const std::string& board_dir, int node) { mark_node(board_dir + "/ctrl/NODE.DAB", node, false, 0); }
+void free_node(const std::string& board_dir, int node) {
+    mark_node(plat::dos_path(board_dir + "/ctrl/NODE.DAB"), node, false, 0);
+}
 
 bool start_door(const std::string& board_dir, const std::string& door_bin, int node, int nodes, const KnownCaller& c,
                 Terminal term, int cols, bool utf8, DoorRun* run, std::string* error) {
-    const std::string node_dir = board_dir + "/node" + std::to_string(node) + "/";
-    const std::string door_dir = board_dir + "/door";
+    // Found under any case the board spells them in (a host on Linux
+    // writes node1/xtrn.dat).
+    const std::string node_dir = plat::dos_path(board_dir + "/node" + std::to_string(node)) + "/";
+    const std::string door_dir = plat::dos_path(board_dir + "/door");
     std::error_code ec;
     fs::create_directories(node_dir, ec);
+    const std::string drop = plat::dos_path(node_dir + "XTRN.DAT");
     const Caller caller{c.name.c_str(), c.number, c.phone.c_str(), c.address.c_str(), c.location.c_str(), c.zip.c_str()};
     {
-        std::ofstream f(node_dir + "XTRN.DAT", std::ios::binary | std::ios::trunc);
+        std::ofstream f(drop, std::ios::binary | std::ios::trunc);
         f << drop_file(caller, node, nodes, term);
         if (!f) {
-            *error = "cannot write " + node_dir + "XTRN.DAT";
+            *error = "cannot write " + drop;
             return false;
         }
     }
-    const std::string amount = door_dir + "/AMOUNT." + std::to_string(node);
+    const std::string amount = plat::dos_path(door_dir + "/AMOUNT." + std::to_string(node));
     if (!fs::exists(amount)) std::ofstream(amount, std::ios::binary) << kSampleOrder;
 
     int master = -1, slave = -1;
@@ -107,7 +114,7 @@ bool start_door(const std::string& board_dir, const std::string& door_bin, int n
     }
     fcntl(master, F_SETFD, FD_CLOEXEC);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    mark_node(board_dir + "/ctrl/NODE.DAB", node, true, c.number);
+    mark_node(plat::dos_path(board_dir + "/ctrl/NODE.DAB"), node, true, c.number);
 
     const std::string nnum = std::to_string(node);
     pid_t pid = fork();

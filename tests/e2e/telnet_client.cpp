@@ -15,7 +15,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
+
+#include "tools/board_layout.h"
 
 namespace test {
 namespace {
@@ -27,7 +30,15 @@ long long now_ms() {
 
 }  // namespace
 
-BoardServer::BoardServer(std::vector<std::string> options) {
+BoardServer::BoardServer(std::vector<std::string> options, bool lower) {
+    if (lower) {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(board.root)) std::filesystem::remove_all(e.path(), ec);
+        std::string err;
+        board::Layout how;
+        how.lower = true;
+        if (!board::lay_out(board.root, CKORVAL_BIN_DIR, &err, how)) throw std::runtime_error(err);
+    }
     int p[2];
     if (pipe2(p, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_ = fork();

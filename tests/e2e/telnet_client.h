@@ -22,7 +22,8 @@ namespace test {
 // (standard output) is read as it comes.
 class BoardServer {
 public:
-    explicit BoardServer(std::vector<std::string> options = {"--demo"});
+    // lower: the board is laid out in lower case, as a host on Linux spells it.
+    explicit BoardServer(std::vector<std::string> options = {"--demo"}, bool lower = false);
     ~BoardServer();
     BoardServer(const BoardServer&) = delete;
     BoardServer& operator=(const BoardServer&) = delete;

@@ -399,4 +399,18 @@ TEST(TelnetServe, TheTelnetCommandPays) {
     EXPECT_NE(dbf.find("2468"), std::string::npos);
 }
 
+// A board spelled in lower case, as a host on Linux writes it: the server
+// finds its files under that spelling and makes none of its own.
+TEST(TelnetServe, ALowerCaseBoardIsServed) {
+    BoardServer server({"--demo"}, true);
+    TelnetClient caller(server.port);
+    EXPECT_EQ(test::pay_by_checking(caller, "1357"), 0) << caller.screen();
+    ASSERT_TRUE(server.wait_log("node 1: the door ended with exit code 0")) << server.log();
+    EXPECT_FALSE(server.board.exists("node1/XTRN.DAT"));
+    EXPECT_EQ(server.board.read("node1/xtrn.dat").rfind("John Caller\r\n", 0), 0u);
+    EXPECT_FALSE(server.board.exists("ctrl/NODE.DAB"));
+    EXPECT_EQ(server.board.read("ctrl/node.dab").substr(0, 1), std::string(1, '\0'));
+    EXPECT_EQ(dbf_records(server.board.read("door/" + std::string(server.board.exists("door/daily.dbf") ? "daily.dbf" : "DAILY.DBF"))), 1u);
+}
+
 }  // namespace

@@ -14,7 +14,6 @@ FakeTerminal::FakeTerminal() {
     plat::set_output(this);
     plat::set_keys(this);
     plat::set_clock(this);
-    plat::clear_exit_cleanups();
     plat::set_exit_hook([](int code) { throw ProgramExit{code}; });
 }
 
@@ -23,7 +22,6 @@ FakeTerminal::~FakeTerminal() {
     plat::set_keys(nullptr);
     plat::set_clock(nullptr);
     plat::set_exit_hook(nullptr);
-    plat::clear_exit_cleanups();
     reset_doorvars();
     reset_doorstate();
 }
