@@ -301,8 +301,10 @@ void Server::login_keys(Call& c) {
     c.keys.erase(0, used);
 }
 
-// Moves a caller on when the time or the answer for it has come.
+// Moves a caller on when the time or the answer for it has come; a line
+// that is down has nothing more to come (its door, if any, is hung up).
 void Server::step(Call& c) {
+    if (c.fd < 0) return;
     const auto now = Clock::now();
     // The stall is counted from the moment output is waiting, not from the
     // last write: a quiet caller has taken everything there was.
