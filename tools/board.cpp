@@ -38,7 +38,9 @@
 #include "platform/dospath.h"
 #include "platform/share.h"
 #include "tools/board_layout.h"
+#if CKORVAL_TELNET
 #include "tools/board_serve.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -171,7 +173,14 @@ struct Command {
 const Command kCommands[] = {
     {"init", init},
     {"run", run},
+#if CKORVAL_TELNET
     {"serve", [](int argc, char** argv) { return board::serve(argc - 2, argv + 2, self_dir()); }},
+#else
+    {"serve", [](int, char**) {
+         std::fprintf(stderr, "board: built without libtelnet (Debian libtelnet-dev): no serve\n");
+         return 1;
+     }},
+#endif
     {"keydump", [](int, char**) { return keydump(); }},
 };
 
