@@ -122,7 +122,7 @@ bool post_message(const msg_text& text, const post_fields& f) {
     }
 
     // Open, take the header lock, read the status.
-    std::fprintf(stderr, "Opening %s\n", mb_file);
+    errprintf("Opening %s\n", mb_file);
     if (int r = mb_open(kRetry)) {
         rawprintf("mb_open returned %d\n", r);
         mswait(kWaitMs);

@@ -11,6 +11,7 @@ constexpr uint16_t MODE_AUTOCAP = 0x0002;    // the editor capitalises each word
 constexpr uint16_t MODE_DIGITS = 0x0004;     // printable keys other than digits are ignored
 constexpr uint16_t MODE_WRAP = 0x0008;       // the editor carries the last word to the next line
 constexpr uint16_t MODE_CODES = 0x0010;      // typed attribute codes are kept and carried out
+constexpr uint16_t MODE_DECIMAL = 0x0020;    // with MODE_DIGITS, the decimal point passes too (the amount)
 constexpr uint16_t MODE_BAR = 0x0040;        // the field is shown as a bar (ANSI)
 constexpr uint16_t MODE_EDIT = 0x0080;       // the buffer's text is the starting value
 constexpr uint16_t MODE_END_EMPTY = 0x0100;  // an empty line ends the input at once
@@ -48,3 +49,7 @@ void checktimeleft();
 // Waits ms milliseconds, asleep.
 void mswait(uint16_t ms);
 
+
+// The input layer's own state (a byte held after ESC, a hot-key burst) back
+// to its start, for tests; reset_doorvars() calls it.
+void reset_input_state();

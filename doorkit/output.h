@@ -67,6 +67,11 @@ int rawprintf(kit::printf_format<Args...> fmt, Args... args) {
 }
 void gotoxy_raw(int row, int col);  // "\e[row;colH"
 
+// Writes a line on standard error (the local console's log), after every
+// byte of screen output written before it has gone out: where both reach
+// one terminal, they arrive in the order they were written.
+[[gnu::format(printf, 1, 2)]] void errprintf(const char* fmt, ...);
+
 // The output layer's own state (cursor column, a half-sent escape) back to
 // its start, for tests; reset_doorvars() calls it.
 void reset_output_state();

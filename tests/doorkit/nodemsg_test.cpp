@@ -326,12 +326,16 @@ TEST(HotKeys, LineComesBackAfterTheNodeList) {
 }
 
 // Ctrl-P inside the dialogue that Ctrl-P opened is dropped; Ctrl-U there
-// opens the node list.
+// opens the node list. The keys are typed one by one, with a pause between
+// them (keys that come together are one burst).
 TEST(HotKeys, NestedInTheDialogue) {
     NodeBoard nb({in_use(2), in_use(3)}, 2);
     bputs("Choice: ");
     nb.term.take();
-    nb.term.type("\x10\x10\x15qz");
+    for (const char* k : {"\x10", "\x10", "\x15", "qz"}) {
+        nb.term.type(k);
+        nb.term.pause_ms(300);
+    }
     EXPECT_EQ(getkey(0), 'z');
     const std::string list = "\nNode  2: Mary Smith at main menu locally\n";
     const std::string all = "\nNode  1: John Caller at main menu locally" + list;
@@ -347,7 +351,11 @@ TEST(HotKeys, DeepNestingStaysInsideTheStack) {
     user_rows = 3;
     bputs("Outer: ");
     nb.term.take();
-    nb.term.type(std::string(6, '\x15') + std::string(40, ' ') + "y");
+    for (int k = 0; k < 6; ++k) {
+        nb.term.type("\x15");
+        nb.term.pause_ms(300);
+    }
+    nb.term.type(std::string(40, ' ') + "y");
     char k = 0;
     do k = getkey(0);
     while (k == ' ');

@@ -1,4 +1,5 @@
-// The door with a fault planted in its system-call table, for the crash and
+// The door with a fault planted in its system-call table (write, pwrite,
+// fsync, rename), for the crash and
 // full-disk proofs. CKORVAL_FAULT chooses the fault:
 //   count:PATH   the door runs normally; PATH holds the number of calls so far
 //   kill:N       the process is killed (SIGKILL) as it makes its Nth call
@@ -46,6 +47,14 @@ ssize_t faulty_write(int fd, const void* buf, size_t len) {
     return real.write(fd, buf, len);
 }
 
+ssize_t faulty_pwrite(int fd, const void* buf, size_t len, off_t pos) {
+    if (hit()) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return real.pwrite(fd, buf, len, pos);
+}
+
 int faulty_fsync(int fd) {
     if (hit()) {
         errno = ENOSPC;
@@ -82,6 +91,7 @@ void plant_fault() {
     table.write = faulty_write;
     table.fsync = faulty_fsync;
     table.rename = faulty_rename;
+    table.pwrite = faulty_pwrite;
 }
 
 }  // namespace
