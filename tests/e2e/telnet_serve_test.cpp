@@ -229,8 +229,10 @@ TEST(TelnetServe, ShutdownKillsADoorThatOutstaysTheGrace) {
 // takes them, never waiting, and nothing is read.
 struct RawLine {
     int fd = -1;
-    explicit RawLine(int port) {
+    // A small receive buffer makes a line that never reads fill up soon.
+    explicit RawLine(int port, int receive_buffer = 0) {
         fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receive_buffer) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_port = htons(static_cast<uint16_t>(port));
@@ -297,7 +299,7 @@ TEST(TelnetServe, BadTelnetInputHurtsNoOtherCaller) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         BoardServer server;
-        auto bad = std::make_unique<RawLine>(server.port);
+        auto bad = std::make_unique<RawLine>(server.port, 4096);
         ASSERT_TRUE(server.wait_log("node 1: a caller connected")) << server.log();
         bad->write_some(c.bytes);
         if (c.close_after) bad.reset();
@@ -326,7 +328,7 @@ TEST(TelnetServe, OnlyACallerWhoTakesNoOutputIsDropped) {
     BoardServer server({"--demo", "--stall", "1"});
     TelnetClient quiet(server.port);
     ASSERT_TRUE(quiet.wait_text("Do you authorize"));
-    RawLine deaf(server.port);
+    RawLine deaf(server.port, 4096);
     ASSERT_TRUE(server.wait_log("node 2: a caller connected"));
     deaf.write_some(repeat("\xff\xfd\x63", 1 << 21));
     EXPECT_TRUE(server.wait_log("node 2: dropped: the caller takes no output")) << server.log();
