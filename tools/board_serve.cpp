@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/dospath.h"
+#include "tools/telnet_node.h"
 #include "tools/telnet_server.h"
 
 namespace fs = std::filesystem;
@@ -136,6 +137,10 @@ int serve(int argc, char** argv, const std::string& tools_dir) {
     if (!fs::is_directory(plat::dos_path(o.dir + "/door")) || !fs::exists(plat::dos_path(o.dir + "/ctrl/NODE.DAB"))) {
         std::fprintf(stderr, "board: %s is no sample board (run 'board init %s' first)\n", o.dir.c_str(),
                      o.dir.c_str());
+        return 1;
+    }
+    if (!ensure_node_records(o.dir, o.nodes)) {
+        std::fprintf(stderr, "board: cannot give %s/ctrl/NODE.DAB a record for %d nodes\n", o.dir.c_str(), o.nodes);
         return 1;
     }
     const std::string door = o.door.empty() ? tools_dir + "/ckorval" : o.door;

@@ -79,6 +79,16 @@ void set_window(int master, int rows, int cols) {
     ioctl(master, TIOCSWINSZ, &ws);
 }
 
+bool ensure_node_records(const std::string& board_dir, int nodes) {
+    const std::string path = plat::dos_path(board_dir + "/ctrl/NODE.DAB");
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec) return false;
+    const auto want = static_cast<std::uintmax_t>(nodes) * 15;
+    if (size < want) fs::resize_file(path, want, ec);  // the new bytes are zero: waiting for call
+    return !ec;
+}
+
 void free_node(const std::string& board_dir, int node) {
     mark_node(plat::dos_path(board_dir + "/ctrl/NODE.DAB"), node, false, 0);
 }

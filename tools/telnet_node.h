@@ -43,6 +43,10 @@ bool start_door(const std::string& board_dir, const std::string& door_bin, int n
 // Tells the door's terminal a new window size.
 void set_window(int master, int rows, int cols);
 
+// Gives NODE.DAB a record for each of nodes nodes (a new one waits for a
+// call), so that every door's node list finds all of them.
+bool ensure_node_records(const std::string& board_dir, int nodes);
+
 // The node's record waits for a call again.
 void free_node(const std::string& board_dir, int node);
 

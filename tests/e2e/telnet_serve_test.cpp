@@ -375,6 +375,7 @@ TEST(TelnetServe, CodePage437PassesUnchangedOrAsUtf8) {
 // is told every node is busy and let go, and so is a caller after them.
 TEST(TelnetServe, ACrowdOfLinesIsToldEveryNodeIsBusy) {
     BoardServer server({"--demo", "--nodes", "3"});
+    EXPECT_EQ(server.board.read("ctrl/NODE.DAB"), std::string(45, '\0')) << "a record for every node served";
     RawLine first(server.port), second(server.port);
     ASSERT_TRUE(server.wait_log("node 2: a caller connected"));
     std::vector<std::unique_ptr<RawLine>> crowd;
