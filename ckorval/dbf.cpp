@@ -15,7 +15,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,10 +199,12 @@ void load_record(const uint8_t* in, trans_rec& e) {
             if (c.src == Src::Type) {
                 f[0] = static_cast<char>(src[0]);
             } else {
-                size_t n = c.width;
-                if (std::strcmp(c.name, "STATE") == 0) n = strcasecmp(is_canadian, "Y") == 0 ? 3 : 2;
-                std::memcpy(f, src, n);
-                f[n] = 0;
+                // The whole column, whatever the settings say now (STATE
+                // included: the entry's width follows the country setting,
+                // a stored record keeps the width it was stored with), so a
+                // rewrite gives back the bytes that were read.
+                std::memcpy(f, src, c.width);
+                f[c.width] = 0;
             }
         }
         src += c.width;

@@ -132,7 +132,7 @@ TEST_F(DbfTest, ProductionAccountStoresEForTheNewTransactionOnly) {
     EXPECT_EQ(cur().type_acct[0], 'E');  // the log and the messages see it too
 }
 
-TEST_F(DbfTest, LoadingTakesSettingsFromTheLastRecordAndStateByCountry) {
+TEST_F(DbfTest, LoadingTakesSettingsFromTheLastRecordAndTheWholeState) {
     set_known_settings();
     start_session(1);
     fill_transaction(cur());
@@ -145,7 +145,7 @@ TEST_F(DbfTest, LoadingTakesSettingsFromTheLastRecordAndStateByCountry) {
     set_field(cur().state, "BCX");
     ASSERT_TRUE(write_dbf());
 
-    for (const char* country : {"Y", "y", "N"}) {
+    for (const char* country : {"Y", "y", "N", ""}) {
         reset_doorstate();
         set_field(is_canadian, country);
         start_session(3);
@@ -155,9 +155,41 @@ TEST_F(DbfTest, LoadingTakesSettingsFromTheLastRecordAndStateByCountry) {
         EXPECT_STREQ(wa_id, "4321  ");
         EXPECT_STREQ(ck_verify, "F");
         EXPECT_STREQ(ck_guar, "F");
-        EXPECT_STREQ(recbuff[1].state, *country == 'N' ? "QU" : "QUE") << country;
-        EXPECT_STREQ(recbuff[2].state, *country == 'N' ? "BC" : "BCX") << country;
+        EXPECT_STREQ(recbuff[1].state, "QUE") << country;
+        EXPECT_STREQ(recbuff[2].state, "BCX") << country;
         EXPECT_EQ(recbuff[1].seq_no[0], 0);  // never loaded
+    }
+}
+
+// A stored record is rewritten exactly as it was read, whatever the country
+// setting says now: a three-letter code stays three letters, a two-letter
+// one keeps its zero byte, whether line 12 is "Y", "N", empty or other.
+TEST_F(DbfTest, LoadedRecordsAreWrittenBackByteForByte) {
+    set_known_settings();
+    start_session(1);
+    fill_transaction(cur());
+    set_field(cur().state, "ONT");
+    ASSERT_TRUE(write_dbf());
+    start_session(2);
+    fill_transaction(cur());
+    set_field(cur().state, "ON");
+    ASSERT_TRUE(write_dbf());
+    const std::string before = daily();
+
+    for (const char* country : {"Y", "y", "N", "n", "", "X"}) {
+        reset_doorstate();
+        set_known_settings();
+        set_field(is_canadian, country);
+        is_prod = 0;  // the production rule touches the new entry only
+        start_session(3);
+        read_dbf();
+        fill_transaction(cur());
+        ASSERT_TRUE(write_dbf());
+        const std::string after = daily();
+        EXPECT_EQ(record(after, 1), record(before, 1)) << "setting \"" << country << "\"";
+        EXPECT_EQ(record(after, 2), record(before, 2)) << "setting \"" << country << "\"";
+        EXPECT_EQ(column(after, 1, STATE), "ONT") << country;
+        EXPECT_EQ(column(after, 2, STATE), std::string("ON\0", 3)) << country;
     }
 }
 
