@@ -46,6 +46,11 @@ TEST(TransmitRun, SendsTheDayAndStartsAfresh) {
     EXPECT_EQ(s->wait_exit(30000), 0) << s->screen();
     EXPECT_GT(s->find_row("RETURNED STATUS=0"), 0) << s->screen();
     EXPECT_GT(s->find_row("Your Transactions have been processed and archived"), 0) << s->screen();
+    // The program's own output starts on a line of its own, below the door's.
+    const int command_row = s->find_row("COMMAND LINE = SEND.EXE C7412345.ZIP");
+    const int program_row = s->find_row("SEND: C7412345.ZIP delivered");
+    EXPECT_GT(command_row, 0) << s->screen();
+    EXPECT_EQ(program_row, command_row + 1) << s->screen();
 
     // Delivered, kept in the cumulative archive, and the day begun afresh.
     const std::string sent = board.root + "/outbox/C7412345.ZIP";
