@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ckorval/doorstate.h"
@@ -89,9 +90,10 @@ std::string log_record() {
     return s;
 }
 
-[[noreturn]] void log_failed() {
+bool log_failed() {
     bprintf("ERROR WRITING LOG FILE");
-    plat::exit_program(0);
+    bputs("\r\n");
+    return false;
 }
 
 }  // namespace
@@ -104,16 +106,24 @@ void mask_secret(const char* value, char* out, size_t out_size) {
     out[n] = 0;
 }
 
-void write_log() {
+bool write_log() {
     now = plat::wall_time();
     const std::string record = log_record();
-    // Appended in one write, so records of nodes finishing at once never
-    // interleave.
     int fd = nopen(kLogName, O_KIT_WRITE | O_KIT_CREAT | O_KIT_APPEND);
-    if (fd < 0) log_failed();
+    if (fd < 0) return log_failed();
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return log_failed();
+    }
+    // Appended in one write; a part that reached the file is taken back, so
+    // the next record never follows a torn one.
     bool ok = plat::write_all(fd, record.data(), record.size());
+    if (!ok && ::ftruncate(fd, st.st_size) != 0) {
+        // Nothing more can be done: the caller is told the log failed.
+    }
     ok = ::close(fd) == 0 && ok;
-    if (!ok) log_failed();
+    return ok ? true : log_failed();
 }
 
 char* timestr(const time_t* t) {

@@ -7,15 +7,19 @@
 #include <cstring>
 #include <dirent.h>
 #include <string>
+#include <strings.h>
 #include <unistd.h>
 
 #include "ckorval/amount.h"
 #include "ckorval/config.h"
+#include "ckorval/datelog.h"
 #include "ckorval/dbf.h"
 #include "ckorval/record.h"
 #include "ckorval/sequence.h"
 #include "ckorval/storelock.h"
 #include "doorkit/atext.h"
+#include "doorkit/doorvars.h"
+#include "doorkit/nodemsg.h"
 #include "doorkit/output.h"
 #include "platform/dospath.h"
 #include "platform/process.h"
@@ -30,20 +34,25 @@ namespace {
     aborted_user(0);
 }
 
+constexpr const char* kPleaseWait =
+    "\r\n^Ay^AhPlease wait... another node is using the day's transaction file.\r\n"_a;
+// The abort path only rewrites what it read; it does not hold a caller up
+// for long, and skipping the rewrite loses nothing.
+constexpr uint32_t kAbortLockMs = 5000;
+
 // A writer killed between creating its temporary file and renaming it leaves
 // "<name>.tmp<pid>" behind, a copy of transactions. One whose process no
-// longer exists is stale; a living writer's (sequence.num is also rewritten
-// outside the lock, by the abort path) is left alone.
+// longer exists is stale.
 void remove_stale_temporaries(const char* name) {
     const std::string path = plat::dos_path(name);
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp";
+    const std::string prefix = std::string(name) + ".tmp";
     DIR* d = ::opendir(dir.c_str());
     if (!d) return;
     while (dirent* e = ::readdir(d)) {
         const char* rest = e->d_name;
-        if (std::strncmp(rest, prefix.c_str(), prefix.size()) != 0) continue;
+        if (strncasecmp(rest, prefix.c_str(), prefix.size()) != 0) continue;
         rest += prefix.size();
         if (!*rest || std::strlen(rest) > 9 || std::strspn(rest, "0123456789") != std::strlen(rest)) continue;
         if (::kill(static_cast<pid_t>(std::atol(rest)), 0) == 0 || errno != ESRCH) continue;
@@ -64,18 +73,45 @@ void refuse_full_day() {
     aborted_user(0);
 }
 
+void refuse_damaged_day(const char* problem) {
+    cls();
+    bputs("\r\n^Ay^AhThe day's transaction file cannot be used, so no check can be taken now."_a);
+    bputs("\r\n^AyThe sysop is being informed so he/she can repair it."_a);
+    bputs("\r\n^AwPlease try again later.\r\n"_a);
+    char notice[400];
+    std::snprintf(notice, sizeof notice,
+                  "^Aw^AhUser ^Ab%s ^AwTried to process a Check, but DAILY.DBF %s.\r\n"
+                  "No check can be taken until the file is repaired or moved aside;\r\n"
+                  "the door has left it as it is.\r\n^An"_a,
+                  user_name, problem);
+    if (putsmsg(1, notice)) {
+        bputs("^AyMessage Sent to Sysop\r\n"_a);
+        kit::pause();
+    }
+    aborted_user(0);
+}
+
 bool store_sequence_number(int n) {
+    StoreLock lock(kAbortLockMs);
+    if (!lock.held()) return false;
+    const int stored = dbf_record_count();
+    if (stored < 0) return false;
+    if (stored + 1 > n) n = stored + 1;
     char text[16];
     std::snprintf(text, sizeof text, "%d \r\n", n);
     return rewrite_door_file("sequence.num", text);
 }
 
-bool store_transaction() {
-    const trans_rec mine = cur();
-    StoreLock lock;
-    if (!lock.held()) refuse_store("locking DAILY.DBF");
+void sweep_stale_temporaries() {
     remove_stale_temporaries("DAILY.DBF");
     remove_stale_temporaries("sequence.num");
+}
+
+bool store_transaction() {
+    const trans_rec mine = cur();
+    StoreLock lock(store_wait_limit_ms(), kPleaseWait);
+    if (!lock.held()) refuse_store("locking DAILY.DBF");
+    sweep_stale_temporaries();
 
     // The file as it is now; the load also overwrites the entries this
     // process loaded at its start, which is why the caller's entry was saved.
@@ -99,7 +135,10 @@ bool store_transaction() {
         lock.release();
         refuse_store("writing DAILY.DBF");
     }
-    bool counted = write_sequence();
+    const bool counted = write_sequence();
+    // Under the lock, so a failed append can be cut back without touching
+    // another node's record.
+    write_log();
     lock.release();
     return counted;
 }

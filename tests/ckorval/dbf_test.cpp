@@ -5,6 +5,7 @@
 #include <random>
 
 #include "ckorval/dbf.h"
+#include "doorkit/doorvars.h"
 #include "dbf_fixture.h"
 #include "tests/support/fake_terminal.h"
 #include "tests/support/temp_board.h"
@@ -236,8 +237,11 @@ TEST_F(DbfTest, ReadMessagesForBadFiles) {
         {"short header", good.substr(0, 100), "UNABLE TO READ FROM FILE", 0},
         {"second record short", shortrec, "UNABLE TO READ FROM FILE", 1},
     };
+    // As the transmission run loads it; a caller's session refuses a bad
+    // file (DamagedDayIsRefusedBeforeTheCheck).
     for (const Case& c : cases) {
         reset_doorstate();
+        process = 1;
         term.clear();
         ::unlink("DAILY.DBF");
         if (!c.bytes.empty()) spit("DAILY.DBF", c.bytes);
@@ -249,6 +253,7 @@ TEST_F(DbfTest, ReadMessagesForBadFiles) {
     }
 
     reset_doorstate();
+    process = 1;
     term.clear();
     ::unlink("DAILY.DBF");
     ASSERT_EQ(::mkdir("DAILY.DBF", 0700), 0);
@@ -257,11 +262,58 @@ TEST_F(DbfTest, ReadMessagesForBadFiles) {
 
     // A FIFO in the file's place is refused at once, not waited on.
     reset_doorstate();
+    process = 1;
     term.clear();
     ASSERT_EQ(::rmdir("DAILY.DBF"), 0);
     ASSERT_EQ(::mkfifo("DAILY.DBF", 0600), 0);
     read_dbf();
     EXPECT_EQ(term.output, "UNABLE TO READ FROM FILE");
+}
+
+// A day that cannot be stored into is refused at the session's start,
+// before the caller fills in a check: the caller's screen, a notice naming
+// the problem for the sysop (user 1), the abort path, the file untouched.
+TEST(DamagedDay, RefusedBeforeTheCheck) {
+    struct Case {
+        const char* what;
+        const char* problem;  // as the sysop's notice names it
+        bool folder;          // a folder in the file's place, else these bytes
+        int cut;              // bytes taken off a good file
+    } cases[] = {
+        {"one byte short", "DAILY.DBF is damaged", false, 1},
+        {"header cut short", "DAILY.DBF cannot be read", false, 1461 - 100},
+        {"a folder at its name", "DAILY.DBF cannot be read", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempBoard board;
+        test::FakeTerminal term;
+        board.init_kit();
+        std::string bytes;
+        if (c.folder) {
+            ASSERT_EQ(::mkdir("DAILY.DBF", 0700), 0);
+        } else {
+            ASSERT_TRUE(write_records(1));
+            bytes = slurp("DAILY.DBF");
+            bytes.resize(bytes.size() - size_t(c.cut));
+            spit("DAILY.DBF", bytes);
+        }
+        reset_doorstate();
+        std::snprintf(node_number_text, sizeof node_number_text, "1");
+        start_session(2);
+        term.type("    ");  // the notice's and the abort screen's pauses
+        EXPECT_EQ(test::run_to_exit([] { read_dbf(); }), 1);
+        EXPECT_NE(term.output.find("cannot be used, so no check can be taken now"), std::string::npos)
+            << test::printable(term.output);
+        EXPECT_EQ(board.read_file("ABORTED.1"), "aborted\r\n");
+        const std::string notice = board.read_file(board.data + "MSGS/0001.MSG");
+        EXPECT_NE(notice.find(c.problem), std::string::npos) << test::printable(notice);
+        EXPECT_NE(notice.find("John Caller"), std::string::npos) << test::printable(notice);
+        if (!c.folder) {
+            EXPECT_TRUE(slurp("DAILY.DBF") == bytes);
+        }
+        EXPECT_FALSE(exists("sequence.num"));
+    }
 }
 
 TEST_F(DbfTest, FileNameIsFoundInAnyCase) {

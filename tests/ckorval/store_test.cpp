@@ -129,8 +129,8 @@ TEST_F(StoreTest, DamagedFileIsNotReplaced) {
     ASSERT_TRUE(write_records(2));
     std::string damaged = slurp("DAILY.DBF");
     damaged.pop_back();
-    spit("DAILY.DBF", damaged);
     new_session(3);
+    spit("DAILY.DBF", damaged);  // damaged after the session's start
     term.type("\r\r");  // the error line's pause, then the abort screen's
     EXPECT_EQ(test::run_to_exit([] { store_transaction(); }), 1);
     EXPECT_NE(term.output.find(" reading DAILY.DBF (the file is damaged) - your check was NOT processed."),

@@ -166,7 +166,9 @@ TEST(ConfigureDialogue, MissingFileInACallersSessionLeadsIntoTheDialogue) {
     auto s = board.start();
     answer(*s, "this File Will be Created NOW", " ");
     run_steps(*s, steps);
-    EXPECT_EQ(s->wait_exit(), 0);
+    // No check was stored: the run ends as an abandoned session.
+    EXPECT_EQ(s->wait_exit(), 1);
+    EXPECT_TRUE(board.exists("door/ABORTED.1"));
     EXPECT_FALSE(board.exists("door/KORVAL.CFG"));
     EXPECT_EQ(board.read("door/sequence.num"), "3") << "the session never began";
 }

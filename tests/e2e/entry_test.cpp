@@ -87,12 +87,15 @@ TEST(Entry, SigintOnlyRaisesAborted) {
     EXPECT_EQ(s->wait_exit(), 1);
 }
 
-TEST(Entry, HangupEndsWithCodeZero) {
+// A caller who hangs up before a check is stored has abandoned the session:
+// whatever runs after the door must not take it for a payment.
+TEST(Entry, HangupBeforeAStoredCheckEndsAsAbandoned) {
     E2EBoard board;
     auto s = board.start();
     ASSERT_TRUE(s->wait_text("(y/N) ?"));
     s->hangup();
-    EXPECT_EQ(s->wait_exit(), 0);
+    EXPECT_EQ(s->wait_exit(), 1);
+    EXPECT_EQ(board.read("door/ABORTED.1"), "aborted\r\n");
 }
 
 }  // namespace
