@@ -81,7 +81,13 @@ void end_of_session() {
         plat::exit_program(1);
     }
     if (end == SessionEnd::Given) {
+        // The caller can answer nothing more (the line is gone, the time is
+        // up, or nobody is there): every pause still to come is answered
+        // from the key ring, so none of them waits on the caller or ends
+        // the program again before the check is stored and forwarded.
         aborted = 0;
+        lncntr = 0;
+        for (int i = 0; i < 64; ++i) ungetkey('\r');
         finish_session();
     }
 }

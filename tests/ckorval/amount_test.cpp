@@ -8,6 +8,7 @@
 
 #include "ckorval/amount.h"
 #include "ckorval/doorstate.h"
+#include "ckorval/entry.h"
 #include "ckorval/record.h"
 #include "ckorval/storelock.h"
 #include "tests/ckorval/dbf_fixture.h"
@@ -177,6 +178,16 @@ TEST(AbortedUser, SequenceNeverFallsBelowTheStoredCount) {
         EXPECT_EQ(s.board.read_file("sequence.num"), c.after);
         EXPECT_EQ(s.board.read_file("ABORTED.2"), "aborted\r\n");
     }
+}
+
+// Nobody answers the abort screen's pause: the session still ends as an
+// abandoned one, with the flag and exit code 1.
+TEST(AbortedUser, UnansweredPauseStillEndsAsAbandoned) {
+    Session s;
+    guard_session_end();
+    EXPECT_EQ(test::run_to_exit([] { aborted_user(1); }), 1);
+    EXPECT_NE(s.term.output.find("Inactive too long."), std::string::npos);
+    EXPECT_EQ(s.board.read_file("ABORTED.2"), "aborted\r\n");
 }
 
 TEST(DisplayClose, ClosingScreenFromTheTop) {
