@@ -5,7 +5,10 @@
 //     plain getkey prompt), with the wake-ups it makes; and the same for the
 //     real door (build/bin/ckorval on a sample board) at its first question;
 //   - the delay from a key written to the terminal to its echo coming back.
-// Goal: idle CPU below 0.5% of one core, median echo delay below 1 ms.
+// Goals: idle CPU below 0.01% of one core with under one wake-up a second
+// (every wait sleeps to the next key, signal or limit), and the echo delay
+// within a small margin of the bare loop's (median and 99th percentile are
+// printed with their ratios to it).
 //
 // Not a test: it prints figures. Usage: key_wait [idle seconds] [keys]
 // (defaults 10 and 500). Exit status 0 when both goals are met, 1 otherwise.
@@ -145,8 +148,8 @@ long wakeups(pid_t pid) {
 }
 
 // The share of one core a waiting process uses over `seconds`, printed with
-// its wake-ups a second.
-double measure_idle(pid_t pid, int seconds, const char* what) {
+// its wake-ups a second (into *rate).
+double measure_idle(pid_t pid, int seconds, const char* what, double* rate) {
     ::poll(nullptr, 0, 200);  // let start-up settle
     const uint64_t c0 = cpu_ns(pid), t0 = now_ns();
     const long w0 = wakeups(pid);
@@ -154,8 +157,9 @@ double measure_idle(pid_t pid, int seconds, const char* what) {
     const uint64_t c1 = cpu_ns(pid), t1 = now_ns();
     const long w1 = wakeups(pid);
     const double pct = 100.0 * static_cast<double>(c1 - c0) / static_cast<double>(t1 - t0);
+    *rate = static_cast<double>(w1 - w0) / seconds;
     std::printf("%s for %d s: CPU %.4f%% of one core (%.3f ms), %.1f wake-ups/s\n", what, seconds, pct,
-                static_cast<double>(c1 - c0) / 1e6, static_cast<double>(w1 - w0) / seconds);
+                static_cast<double>(c1 - c0) / 1e6, *rate);
     return pct;
 }
 
@@ -175,7 +179,7 @@ void stop_door(Door& d, const char* quit) {
     ::close(d.master);
 }
 
-double idle_cpu_percent(const char* kind, int seconds) {
+double idle_cpu_percent(const char* kind, int seconds, double* rate) {
     Door d = start_door(kind);
     const std::string marker = kind[0] == 'e' ? "[editor]" : "[getkey]";
     if (!read_until(d.master, marker, 5000)) {
@@ -183,14 +187,14 @@ double idle_cpu_percent(const char* kind, int seconds) {
         std::exit(2);
     }
     const double pct =
-        measure_idle(d.pid, seconds, kind[0] == 'e' ? "idle at a line editor prompt" : "idle at a getkey prompt");
+        measure_idle(d.pid, seconds, kind[0] == 'e' ? "idle at a line editor prompt" : "idle at a getkey prompt", rate);
     stop_door(d, kind[0] == 'e' ? "\x18quit\r" : "Q");
     return pct;
 }
 
 // The real door on a freshly laid sample board, idle at its first yes/no
 // question. Skipped (result 0) when the door or the board cannot be had.
-double real_door_idle_percent(int seconds) {
+double real_door_idle_percent(int seconds, double* rate) {
     std::error_code ec;
     const std::string bin = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
     const std::string door_bin = bin + "/ckorval";
@@ -220,7 +224,7 @@ double real_door_idle_percent(int seconds) {
     }
     double pct = 0;
     if (d.pid > 0 && read_until(d.master, "(y/N) ?", 5000)) {
-        pct = measure_idle(d.pid, seconds, "the door (ckorval) idle at its first question");
+        pct = measure_idle(d.pid, seconds, "the door (ckorval) idle at its first question", rate);
     } else {
         std::printf("real door: no question on the screen, skipped\n");
     }
@@ -246,7 +250,11 @@ double percentile(std::vector<double> v, double p) {
     return v[k];
 }
 
-double echo_median_us(const char* kind, int keys) {
+struct Echo {
+    double median = 1e9, p99 = 1e9;
+};
+
+Echo echo_delay_us(const char* kind, int keys) {
     Door d = start_door(kind);
     if (!read_until(d.master, "[editor]", 5000)) {
         std::fprintf(stderr, "door did not come to its prompt\n");
@@ -272,11 +280,11 @@ double echo_median_us(const char* kind, int keys) {
         us.push_back(static_cast<double>(now_ns() - t0) / 1000.0);
     }
     stop_door(d, kind[0] == 'b' ? "Q" : "\x18quit\r");
-    if (us.empty()) return 1e9;
+    if (us.empty()) return {};
     const double median = percentile(us, 0.5);
     std::printf("key to echo through the pty (%s), %zu keys: median %.1f us, p90 %.1f us, p99 %.1f us, max %.1f us\n",
                 kind[0] == 'b' ? "bare echo loop" : "door's line editor", us.size(), median, percentile(us, 0.9), percentile(us, 0.99), percentile(us, 1.0));
-    return median;
+    return {median, percentile(us, 0.99)};
 }
 
 }  // namespace
@@ -284,13 +292,16 @@ double echo_median_us(const char* kind, int keys) {
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const int keys = argc > 2 ? std::max(1, std::atoi(argv[2])) : 500;
-    const double editor = idle_cpu_percent("e", seconds);
-    const double prompt = idle_cpu_percent("k", seconds);
-    const double real = real_door_idle_percent(seconds);
-    const double bare = echo_median_us("b", keys);
-    const double echo = echo_median_us("e", keys);
-    std::printf("the door's own share of the median echo delay: %.1f us\n", echo - bare);
-    const bool ok = editor < 0.5 && prompt < 0.5 && real < 0.5 && echo < 1000.0;
-    std::printf("goals (idle CPU < 0.5%%, median echo < 1 ms): %s\n", ok ? "met" : "NOT met");
+    double rates[3] = {0, 0, 0};
+    const double editor = idle_cpu_percent("e", seconds, &rates[0]);
+    const double prompt = idle_cpu_percent("k", seconds, &rates[1]);
+    const double real = real_door_idle_percent(seconds, &rates[2]);
+    const Echo bare = echo_delay_us("b", keys);
+    const Echo echo = echo_delay_us("e", keys);
+    std::printf("echo delay against the bare loop: median %.2fx, p99 %.2fx\n", echo.median / bare.median,
+                echo.p99 / bare.p99);
+    const bool idle_ok = editor < 0.01 && prompt < 0.01 && real < 0.01 && *std::max_element(rates, rates + 3) < 1.0;
+    const bool ok = idle_ok && echo.median < 1000.0;
+    std::printf("goals (idle CPU < 0.01%%, < 1 wake-up/s, median echo < 1 ms): %s\n", ok ? "met" : "NOT met");
     return ok ? 0 : 1;
 }

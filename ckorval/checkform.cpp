@@ -186,11 +186,13 @@ void fill_check() {
     strright(cents, a, 2);
     std::snprintf(written_amount, sizeof written_amount, "%s Dollars and %s/100s", dollars, cents);
     // The underline is drawn again first, so a shorter amount line leaves
-    // nothing of a longer one behind it.
+    // nothing of a longer one behind it. The line itself starts from the
+    // normal attribute: the underline's high intensity would turn its
+    // black into dark grey.
     gotoxy_raw(8, 3);
     bprintf("%s", (kGrey + rep('_', 48)).c_str());
     gotoxy_raw(8, 3);
-    bprintf("^A6^Ak%s"_a, written_amount);
+    bprintf("^An^A6^Ak%s"_a, written_amount);
 }
 
 void clear_bottom(int16_t flag) {

@@ -28,7 +28,7 @@ namespace {
 
 constexpr uint16_t kUpper = 0x18C1;         // state, postal code
 constexpr uint16_t kCapitals = 0x18C2;      // names, address, city, phone, routing number
-constexpr uint16_t kDigits = 0x18C4;        // amount
+constexpr uint16_t kAmount = 0x18C4 | MODE_DECIMAL;  // amount: digits and the point
 constexpr uint16_t kDigitsCaps = 0x18C6;    // check number, account number
 
 int len(const char* field) { return bstrlen(field); }
@@ -285,19 +285,23 @@ Outcome account(Dialogue& d) {
 
 // The amount is taken when the amount file allows a change; otherwise the
 // amount from the file is shown as it is. An amount that cannot stand on
-// the check (empty, "0", more than four digits before the point) asks
-// whether to abandon.
+// the check asks whether to abandon: from the file, an empty one, "0" or
+// more than four digits before the point; typed, also a second point, a
+// third decimal or a value of zero.
 Outcome amount(Dialogue& d) {
     trans_rec& r = cur();
+    const bool typed = std::toupper(static_cast<unsigned char>(allow_change[0])) == 'Y';
     for (;;) {
         show("inamnt.msg");
         gotoxy_raw(6, 61);
         offer(d, r.ck_amnt, 7);
-        if (std::toupper(static_cast<unsigned char>(allow_change[0])) == 'Y') getstr(d.entry, 7, kDigits);
+        if (typed) getstr(d.entry, 7, kAmount);
         aborted = 0;
         truncsp(d.entry);
         char normal[sizeof r.ck_amnt];
-        if (d.entry[0] && std::strcmp(d.entry, "0") && normalise_amount(d.entry, normal)) {
+        const bool ok = typed ? normalise_typed_amount(d.entry, normal)
+                              : d.entry[0] && std::strcmp(d.entry, "0") && normalise_amount(d.entry, normal);
+        if (ok) {
             set_field(r.ck_amnt, normal);
             break;
         }

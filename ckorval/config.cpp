@@ -36,9 +36,9 @@ void clear_settings() {
     maint_user = 0;
 }
 
-// Reads the settings line by line; a short file leaves the rest empty.
-// False when the stream fails before its end.
-bool load(FILE* fp) {
+}  // namespace
+
+bool load_configure_stream(FILE* fp) {
     clear_settings();
     char line[81];
     for (int n = 1; n <= 12 && read_text_line(fp, line, sizeof line); ++n) {
@@ -59,6 +59,8 @@ bool load(FILE* fp) {
     }
     return !std::ferror(fp);
 }
+
+namespace {
 
 // Opens KORVAL.CFG as a stream; nullptr when it cannot be opened or the
 // stream cannot be made (then with its error line shown).
@@ -100,7 +102,7 @@ void read_configure() {
             plat::exit_program(0);
         }
     }
-    const bool read = load(fp);
+    const bool read = load_configure_stream(fp);
     std::fclose(fp);
     // Settings cut short by a read error would let the run go on with a
     // configuration nobody wrote: it ends as when the file cannot be had.

@@ -11,7 +11,11 @@
 // or ends the program; when the file still cannot be read the program ends
 // with code 0, as it does after a read error. Settings whose lines are
 // missing are left empty or 0.
-void read_configure();
+void read_configure();  // for /C; a session or /M uses require_configure
+
+// Reads the twelve settings from an open KORVAL.CFG; a short file leaves
+// the rest empty or 0. False when the stream fails before its end.
+bool load_configure_stream(FILE* fp);
 
 // Reads the next line of fp into buf: at most size - 1 bytes of it, without
 // the LF; the rest of a longer line is skipped, so the next call reads the

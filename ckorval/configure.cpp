@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ckorval/config.h"
+#include "ckorval/configure_base.h"
 #include "ckorval/doorstate.h"
 #include "doorkit/doorvars.h"
 #include "doorkit/editor.h"
@@ -139,6 +140,15 @@ void maint_user_screen() {
     bprintf(" ^Ag^Ah %s\r\n"_a, username(static_cast<unsigned>(maint_user)));
 }
 
+// A path with no base behind it: said at once, and a base made on Yes.
+void offer_new_base() {
+    bprintf("\r\n^Ar^AhThere is no message base at %s^Aw\r\n"_a, message_base);
+    if (!yesno("^Ay^AhCreate a new, empty message base there^Ag^Ah"_a)) return;
+    const std::string failed = create_message_base(message_base);
+    if (failed.empty()) bprintf("^Ag^AhMessage base created.\r\n"_a);
+    else bprintf("^Ar^AhThe message base cannot be created: %s\r\n"_a, failed.c_str());
+}
+
 void message_base_screen() {
     cls();
     offer(message_base, sizeof message_base - 1);
@@ -146,6 +156,7 @@ void message_base_screen() {
     bprintf("^Aw^AhForward Purchase information to.  ie: C:\\BBS\\DATA\\MAIL\r\n^Ay^AhNO EXTENTIONS^Aw\r\n\r\n"_a);
     ask(79, kEditCaps);
     store(message_base);
+    if (message_base[0] && !message_base_exists(message_base)) offer_new_base();
 
     bprintf("\r\n^Aw^AhThis Toggle tells the KORVAL Program how to store a forwarded message.\r\n"_a);
     bprintf("^Aw^AhAnswer ^AgY ^Awif this is the E-mail Conference your system uses or answer ^ArN ^Awif it\r\n"_a);

@@ -44,13 +44,20 @@ std::string masked(const char (&f)[N]) {
     return out;
 }
 
-[[gnu::format(printf, 2, 3)]] void add(std::string& s, const char* fmt, ...) {
+void add_checked(std::string& s, const char* fmt, ...) {
     char buf[256];
     va_list ap;
     va_start(ap, fmt);
     int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
     if (n > 0) s.append(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
+}
+
+// Appends one formatted line of at most 255 bytes, the format checked at
+// compile time.
+template <class... Args>
+void add(std::string& s, kit::printf_format<Args...> fmt, Args... args) {
+    add_checked(s, fmt.str, args...);
 }
 
 // A heading line: a rule of 28 lines, the title, and the rest of 79 columns.

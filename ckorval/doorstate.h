@@ -11,6 +11,9 @@ extern uint8_t process;  // /M
 
 // Configuration settings (KORVAL.CFG)
 extern char mer_id[6];
+// The answer to "Is this a production account", as noyes gives it: 0 for
+// a (paperless) production account, 1 for an ordinary one. 0 stores new
+// transactions with account type "E".
 extern int16_t is_prod;
 extern char sub_id[6];
 extern char wa_id[7];
@@ -33,7 +36,8 @@ extern char filespec[13];  // base name of the day's archive
 // when it is a decimal number, else the drop file's node number.
 extern char node_number_text[8];
 
-extern const char* const door_version;  // "1.2b"
+// The program's version, "1.2b", for --version.
+extern const char* const door_version;
 
 // The service's support telephone number shown in the sysop's texts; fixed
 // when the program is built (CKORVAL_SUPPORT_PHONE).

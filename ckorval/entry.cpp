@@ -9,6 +9,7 @@
 #include "ckorval/amount.h"
 #include "ckorval/checkentry.h"
 #include "ckorval/config.h"
+#include "ckorval/config_check.h"
 #include "ckorval/configure.h"
 #include "ckorval/datelog.h"
 #include "ckorval/dbf.h"
@@ -69,16 +70,15 @@ constexpr uint32_t kRunLockMs = 60'000;
 enum class SessionEnd { None, Open, Given, Stored };
 SessionEnd g_end = SessionEnd::None;
 
-// The exit path's cleanup for a caller's session. exit_program has taken its
-// list of cleanups over before it runs them, so ending the program again
-// from here ends it with the new code (after the cleanups registered
-// earlier are skipped; this one is registered first of the door's).
-void end_of_session() {
+// The exit path's last word on a caller's session: an end before the
+// verification item stores nothing and is an abandoned one; an end after it
+// stores the check first (finish_session ends the program itself).
+int end_of_session(int code) {
     const SessionEnd end = g_end;
     g_end = SessionEnd::None;
     if (end == SessionEnd::Open) {
         write_abort_flag();
-        plat::exit_program(1);
+        return 1;
     }
     if (end == SessionEnd::Given) {
         // The caller can answer nothing more (the line is gone, the time is
@@ -90,6 +90,7 @@ void end_of_session() {
         for (int i = 0; i < 64; ++i) ungetkey('\r');
         finish_session();
     }
+    return code;
 }
 
 // The /M run that cannot have the store lock: nothing is sent, the log and
@@ -117,9 +118,8 @@ void end_of_session() {
 }  // namespace
 
 void guard_session_end() {
-    if (g_end != SessionEnd::None) return;
     g_end = SessionEnd::Open;
-    plat::at_exit(end_of_session);
+    plat::set_exit_filter(end_of_session);
 }
 void check_given() {
     if (g_end == SessionEnd::Open) g_end = SessionEnd::Given;
@@ -133,11 +133,11 @@ void ckorval_main(int argc, char** argv) {
     plat::terminal_init();
     if (const char* u = std::getenv("CKORVAL_UTF8"); u && *u == '1') plat::set_utf8_output(true);
 
-    // 1. Keys typed before the door started are not answers to its questions.
+    // Keys typed before the door started are not answers to its questions.
     while (plat::read_key() >= 0) {
     }
 
-    // 2-4. The node directory, always ending in a backslash.
+    // The node directory from SBBSNODE, always ending in a backslash.
     node_dir[0] = 0;
     if (const char* env = std::getenv("SBBSNODE")) std::snprintf(node_dir, sizeof node_dir - 1, "%s", env);
     if (!node_dir[0]) {
@@ -148,14 +148,15 @@ void ckorval_main(int argc, char** argv) {
     size_t len = std::strlen(node_dir);
     if (node_dir[len - 1] != '\\' && node_dir[len - 1] != '/') std::strcat(node_dir, "\\");
 
-    // 5. Switches, compared whole without regard to case.
+    // Switches, compared whole without regard to case.
     for (int i = 1; i < argc; ++i) {
         if (!strcasecmp(argv[i], "/C")) config = 1;
         else if (!strcasecmp(argv[i], "/M")) process = 1;
         else if (!strcasecmp(argv[i], "/V")) view = 1;
     }
 
-    // 6-7.
+    // The drop file and the node file, the node number that names this
+    // node's files, and an abort flag left by an earlier session goes.
     initdata();
     set_node_number_text();
     remove_stale_abort_flag();
@@ -174,7 +175,7 @@ void ckorval_main(int argc, char** argv) {
     }
 
     if (!process) guard_session_end();
-    read_configure();
+    require_configure();
     // The transmission run holds the store lock from this load to the
     // deletion of the day's files, so no caller stores a transaction into a
     // file that is being packed, sent and deleted. A session does not wait
@@ -218,7 +219,7 @@ void run_transmission() {
 }
 
 void run_session() {
-    // 1-3. Welcome screen with the board name and the version texts.
+    // Welcome screen with the board name and the version texts.
     cls();
     char version[16];
     std::snprintf(version, sizeof version, "%s.%s%s%s", "1", "2", "b", "");
@@ -228,13 +229,13 @@ void run_session() {
     gotoxy_raw(8, 25);
     bprintf("^A7^Ay^AhVERSION ^Ak%s ^AyKIT Version ^Ak%s^An"_a, version, kit_ver);
 
-    // 4. May the door verify the check?
+    // May the door verify the check?
     gotoxy_raw(13, 7);
     show("verify.msg");
     gotoxy_raw(19, 63);
     if (noyes("^Ar^A7"_a)) aborted_user(1);
 
-    // 5. Does the caller have the account information at hand?
+    // Does the caller have the account information at hand?
     gotoxy_raw(13, 0);
     show("accountq.msg");
     bputs("^An"_a);
@@ -252,7 +253,7 @@ void run_session() {
         aborted_user(1);
     }
 
-    // 6. The account type. Enter shows the question again.
+    // The account type. Enter shows the question again.
     cur().type_acct[0] = 0;
     while (!cur().type_acct[0]) {
         gotoxy_raw(13, 0);
@@ -275,9 +276,11 @@ void run_session() {
         }
     }
 
-    // 7-11. From the verification item on, the check is the caller's
-    // payment: the entry date is set at once, and whatever ends the closing
-    // screen's pause (a key, a hang-up, a limit) leads to the store.
+    // The amount, the check, the verification item and the closing
+    // screen. From the verification item on, the check is the caller's
+    // payment: its date becomes the entry date at once, and whatever ends
+    // the closing screen's pause (a key, a hang-up, a limit) leads to the
+    // store.
     get_amount();
     get_check_info();
     get_secure_method();
@@ -293,12 +296,12 @@ void run_session() {
 }
 
 void finish_session() {
-    // 12-16. Stored, counted and logged at once, under the store lock: the
-    // number the transaction finally gets is the one the log and the
-    // messages use, and a later failure cannot let the next session
-    // overwrite it. A store that fails ends the session there; a failed log
-    // write is shown and the messages still go; a failed sequence write is
-    // shown last, after the messages' screen, and ends the session with 1.
+    // Stored, counted and logged at once, under the store lock: the number
+    // the transaction finally gets is the one the log and the messages use,
+    // and a later failure cannot let the next session overwrite it. A store
+    // that fails ends the session there; a failed log write is shown and
+    // the messages still go; a failed sequence write is shown last, after
+    // the messages' screen, and ends the session with code 1.
     bool counted = store_transaction();
     check_stored();
     error = 0;

@@ -1,3 +1,13 @@
 #include "ckorval/entry.h"
+#include "ckorval/usage.h"
+#include "platform/terminal.h"
 
-int main(int argc, char** argv) { ckorval_main(argc, argv); }
+// The door's signal handlers go in before any other part of the program is
+// initialised, so a Ctrl-C or a hang-up in its first moment is taken as at
+// any later one instead of ending the process by the signal's default.
+[[gnu::constructor(101)]] static void install_early_signal_handlers() { plat::install_signal_handlers(); }
+
+int main(int argc, char** argv) {
+    if (print_usage_or_version(argc, argv)) return 0;
+    ckorval_main(argc, argv);
+}

@@ -28,7 +28,7 @@ void msg_text::append(const char* s, size_t n) {
     buf_[len_] = 0;
 }
 
-void msg_text::add(const char* fmt, ...) {
+void msg_text::add_checked(const char* fmt, ...) {
     char line[kLineCapacity];
     va_list ap;
     va_start(ap, fmt);
@@ -111,7 +111,7 @@ bool has_wildcard(const char* s) { return std::strpbrk(s, "*?") != nullptr; }
 }  // namespace
 
 bool post_message(const msg_text& text, const post_fields& f) {
-    // 1. The base must exist: mb_open would create an empty one. A name with
+    // The base must exist: mb_open would create an empty one. A name with
     // a wildcard would match some other file; it names no base.
     char shd[sizeof mb_file + 8];
     std::snprintf(shd, sizeof shd, "%s.SHD", mb_file);
@@ -121,8 +121,8 @@ bool post_message(const msg_text& text, const post_fields& f) {
         return false;
     }
 
-    // 2-5. Open, take the header lock, read the status.
-    std::fprintf(stderr, "Opening %s\n", mb_file);
+    // Open, take the header lock, read the status.
+    errprintf("Opening %s\n", mb_file);
     if (int r = mb_open(kRetry)) {
         rawprintf("mb_open returned %d\n", r);
         mswait(kWaitMs);
@@ -137,7 +137,7 @@ bool post_message(const msg_text& text, const post_fields& f) {
     base_status_rec status{};
     if (int r = mb_getstatus(status)) return fail_locked("mb_getstatus", r);
 
-    // 6-8. Storage mode, data length and the data blocks.
+    // Storage mode, data length and the data blocks.
     const bool direct = (status.base_flags & mb::kDirectMode) != 0;
     const int mode = direct ? mb::kModeDirect : mb::kModeReuse;
     const uint32_t datlen = static_cast<uint32_t>(text.size()) + 2;
@@ -152,14 +152,14 @@ bool post_message(const msg_text& text, const post_fields& f) {
         if (pos == mb_alloc_failed) return fail_locked("mb_allocdat", -1);
     }
 
-    // 9-11. The text into its blocks, still under the header lock.
+    // The text into its blocks, still under the header lock.
     if (int r = write_text(pos, text, datlen)) {
         give_back(direct, pos, datlen);
         return fail_locked("write_text", r);
     }
     mb_unlockmbhdr();
 
-    // 12-17. The header, its fields and keys, added under the lock again.
+    // The header, its fields and keys, added under the lock again.
     mb_message msg{};
     std::memcpy(msg.header.id, mb::kHeaderId, sizeof msg.header.id);
     msg.header.version = mb::kVersion;
@@ -188,7 +188,7 @@ bool post_message(const msg_text& text, const post_fields& f) {
     if (int r = mb_addmsghdr(msg, status, mode, kRetry))
         return fail_building("mb_addmsghdr", r, msg, direct, pos, datlen);
 
-    // 18.
+    // The message's field arrays are released and the base closed.
     mb_freemsgmem(msg);
     mb_close();
     return true;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "doorkit/atext.h"
+
 // A message text under construction: up to 4095 bytes, built by appending
 // formatted lines; each line is formatted into a 256-byte line buffer first,
 // so an over-long line is cut there, and a line that no longer fits the
@@ -15,13 +17,19 @@ public:
     static constexpr size_t kLineCapacity = 256;
 
     void clear();
-    [[gnu::format(printf, 2, 3)]] void add(const char* fmt, ...);
+    // Appends one formatted line; the format is checked against the values
+    // at compile time.
+    template <class... Args>
+    void add(kit::printf_format<Args...> fmt, Args... args) {
+        add_checked(fmt.str, args...);
+    }
     // Appends n copies of the byte ch.
     void repeat(char ch, size_t n);
     const char* data() const { return buf_; }
     size_t size() const { return len_; }
 
 private:
+    void add_checked(const char* fmt, ...);
     void append(const char* s, size_t n);
     char buf_[kCapacity] = {};
     size_t len_ = 0;

@@ -75,7 +75,7 @@ bool write_sequence() {
 
 std::string database_full_notice() {
     char first[128];
-    std::snprintf(first, sizeof first, "^Aw^AhUser ^Ab%s ^AwTried to process a Check and the Database\r\n"_a,
+    kit::snprintf(first, sizeof first, "^Aw^AhUser ^Ab%s ^AwTried to process a Check and the Database\r\n"_a,
                   user_name);
     return std::string(first) +
            "is full.  Please Transmit the data by typing '^AgQUVSEND^Aw'\r\n"_a

@@ -123,6 +123,28 @@ bool normalise_amount(const char* entry, char* out) {
     return true;
 }
 
+bool normalise_typed_amount(const char* entry, char* out) {
+    char a[16];
+    std::snprintf(a, sizeof a, "%s", entry);
+    truncsp(a);
+    if (std::strlen(a) > 7) return false;
+    size_t whole = 0, decimals = 0;
+    bool point = false, nonzero = false;
+    for (const char* p = a; *p; ++p) {
+        if (*p == '.') {
+            if (point) return false;
+            point = true;
+        } else if (std::isdigit(static_cast<unsigned char>(*p))) {
+            ++(point ? decimals : whole);
+            nonzero = nonzero || *p != '0';
+        } else {
+            return false;
+        }
+    }
+    if (whole > 4 || decimals > 2 || !nonzero) return false;
+    return normalise_amount(a, out);
+}
+
 int account_refusals(const char* acct, const char* ck_number) {
     int refusals = std::strlen(acct) < 5 ? 1 : 0;
     const int16_t n = static_cast<int16_t>(std::strlen(ck_number));

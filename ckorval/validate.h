@@ -38,6 +38,13 @@ void compose_phone(const char* entry, char* out);
 // or not be a number. An amount is never cut. out holds at least 8 bytes.
 bool normalise_amount(const char* entry, char* out);
 
+// An amount the caller typed: digits with at most one decimal point, at
+// most four digits before it and two after, and not zero. Normalised into
+// out as normalise_amount does ("35.5" -> "35.50", "35" -> "35.00"). False,
+// with nothing written, for any other entry: it is refused, never cut or
+// rounded. out holds at least 8 bytes.
+bool normalise_typed_amount(const char* entry, char* out);
+
 // Tests of an account number (after pad_zeros) in checking and business
 // checking: how many of the three tests refuse it (shorter than 5; begins
 // with the check number; ends with the check number).

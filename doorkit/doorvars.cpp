@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "doorkit/input.h"
 #include "doorkit/output.h"
 
 char node_dir[128];
@@ -132,4 +133,5 @@ void reset_doorvars() {
     nodefile = -1;
     name_len = 30;
     reset_output_state();
+    reset_input_state();
 }

@@ -28,6 +28,7 @@ namespace {
 struct LineReader {
     FILE* f;
     bool eof = false;
+    int lines = 0;  // lines read so far
     // False when the file has ended: the line counts as missing.
     bool next(char (&line)[81]) {
         line[0] = 0;
@@ -49,6 +50,7 @@ struct LineReader {
             return false;
         }
         if (c == EOF) eof = true;
+        ++lines;
         return true;
     }
 };
@@ -88,9 +90,23 @@ void take_dir(char (&dest)[128], const char* line) {
     truncsp(dest);
 }
 
-[[noreturn]] void fail_plain(const char* fmt, const std::string& what) {
-    rawprintf(fmt, what.c_str());
-    plat::exit_program(1);
+// The lines a host must write, by the field each holds: a file that ends
+// before line 31 is incomplete.
+constexpr int kRequiredLines = 31;
+constexpr const char* kLineNames[kRequiredLines] = {
+    "user name", "board name", "sysop name", "guru name", "control directory", "data directory",
+    "number of nodes", "node number", "time left in seconds", "terminal (Y, M or N)", "screen lines",
+    "credits", "security level", "unused", "birth date", "sex", "user number", "telephone",
+    "COM port", "COM interrupt", "COM base address", "COM rate", "modem flag", "modem flag",
+    "modem init string", "modem special init string", "modem terminal init string", "modem dial string",
+    "modem off-hook string", "modem answer string", "modem status address",
+};
+
+// A directory line of the drop file, for the detail of a file not found there.
+std::string dir_line_detail(int line, const char* what, const char* dir) {
+    if (!dir[0]) return "  XTRN.DAT line " + std::to_string(line) + ", the " + what + ", is empty.\n";
+    return "  It is looked for in the " + std::string(what) + " of XTRN.DAT line " + std::to_string(line) + ": " +
+           dir + "\n";
 }
 
 }  // namespace
@@ -99,10 +115,19 @@ void cbreakh() { aborted = 1; }
 
 void initdata() {
     plat::set_break_handler(cbreakh);
+    // What the host's files lacked; all of it is reported in one run, so the
+    // sysop mends every piece at once.
+    bool start_failed = false;
 
     std::string path = std::string(node_dir) + "XTRN.DAT";
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(plat::dos_path(path).c_str(), "rb"), std::fclose);
-    if (!f) fail_plain("Can't open %s\n", path);
+    if (!f) {
+        rawprintf("Can't open %s\n", path.c_str());
+        rawprintf("  The host writes the drop file XTRN.DAT, at least %d lines, into the node directory\n"
+                  "  that SBBSNODE names (%s).\n",
+                  kRequiredLines, node_dir);
+        plat::exit_program(1);
+    }
 
     LineReader in{f.get()};
     char line[81];
@@ -180,17 +205,30 @@ void initdata() {
     if (in.next(line)) mswtyp = static_cast<uint16_t>(number(line));
     if (in.next(line)) take_trim_first(user_realname, sizeof user_realname, line, 25);
     f.reset();
+    const int lines_read = in.lines < kRequiredLines ? in.lines : kRequiredLines;
+    if (lines_read < kRequiredLines) {
+        start_failed = true;
+        rawprintf("%s ends after line %d: lines 1 to %d must be present.\n", path.c_str(), lines_read,
+                  kRequiredLines);
+        for (int n = lines_read; n < kRequiredLines; ++n) rawprintf("  missing: line %d, %s\n", n + 1, kLineNames[n]);
+    }
 
     // The host leaves INTRSBBS.DAT to hand over a new status address once.
     std::string intr = plat::dos_path(std::string(node_dir) + "INTRSBBS.DAT");
     struct stat st;
     if (::stat(intr.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         std::unique_ptr<FILE, int (*)(FILE*)> g(std::fopen(intr.c_str(), "rb"), std::fclose);
-        if (!g) fail_plain("Can't open %s\n", std::string(node_dir) + "INTRSBBS.DAT");
-        LineReader r{g.get()};
-        if (r.next(line)) msr = static_cast<uint32_t>(number(line));
-        g.reset();
-        ::unlink(intr.c_str());
+        if (!g) {
+            start_failed = true;
+            rawprintf("Can't open %s\n", (std::string(node_dir) + "INTRSBBS.DAT").c_str());
+            rawprintf("  The host leaves INTRSBBS.DAT, one line with the modem status address, for the\n"
+                      "  door to read and delete: it must be readable and in a writable folder.\n");
+        } else {
+            LineReader r{g.get()};
+            if (r.next(line)) msr = static_cast<uint32_t>(number(line));
+            g.reset();
+            ::unlink(intr.c_str());
+        }
     }
 
     starttime = plat::wall_time();
@@ -208,14 +246,18 @@ void initdata() {
     std::string nodedab = std::string(ctrl_dir) + "NODE.DAB";
     nodefile = plat::share_open(plat::dos_path(nodedab), O_RDWR, plat::Share::DenyNone);
     if (nodefile < 0) {
+        start_failed = true;
         bprintf("\r\n\aError opening %s\r\n", nodedab.c_str());
-        plat::exit_program(1);
+        bprintf("  NODE.DAB holds the host's node records, 15 bytes a node, read and written.\n");
+        bputs(dir_line_detail(5, "control directory", ctrl_dir).c_str());
     }
 
     std::string names = std::string(data_dir) + "USER\\NAME.DAT";
     int fd = nopen(names.c_str(), O_KIT_READ);
     if (fd < 0) {
         bprintf("\r\n\aError opening %s\r\n", names.c_str());
+        bprintf("  USER\\NAME.DAT holds the host's user names, one record a user, read only.\n");
+        bputs(dir_line_detail(6, "data directory", data_dir).c_str());
         plat::exit_program(1);
     }
     char probe[30] = {};
@@ -223,4 +265,5 @@ void initdata() {
     (void)got;
     ::close(fd);
     name_len = probe[25] == '\r' ? 25 : 30;
+    if (start_failed) plat::exit_program(1);
 }

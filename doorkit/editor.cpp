@@ -12,6 +12,10 @@
 //                       of the line (Ctrl-Y, redraw) and around the insert
 //                       marker drawn at the right edge
 // The insert marker is the byte 0xB0 written at column 80 blinking and bright.
+// The terminal's own cursor and editing keys arrive already read whole by
+// the input layer, as the codes below (Home Ctrl-B, End Ctrl-E, Left
+// Ctrl-], Right Ctrl-F, Insert Ctrl-_, Delete DEL); its Backspace, whether
+// Ctrl-H or DEL, arrives as Ctrl-H. A lone ESC does nothing here.
 // Every sequence goes through the kit's output (bprintf), so it keeps its
 // place among the text bytes.
 #include "doorkit/editor.h"
@@ -64,6 +68,28 @@ private:
 
     void start();
     Step key(unsigned char ch);
+
+    // The action of one editing key; nullptr for a key the editor passes over.
+    using KeyAction = Step (Field::*)();
+    static const KeyAction* action_for(unsigned char ch);
+    Step code_key();
+    Step home_key();
+    Step delete_word_key();
+    Step end_key();
+    Step right_key();
+    Step bell_key();
+    Step backspace_key();
+    Step tab_key();
+    Step next_word_key();
+    Step redraw_key();
+    Step centre_key();
+    Step delete_word_before_key();
+    Step erase_line_key();
+    Step cut_line_key();
+    Step word_left_key();
+    Step left_key();
+    Step insert_key();
+    Step delete_key();
     Step printable(unsigned char ch);
     Step wrap(unsigned char ch);
     uint16_t finish();
@@ -71,7 +97,6 @@ private:
     void make_room();
     void make_room_shown();
     void cut(int at, int n);
-    void escape();
     void toggle_insert();
     int word_end() const;
     int word_start() const;
@@ -177,199 +202,240 @@ int Field::word_start() const {
     return j;
 }
 
+// The editor's keys: one action each, found by the key's code.
+const Field::KeyAction* Field::action_for(unsigned char ch) {
+    static constexpr KeyAction kControlKeys[32] = {
+        nullptr,                    // NUL
+        &Field::code_key,           // Ctrl-A: an attribute code follows
+        &Field::home_key,           // Ctrl-B, Home
+        nullptr,                    // Ctrl-C (handled before the editor)
+        &Field::delete_word_key,    // Ctrl-D: the word at the cursor and the spaces after it
+        &Field::end_key,            // Ctrl-E, End
+        &Field::right_key,          // Ctrl-F, Right
+        &Field::bell_key,           // Ctrl-G: a bell in the text
+        &Field::backspace_key,      // Ctrl-H, Backspace
+        &Field::tab_key,            // TAB: spaces to the next multiple of 4
+        nullptr, nullptr, nullptr,  // LF, Ctrl-K, Ctrl-L
+        nullptr,                    // CR (ends the line before the table)
+        &Field::next_word_key,      // Ctrl-N: to the next word
+        nullptr, nullptr, nullptr,  // Ctrl-O, Ctrl-P, Ctrl-Q
+        &Field::redraw_key,         // Ctrl-R: redraw
+        nullptr, nullptr, nullptr,  // Ctrl-S, Ctrl-T, Ctrl-U
+        &Field::centre_key,         // Ctrl-V: centre the line and end
+        &Field::delete_word_before_key,  // Ctrl-W: the word before the cursor
+        &Field::erase_line_key,     // Ctrl-X: erase the line
+        &Field::cut_line_key,       // Ctrl-Y: cut the line at the cursor
+        nullptr, nullptr,           // Ctrl-Z, ESC
+        &Field::word_left_key,      // Ctrl-\: to the start of the word before the cursor
+        &Field::left_key,           // Ctrl-], Left
+        nullptr,                    // Ctrl-^
+        &Field::insert_key,         // Ctrl-_, Insert
+    };
+    static constexpr KeyAction kDelete = &Field::delete_key;  // DEL, Delete: the character under the cursor
+    if (ch < 32) return kControlKeys[ch] ? &kControlKeys[ch] : nullptr;
+    if (ch == 127) return &kDelete;
+    return nullptr;
+}
+
 Field::Step Field::key(unsigned char ch) {
-    switch (ch) {
-        case 1:  // Ctrl-A: an attribute code follows
-            if (!(mode_ & MODE_CODES) || i_ > limit_ - 3) break;
-            if (insert_) {
-                make_room_shown();
-                if (i_ == limit_ - 1) insert_ = false;
-            }
-            text_[i_++] = 1;
-            outchar(1);
-            break;
-        case 2:  // Ctrl-B, Home
-            if (ansi() && i_ > 0) {
-                left(i_);
-                i_ = 0;
-            }
-            break;
-        case 4:  // Ctrl-D: delete the word at the cursor and the spaces after it
-            if (i_ < l_) {
-                const int n = word_end() - i_;
-                spaces(n);
-                left(n);
-                write_raw(text_ + i_ + n, l_ - i_ - n);
-                spaces(n);
-                left(l_ - i_);
-                cut(i_, n);
-            }
-            break;
-        case 5:  // Ctrl-E, End
-            if (ansi() && i_ < l_) {
-                bprintf("\x1b[%dC", l_ - i_);
-                i_ = l_;
-            }
-            break;
-        case 6:  // Ctrl-F, Right
-            if (i_ < l_ && ansi()) {
-                bprintf("\x1b[C");
-                ++i_;
-            }
-            break;
-        case 7:  // Ctrl-G: a bell in the text
-            if (!(mode_ & MODE_CODES)) break;
-            if (insert_) {
-                make_room();
-                if (i_ == limit_ - 1) insert_ = false;
-            }
-            if (i_ < limit_) {
-                text_[i_++] = 7;
-                outchar(7);
-            }
-            break;
-        case 8:  // Backspace
-            if (i_ > 0) {
-                const bool at_end = i_ == l_;
-                --i_;
-                cut(i_, 1);
-                if (at_end) {
-                    rputs("\b \b");
-                } else {
-                    outchar('\b');
-                    write_raw(text_ + i_, l_ - i_);
-                    outchar(' ');
-                    left(l_ - i_ + 1);
-                }
-            }
-            break;
-        case 9:  // TAB: spaces to the next multiple of 4
-            if (i_ < limit_) {
-                do {
-                    if (insert_) {
-                        make_room();
-                        if (i_ == limit_ - 1) insert_ = false;
-                    }
-                    text_[i_++] = ' ';
-                    outchar(' ');
-                } while (i_ < limit_ && i_ % 4);
-                l_ = std::max(l_, i_);
-                if (insert_) redrwstr(text_, i_, l_, 0);
-            }
-            break;
-        case 14:  // Ctrl-N: to the next word
-            if (ansi() && i_ < l_) {
-                const int j = word_end();
-                bprintf("\x1b[%dC", j - i_);
-                i_ = j;
-            }
-            break;
-        case 18:  // Ctrl-R: redraw
-            l_ = std::max(l_, i_);
-            redrwstr(text_, i_, l_, 0);
-            break;
-        case 22: {  // Ctrl-V: centre the line and end
-            text_[l_] = 0;
-            const int v = bstrlen(text_);
-            // The centred line must still fit the caller's buffer.
-            const int pad = std::clamp((limit_ - v) / 2, 0, limit_ - l_);
-            std::string line(static_cast<size_t>(pad), ' ');
-            line.append(text_, static_cast<size_t>(l_));
-            const int n = static_cast<int>(line.size());
-            store(str_, line.data(), n);
-            if (mode_ & MODE_CODES) {
-                redrwstr(str_, i_, n, MODE_CODES);
-            } else {
-                backspaces(i_);
-                bputs(str_);
-            }
-            if (mode_ & MODE_BAR) attr(7);
-            outchar('\n');
-            result_ = static_cast<uint16_t>(n);
-            return Step::Return;
-        }
-        case 23:  // Ctrl-W: delete the word before the cursor
-            if (i_ < l_) {
-                const int j = word_start();
-                const int n = i_ - j;
-                if (n == 0) break;
-                backspaces(n);
-                write_raw(text_ + i_, l_ - i_);
-                spaces(n);
-                left(l_ - i_ + n);
-                i_ = j;
-                cut(j, n);
-            } else {
-                const int j = word_start();
-                rubout(i_ - j);
-                l_ = i_ = j;
-            }
-            break;
-        case 24:  // Ctrl-X: erase the line
-            spaces(l_ - i_);
-            rubout(l_);
-            i_ = l_ = 0;
-            break;
-        case 25:  // Ctrl-Y: cut the line at the cursor
-            if (ansi()) {
-                bprintf("\x1b[s\x1b[K\x1b[u");
-                l_ = i_;
-            }
-            break;
-        case 27:
-            if (ansi()) escape();
-            break;
-        case 28:  // Ctrl-\: to the start of the word before the cursor
-            if (ansi() && i_ > 0) {
-                const int j = word_start();
-                left(i_ - j);
-                i_ = j;
-            }
-            break;
-        case 29:  // Ctrl-], Left
-            if (i_ > 0 && ansi()) {
-                bprintf("\x1b[D");
-                --i_;
-            }
-            break;
-        case 31:  // Ctrl-_, Insert
-            if (ansi()) toggle_insert();
-            break;
-        case 127:  // DEL, Delete: the character under the cursor
-            if (i_ < l_) {
-                cut(i_, 1);
-                write_raw(text_ + i_, l_ - i_);
-                outchar(' ');
-                left(l_ - i_ + 1);
-            }
-            break;
-        default:
-            if (ch >= 32) return printable(ch);
-            break;
+    if (const KeyAction* action = action_for(ch)) return (this->**action)();
+    if (ch >= 32) return printable(ch);
+    return Step::Go;
+}
+
+Field::Step Field::code_key() {
+    if (!(mode_ & MODE_CODES) || i_ > limit_ - 3) return Step::Go;
+    if (insert_) {
+        make_room_shown();
+        if (i_ == limit_ - 1) insert_ = false;
+    }
+    text_[i_++] = 1;
+    outchar(1);
+    return Step::Go;
+}
+
+Field::Step Field::home_key() {
+    if (ansi() && i_ > 0) {
+        left(i_);
+        i_ = 0;
     }
     return Step::Go;
 }
 
-// ESC: a cursor key of the caller's terminal (ESC [ C right, ESC [ D left)
-// or a key of its own. Other sequences are read over and dropped.
-void Field::escape() {
-    unsigned char k = static_cast<unsigned char>(getkey(0));
-    if (k != '[') {
-        ungetkey(static_cast<char>(k));
-        return;
+Field::Step Field::delete_word_key() {
+    if (i_ < l_) {
+        const int n = word_end() - i_;
+        spaces(n);
+        left(n);
+        write_raw(text_ + i_ + n, l_ - i_ - n);
+        spaces(n);
+        left(l_ - i_);
+        cut(i_, n);
     }
-    k = static_cast<unsigned char>(getkey(0));
-    if (k == 'C') {
-        key(6);
-        return;
+    return Step::Go;
+}
+
+Field::Step Field::end_key() {
+    if (ansi() && i_ < l_) {
+        bprintf("\x1b[%dC", l_ - i_);
+        i_ = l_;
     }
-    if (k == 'D') {
-        key(29);
-        return;
+    return Step::Go;
+}
+
+Field::Step Field::right_key() {
+    if (i_ < l_ && ansi()) {
+        bprintf("\x1b[C");
+        ++i_;
     }
-    while (std::isdigit(k) || k == ';') k = static_cast<unsigned char>(getkey(0));
-    if (std::isalpha(k)) k = static_cast<unsigned char>(getkey(0));
-    ungetkey(static_cast<char>(k));
+    return Step::Go;
+}
+
+Field::Step Field::bell_key() {
+    if (!(mode_ & MODE_CODES)) return Step::Go;
+    if (insert_) {
+        make_room();
+        if (i_ == limit_ - 1) insert_ = false;
+    }
+    if (i_ < limit_) {
+        text_[i_++] = 7;
+        outchar(7);
+    }
+    return Step::Go;
+}
+
+Field::Step Field::backspace_key() {
+    if (i_ > 0) {
+        const bool at_end = i_ == l_;
+        --i_;
+        cut(i_, 1);
+        if (at_end) {
+            rputs("\b \b");
+        } else {
+            outchar('\b');
+            write_raw(text_ + i_, l_ - i_);
+            outchar(' ');
+            left(l_ - i_ + 1);
+        }
+    }
+    return Step::Go;
+}
+
+Field::Step Field::tab_key() {
+    if (i_ < limit_) {
+        do {
+            if (insert_) {
+                make_room();
+                if (i_ == limit_ - 1) insert_ = false;
+            }
+            text_[i_++] = ' ';
+            outchar(' ');
+        } while (i_ < limit_ && i_ % 4);
+        l_ = std::max(l_, i_);
+        if (insert_) redrwstr(text_, i_, l_, 0);
+    }
+    return Step::Go;
+}
+
+Field::Step Field::next_word_key() {
+    if (ansi() && i_ < l_) {
+        const int j = word_end();
+        bprintf("\x1b[%dC", j - i_);
+        i_ = j;
+    }
+    return Step::Go;
+}
+
+Field::Step Field::redraw_key() {
+    l_ = std::max(l_, i_);
+    redrwstr(text_, i_, l_, 0);
+    return Step::Go;
+}
+
+Field::Step Field::centre_key() {
+    text_[l_] = 0;
+    const int v = bstrlen(text_);
+    // The centred line must still fit the caller's buffer.
+    const int pad = std::clamp((limit_ - v) / 2, 0, limit_ - l_);
+    std::string line(static_cast<size_t>(pad), ' ');
+    line.append(text_, static_cast<size_t>(l_));
+    const int n = static_cast<int>(line.size());
+    store(str_, line.data(), n);
+    if (mode_ & MODE_CODES) {
+        redrwstr(str_, i_, n, MODE_CODES);
+    } else {
+        backspaces(i_);
+        bputs(str_);
+    }
+    if (mode_ & MODE_BAR) attr(7);
+    outchar('\n');
+    result_ = static_cast<uint16_t>(n);
+    return Step::Return;
+}
+
+Field::Step Field::delete_word_before_key() {
+    const int j = word_start();
+    if (i_ < l_) {
+        const int n = i_ - j;
+        if (n == 0) return Step::Go;
+        backspaces(n);
+        write_raw(text_ + i_, l_ - i_);
+        spaces(n);
+        left(l_ - i_ + n);
+        i_ = j;
+        cut(j, n);
+    } else {
+        rubout(i_ - j);
+        l_ = i_ = j;
+    }
+    return Step::Go;
+}
+
+Field::Step Field::erase_line_key() {
+    spaces(l_ - i_);
+    rubout(l_);
+    i_ = l_ = 0;
+    return Step::Go;
+}
+
+Field::Step Field::cut_line_key() {
+    if (ansi()) {
+        bprintf("\x1b[s\x1b[K\x1b[u");
+        l_ = i_;
+    }
+    return Step::Go;
+}
+
+Field::Step Field::word_left_key() {
+    if (ansi() && i_ > 0) {
+        const int j = word_start();
+        left(i_ - j);
+        i_ = j;
+    }
+    return Step::Go;
+}
+
+Field::Step Field::left_key() {
+    if (i_ > 0 && ansi()) {
+        bprintf("\x1b[D");
+        --i_;
+    }
+    return Step::Go;
+}
+
+Field::Step Field::insert_key() {
+    if (ansi()) toggle_insert();
+    return Step::Go;
+}
+
+Field::Step Field::delete_key() {
+    if (i_ < l_) {
+        cut(i_, 1);
+        write_raw(text_ + i_, l_ - i_);
+        outchar(' ');
+        left(l_ - i_ + 1);
+    }
+    return Step::Go;
 }
 
 void Field::toggle_insert() {

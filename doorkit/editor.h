@@ -1,7 +1,14 @@
-// The line editor.
+// The line editor: every line the door asks for is typed through getstr.
 #pragma once
 #include <cstdint>
 
+// Takes one line of at most limit characters into str (its text is the
+// starting value with MODE_EDIT; mode bits in input.h). Result: the length
+// of the line as typed; 0 after an abort, str then unchanged.
 uint16_t getstr(char* str, int limit, uint16_t mode);
+// Redraws a field from str: l characters, the cursor ending at position i;
+// attribute codes carried out when mode has MODE_CODES.
 void redrwstr(const char* str, int i, int l, uint16_t mode);
+// Removes from str the attribute codes typed text may not carry. Result:
+// the number of ^A bytes found, valid or not.
 uint8_t stripattr(char* str);

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+// The access word of nopen.
 constexpr uint16_t O_KIT_READ = 0x0001;
 constexpr uint16_t O_KIT_WRITE = 0x0002;
 constexpr uint16_t O_KIT_RDWR = 0x0004;
@@ -12,10 +13,23 @@ constexpr uint16_t O_KIT_TRUNC = 0x0200;
 constexpr uint16_t O_KIT_EXCL = 0x0400;
 constexpr uint16_t O_KIT_APPEND = 0x0800;
 
+// Opens path with the access word and the DOS share mode it implies
+// (O_KIT_DENYNONE shares with all; read only denies other writers; any
+// other access denies everyone), retrying while another opener's share
+// mode is in the way. Result: a file descriptor, or -1.
 int nopen(const char* path, uint16_t access);
+// True when a regular file whose name does not begin with "." (hidden)
+// matches path (wildcards allowed).
 bool fexist(const char* path);
+// Size in bytes of the first file fexist would find, or -1 when none.
 long flength(const char* path);
+// Shows a display file with its attribute codes; path is upper-cased in
+// place. No result: a missing file is shown as "File not Found: path".
 void printfile(char* path);
+// Cuts str at its first TAB and drops trailing spaces and control bytes.
 void truncsp(char* str);
+// Writes value in decimal with commas between groups of three digits
+// ("1,234,567") into dest. Result: dest.
 char* ultoac(uint32_t value, char* dest);
+// The value of the hexadecimal digits of str before its first space.
 uint32_t ahtoul(const char* str);

@@ -1,18 +1,22 @@
 // Keyboard input and the session limits.
 //
 // Keys come first from the ring of pushed-back keys, then from the caller's
-// connection (platform/terminal.h). Every idle pass sleeps in poll() on the
-// input for at most one timer tick (55 ms) and wakes as soon as a key
-// arrives, so a waiting door uses no processor time and a typed key is
-// echoed at once; inside the line editor as elsewhere. All the limits are
-// checked in getkey's idle passes: the inactivity warning and time-out, the
-// caller's time left, and the connection.
+// connection (platform/terminal.h), where the terminal's key sequences are
+// read whole (doorkit/keyseq.h) and DEL, which terminals send for
+// Backspace, becomes Backspace. getkey sleeps in poll() until the next
+// thing that can happen: a key, a signal, or the next limit (the
+// inactivity warning and end, the caller's time left), so a waiting door
+// uses no processor time and a typed key is echoed at once, inside the
+// line editor as elsewhere.
 #include "doorkit/input.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 #include "doorkit/doorvars.h"
+#include "doorkit/keyseq.h"
 #include "doorkit/nodemsg.h"
 #include "doorkit/nodes.h"
 #include "doorkit/output.h"
@@ -24,7 +28,17 @@ namespace {
 
 constexpr int kTickMs = 55;  // the PC timer tick the waits are counted in
 
+// The longest sleep of an idle getkey: the limits are deadlines it sleeps
+// to, so this only bounds how long a change of the wall clock goes unseen.
+constexpr uint64_t kLongestSleepMs = 10'000;
+
 bool g_in_nodemsg = false;  // a node dialogue opened by a hot key runs
+// Set when a hot key has been acted on; further hot keys are dropped until
+// the caller's input has run dry, so a burst typed or pasted at once opens
+// the dialogue or the node list once.
+bool g_hot_burst = false;
+// A byte read after an ESC that began no sequence: the next key typed.
+int g_after_esc = -1;
 
 // Saves the line on the screen, runs the interruption, and writes the line
 // again in the attribute it began with. Only four lines can be saved; a
@@ -95,40 +109,85 @@ struct NumberEntry {
     bool full() const { return digits && n * 10 > max; }
 };
 
-}  // namespace
+// The next byte the caller typed, -1 when none is waiting.
+int typed_byte() {
+    if (g_after_esc >= 0) return std::exchange(g_after_esc, -1);
+    return plat::read_key();
+}
 
-char inkey(uint16_t mode) {
+// One key without waiting, 0 when none. A key sequence of the terminal
+// comes back as the key it stands for, at once, as the local keyboard's
+// extended keys do: never a hot key, never turned into Ctrl-C.
+char next_key() {
     int ch = 0;
     if (keybufbot != keybuftop) {
         ch = keybuf[keybufbot];
         keybufbot = static_cast<uint16_t>((keybufbot + 1) % 256);
     } else {
-        int k = plat::read_key();
-        if (k >= 0) ch = k;
+        const int k = typed_byte();
+        if (k < 0) g_hot_burst = false;
+        else ch = k;
+        if (ch == 27) {
+            const keyseq::Read r = keyseq::read_after_esc();
+            g_after_esc = r.next;
+            if (r.key != 27) return static_cast<char>(r.key);
+        } else if (ch == 127) {
+            ch = 8;
+        }
     }
 
-    if (!nonodemsg) {
-        if (ch == 0x10 || ch == 0x1E) {
-            if (g_in_nodemsg) return 0;
-            InNodemsg guard;
-            interrupt_line([] { nodemsg(); });
-            return 0;
-        }
+    if (!nonodemsg && (ch == 0x10 || ch == 0x1E || ch == 0x15)) {
+        if (g_hot_burst) return 0;
         if (ch == 0x15) {
+            g_hot_burst = true;
             interrupt_line([] { whos_online(true); });
+            g_hot_burst = true;
             return 0;
         }
+        if (g_in_nodemsg) return 0;
+        InNodemsg guard;
+        g_hot_burst = true;
+        interrupt_line([] { nodemsg(); });
+        g_hot_burst = true;
+        return 0;
     }
 
     if (ch == 3) aborted = 1;
     else if (aborted) ch = 3;
+    return static_cast<char>(ch);
+}
 
-    // An idle pass sleeps until a key arrives or a tick has passed. The
-    // editor's own reads (MODE_EDITOR without MODE_YIELD) poll too: the
-    // wait ends the moment a key is there, so echo is never delayed.
+// How long an idle getkey may sleep: to the next of the inactivity warning
+// (until given), the inactivity end and the end of the caller's time, all
+// counted as the checks count them.
+uint64_t sleep_ms_until_next_limit(uint64_t start_s, bool warned) {
+    const uint64_t now = plat::mono_ms();
+    uint64_t next = (start_s + sec_timeout) * 1000u;
+    if (!warned) next = std::min<uint64_t>(next, (start_s + sec_warn) * 1000u);
+    uint64_t wait = next > now ? next - now : 0;
+    if (user_level < 90 && !std::strchr(user_exempt, 'T')) {
+        // checktimeleft ends the session once more than timeleft seconds
+        // have passed on the wall clock.
+        const time_t over = starttime + static_cast<time_t>(timeleft) + 1 - plat::wall_time();
+        wait = std::min<uint64_t>(wait, over > 0 ? static_cast<uint64_t>(over) * 1000u : 0);
+    }
+    return std::min(wait, kLongestSleepMs);
+}
+
+}  // namespace
+
+void reset_input_state() {
+    g_hot_burst = false;
+    g_after_esc = -1;
+}
+
+char inkey(uint16_t mode) {
+    const char ch = next_key();
+    // An idle pass sleeps until a key arrives or a tick has passed, in the
+    // line editor too: the wait ends the moment a key is there.
     if (ch == 0) plat::wait_key(kTickMs);
     (void)mode;
-    return static_cast<char>(ch);
+    return ch;
 }
 
 char getkey(uint16_t mode) {
@@ -138,16 +197,15 @@ char getkey(uint16_t mode) {
     bool warned = false;
     uint32_t now = start;
     do {
-        char key = inkey(mode);
+        const unsigned char ch = static_cast<unsigned char>(next_key());
         now = seconds_now();
-        unsigned char ch = static_cast<unsigned char>(key);
         if (ch) {
             const bool printable = ch >= 32 && ch <= 126;
-            if ((mode & MODE_DIGITS) && printable && !std::isdigit(ch)) continue;
+            if ((mode & MODE_DIGITS) && printable && !std::isdigit(ch) && !((mode & MODE_DECIMAL) && ch == '.'))
+                continue;
             if ((mode & MODE_LETTERS) && printable && !std::isalpha(ch)) continue;
             if (ch == '\n') continue;
-            if (mode & MODE_UPPER) ch = static_cast<unsigned char>(std::toupper(ch));
-            return static_cast<char>(ch);
+            return static_cast<char>((mode & MODE_UPPER) ? std::toupper(ch) : ch);
         }
         checktimeleft();
         if (now - start >= sec_warn && !warned) {
@@ -155,6 +213,7 @@ char getkey(uint16_t mode) {
             warned = true;
         }
         checkline();
+        if (now - start < sec_timeout) plat::wait_key(static_cast<int>(sleep_ms_until_next_limit(start, warned)));
     } while (now - start < sec_timeout);
     bputs("\r\nInactive too long.\r\n");
     plat::exit_program(0);

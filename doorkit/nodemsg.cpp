@@ -225,7 +225,7 @@ void message_to_node(unsigned node, const node_record& me) {
     char line[81];
     if (!ask_message(line)) return;
     char text[256];
-    std::snprintf(text, sizeof text, "\a^A_^Aw^AhNode %2d: ^Ag%s^An^Ag sent you a message:\r\n^Aw^Ah^A4%s^An\r\n"_a,
+    kit::snprintf(text, sizeof text, "\a^A_^Aw^AhNode %2d: ^Ag%s^An^Ag sent you a message:\r\n^Aw^Ah^A4%s^An\r\n"_a,
                   static_cast<int>(node_num), sender_name(me), line);
     putnmsg(node, text);
 }
@@ -236,7 +236,7 @@ void message_to_all(const node_record& me) {
     char line[81];
     if (!ask_message(line)) return;
     char text[256];
-    std::snprintf(text, sizeof text,
+    kit::snprintf(text, sizeof text,
                   "\a^A_^Aw^AhNode %2d: ^Ag%s^An^Ag sent all nodes a message:\r\n^Aw^Ah^A4%s^An\r\n"_a,
                   static_cast<int>(node_num), sender_name(me), line);
     const bool sysop = user_level >= kSysopLevel;

@@ -18,6 +18,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 
 #include "doorkit/doorvars.h"
 #include "doorkit/input.h"
@@ -186,7 +188,7 @@ int vformat(char (&buf)[1024], const char* fmt, va_list ap) {
 }
 }  // namespace
 
-int bprintf(const char* fmt, ...) {
+int kit_detail::bprintf_checked(const char* fmt, ...) {
     char buf[1024];
     va_list ap;
     va_start(ap, fmt);
@@ -196,7 +198,7 @@ int bprintf(const char* fmt, ...) {
     return n;
 }
 
-int rprintf(const char* fmt, ...) {
+int kit_detail::rprintf_checked(const char* fmt, ...) {
     char buf[1024];
     va_list ap;
     va_start(ap, fmt);
@@ -206,7 +208,7 @@ int rprintf(const char* fmt, ...) {
     return n;
 }
 
-int rawprintf(const char* fmt, ...) {
+int kit_detail::rawprintf_checked(const char* fmt, ...) {
     char buf[1024];
     va_list ap;
     va_start(ap, fmt);
@@ -217,6 +219,25 @@ int rawprintf(const char* fmt, ...) {
 }
 
 void gotoxy_raw(int row, int col) { rawprintf("\x1b[%d;%dH", row, col); }
+
+void errprintf(const char* fmt, ...) {
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = vformat(buf, fmt, ap);
+    va_end(ap);
+    // On a terminal (the caller's, in raw mode) a line ends in CR LF, as
+    // on the screen; a log file gets the text as it is.
+    std::string line;
+    const bool tty = isatty(STDERR_FILENO);
+    for (int k = 0; k < n; ++k) {
+        if (buf[k] == '\n' && tty) line += '\r';
+        line += buf[k];
+    }
+    plat::out_flush();
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
 
 uint16_t bstrlen(const char* str) {
     uint16_t n = 0;

@@ -7,28 +7,70 @@
 
 #include "doorkit/atext.h"
 
+// Writes one byte raw, keeping the line count, the line copy and the
+// automatic pause.
 void outchar(char ch);
+// Writes a text, carrying out its attribute codes; stops while aborted is
+// set and at "^AZ".
 void bputs(const char* str);
+// Writes every byte of a text with outchar, codes included.
 void rputs(const char* str);
-[[gnu::format(printf, 1, 2)]] int bprintf(const char* fmt, ...);
-[[gnu::format(printf, 1, 2)]] int rprintf(const char* fmt, ...);
+
+// The unchecked steps behind the formatting routines below: the formats that
+// reach them have been checked at compile time.
+namespace kit_detail {
+int bprintf_checked(const char* fmt, ...);
+int rprintf_checked(const char* fmt, ...);
+int rawprintf_checked(const char* fmt, ...);
+}  // namespace kit_detail
+
+// Formats into a 1,024-byte buffer (a longer text is cut) and writes it with
+// bputs. The format is checked against the values at compile time, an
+// "..."_a text as much as a plain literal. Result: the characters formatted.
+template <class... Args>
+int bprintf(kit::printf_format<Args...> fmt, Args... args) {
+    return kit_detail::bprintf_checked(fmt.str, args...);
+}
+// As bprintf, but written with rputs: attribute codes go out raw.
+template <class... Args>
+int rprintf(kit::printf_format<Args...> fmt, Args... args) {
+    return kit_detail::rprintf_checked(fmt.str, args...);
+}
+// The number of visible characters of a text: bytes 32 to 127 outside
+// attribute codes.
 uint16_t bstrlen(const char* str);
+// Writes a text centred on an 80-column line (no newline).
 void center(const char* str);
+// Clears the caller's screen and homes the cursor, pausing first when more
+// than one line went out since the last pause.
 void cls();
+// Changes the caller's colours to attribute a, sending only what differs
+// from curatr (ANSI terminals only; nothing while aborted).
 void attr(int a);
+// Carries out the attribute code that follows a ^A byte.
 void ctrl_a(char c);
-// The pause prompt. In a namespace of its own because POSIX has a pause()
-// of its own in <unistd.h>.
+// The "[Hit a key]" prompt: waits for one key, then erases itself. In a
+// namespace of its own because POSIX has a pause() of its own in <unistd.h>.
 namespace kit {
 void pause();
 }
+// Writes menu text in which "~" marks the next character as its hot key
+// (shown in mnehigh, the rest in mnelow).
 void mnemonics(const char* str);
 
 // Writes bytes straight to the caller, outside the line count and line copy:
 // the program's own cursor positioning ("\e[%d;%dH") goes this way, on the
 // same path as everything else so the order is kept.
-[[gnu::format(printf, 1, 2)]] int rawprintf(const char* fmt, ...);
+template <class... Args>
+int rawprintf(kit::printf_format<Args...> fmt, Args... args) {
+    return kit_detail::rawprintf_checked(fmt.str, args...);
+}
 void gotoxy_raw(int row, int col);  // "\e[row;colH"
+
+// Writes a line on standard error (the local console's log), after every
+// byte of screen output written before it has gone out: where both reach
+// one terminal, they arrive in the order they were written.
+[[gnu::format(printf, 1, 2)]] void errprintf(const char* fmt, ...);
 
 // The output layer's own state (cursor column, a half-sent escape) back to
 // its start, for tests; reset_doorvars() calls it.

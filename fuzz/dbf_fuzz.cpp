@@ -5,10 +5,16 @@
 // rewritten from them as the next session would, and a second load and
 // rewrite of that file must give the same bytes again: what the writer
 // makes, the reader takes back unchanged.
+//
+// The door reads DAILY.DBF in its current directory, so each input is run
+// inside the scratch directory and the fuzzer's own directory is taken back
+// before the input ends (and before a finding aborts): corpus and artifact
+// paths given relative to where the fuzzer started keep working.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -20,6 +26,26 @@
 namespace {
 
 std::string g_dir;
+int g_home = -1;  // the directory the fuzzer was started in
+
+// Back to the fuzzer's directory, so that libFuzzer writes the input there,
+// leaving no scratch file behind.
+[[noreturn]] void fail() {
+    if (g_home >= 0 && ::fchdir(g_home) != 0) std::_Exit(2);
+    ::unlink((g_dir + "/DAILY.DBF").c_str());
+    ::rmdir(g_dir.c_str());
+    std::abort();
+}
+
+// Runs the input's work inside the scratch directory.
+struct InScratch {
+    InScratch() {
+        if (::chdir(g_dir.c_str()) != 0) fail();
+    }
+    ~InScratch() {
+        if (::fchdir(g_home) != 0) std::abort();
+    }
+};
 
 // Removes the scratch directory when the fuzzer ends.
 struct Cleanup {
@@ -32,18 +58,18 @@ struct Cleanup {
 
 void put_daily(const uint8_t* data, size_t size) {
     FILE* f = std::fopen("DAILY.DBF", "wb");
-    if (!f) std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-    if (std::fclose(f) != 0) std::abort();
+    if (!f) fail();
+    if (size && std::fwrite(data, 1, size, f) != size) fail();
+    if (std::fclose(f) != 0) fail();
 }
 
 template <size_t N>
 void check_terminated(const char (&field)[N]) {
-    if (strnlen(field, N) >= N) std::abort();
+    if (strnlen(field, N) >= N) fail();
 }
 
 void check_loaded(int count) {
-    if (count < 0 || count > kMaxTrans) std::abort();
+    if (count < 0 || count > kMaxTrans) fail();
     for (int i = 1; i <= count; ++i) {
         const trans_rec& r = recbuff[i];
         check_terminated(r.trans_id);
@@ -79,7 +105,7 @@ std::vector<uint8_t> load_and_rebuild(bool canadian) {
     set_field(cur().seq_no, "1");
     set_field(cur().entry_date, "11/24/94");
     std::vector<uint8_t> file = build_dbf();
-    if (file.size() != kDbfHeaderLen + size_t(count) * kDbfRecordLen + 1) std::abort();
+    if (file.size() != kDbfHeaderLen + size_t(count) * kDbfRecordLen + 1) fail();
     return file;
 }
 
@@ -88,9 +114,12 @@ std::vector<uint8_t> load_and_rebuild(bool canadian) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (g_dir.empty()) {
         char tmpl[] = "/tmp/dbffuzz.XXXXXX";
-        if (!mkdtemp(tmpl) || ::chdir(tmpl) != 0) std::abort();
+        if (!mkdtemp(tmpl)) std::abort();
         g_dir = tmpl;
+        g_home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (g_home < 0) std::abort();
     }
+    InScratch scratch;
     // The update year's low bit picks the country, which decides how STATE
     // loads.
     const bool canadian = size > 1 && (data[1] & 1);
@@ -100,6 +129,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     put_daily(first.data(), first.size());
     const std::vector<uint8_t> second = load_and_rebuild(canadian);
-    if (second != first) std::abort();
+    if (second != first) fail();
     return 0;
 }

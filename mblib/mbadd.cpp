@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+#include <vector>
+
 #include "mblib/mballoc.h"
 #include "mblib/mbio.h"
 #include "mblib/mbopen.h"
@@ -27,13 +30,6 @@ bool grow(T*& array, size_t count) {
     if (!p) return false;
     array = static_cast<T*>(p);
     return true;
-}
-
-template <class T>
-bool put_rec(const T& rec) {
-    uint8_t raw[T::kBytes];
-    mb::encode(rec, raw);
-    return std::fwrite(raw, 1, sizeof raw, shd_fp) == sizeof raw;
 }
 
 }  // namespace
@@ -87,10 +83,11 @@ int mb_addmsghdr(mb_message& msg, base_status_rec& status, int mode, int16_t ret
     // count far beyond the index. A few index records short is a real state
     // (an index write that failed and was never repaired) and is accepted.
     constexpr int64_t kIndexGapAllowed = 256;
-    if (mb_getstatus(status) != 0 || status.header_start < mb::kHeaderStart ||
-        mb::file_length(shd_fp) < static_cast<int64_t>(status.header_start) ||
-        static_cast<int64_t>(status.message_count) >
-            mb::file_length(sid_fp) / static_cast<int64_t>(index_rec::kBytes) + kIndexGapAllowed) {
+    const int st = mb_getstatus(status);
+    const int64_t sid_len = mb::file_length(sid_fp);
+    if (st != 0 || status.header_start < mb::kHeaderStart ||
+        mb::file_length(shd_fp) < static_cast<int64_t>(status.header_start) || sid_len < 0 ||
+        static_cast<int64_t>(status.message_count) > sid_len / static_cast<int64_t>(index_rec::kBytes) + kIndexGapAllowed) {
         mb_unlockmbhdr();
         return 2;
     }
@@ -125,12 +122,17 @@ int mb_addmsghdr(mb_message& msg, base_status_rec& status, int mode, int16_t ret
     msg.index.attributes = msg.header.attributes;
     msg.index_pos = status.message_count++;
 
-    // Undoes this addition: the old status on disk and in the caller's
-    // record, the header blocks free again, and an index record that only
-    // partly reached the file cut off.
-    const int64_t sid_len = mb::file_length(sid_fp);
-    auto undo = [&](int code) {
-        mb_putstatus(before);
+    // Header and index reach the files before the status that counts them:
+    // a process stopped anywhere before the status write leaves a base that
+    // still counts only its earlier messages (the new header blocks stay
+    // marked, unused; an index record past the count is ignored by readers
+    // and overwritten by the next message).
+    //
+    // Undoing a failed addition: the caller's record as it was, the header
+    // blocks free again, an index record that only partly reached the file
+    // cut off, and (once the status write was tried) the old status back.
+    auto undo = [&](int code, bool status_tried) {
+        if (status_tried) mb_putstatus(before);
         status = before;
         free_header();
         const int64_t expected = static_cast<int64_t>(msg.index_pos) * index_rec::kBytes;
@@ -142,8 +144,8 @@ int mb_addmsghdr(mb_message& msg, base_status_rec& status, int mode, int16_t ret
         }
         return give_up(code);
     };
-    if (mb_putstatus(status) != 0) return undo(3);
-    if (int r = mb_putmsg(msg)) return undo(r);
+    if (int r = mb_putmsg(msg)) return undo(r, false);
+    if (mb_putstatus(status) != 0) return undo(3, true);
     return give_up(0);
 }
 
@@ -154,23 +156,45 @@ int mb_putmsg(const mb_message& msg) {
 
 int mb_putmsghdr(const mb_message& msg) {
     if (!shd_fp) return -1;
-    std::clearerr(shd_fp);
-    if (fseeko(shd_fp, msg.index.header_pos, SEEK_SET) != 0) return -1;
-    if (!put_rec(msg.header)) return -2;
     for (uint16_t i = 0; i < msg.header.data_field_count; ++i)
-        if (!msg.data_fields || !put_rec(msg.data_fields[i])) return -3;
+        if (!msg.data_fields) return -3;
+    for (uint16_t i = 0; i < msg.header_field_count; ++i)
+        if (msg.header_fields[i].length && !msg.header_field_data[i]) return -5;
+
+    // The whole header with its zero padding, built in memory and written
+    // in one piece. Where a write stops short, the piece it stopped in
+    // gives the result.
+    const uint32_t len = header_length32(msg);
+    std::vector<uint8_t> buf(static_cast<size_t>(mb_hdrblocks(len)) * mb::kBlockSize, 0);
+    std::vector<std::pair<size_t, int>> ends;  // end of each piece, its code
+    size_t at = 0;
+    auto piece = [&](const void* p, size_t n, int code) {
+        if (n && p) std::memcpy(buf.data() + at, p, n);
+        at += n;
+        ends.emplace_back(at, code);
+    };
+    uint8_t raw[msg_header_rec::kBytes];
+    mb::encode(msg.header, raw);
+    piece(raw, msg_header_rec::kBytes, -2);
+    for (uint16_t i = 0; i < msg.header.data_field_count; ++i) {
+        mb::encode(msg.data_fields[i], raw);
+        piece(raw, data_field_rec::kBytes, -3);
+    }
     for (uint16_t i = 0; i < msg.header_field_count; ++i) {
         const header_field_rec& f = msg.header_fields[i];
-        if (!put_rec(f)) return -4;
-        if (f.length && (!msg.header_field_data[i] ||
-                         std::fwrite(msg.header_field_data[i], 1, f.length, shd_fp) != f.length))
-            return -5;
+        mb::encode(f, raw);
+        piece(raw, header_field_rec::kBytes, -4);
+        piece(msg.header_field_data[i], f.length, -5);
     }
-    // Zero padding to the end of the last block, in one piece.
-    static const uint8_t zeros[mb::kBlockSize] = {};
-    const uint32_t used = mb_getmsghdrlen(msg) % mb::kBlockSize;
-    if (used && std::fwrite(zeros, 1, mb::kBlockSize - used, shd_fp) != mb::kBlockSize - used) return -6;
-    return std::fflush(shd_fp) == 0 ? 0 : -6;
+    piece(nullptr, buf.size() - at, -6);
+
+    std::clearerr(shd_fp);
+    if (std::fflush(shd_fp) != 0) return -1;
+    size_t written = 0;
+    if (mb::pwrite_all(fileno(shd_fp), buf.data(), buf.size(), msg.index.header_pos, &written)) return 0;
+    for (const auto& [end, code] : ends)
+        if (written < end) return code;
+    return -6;
 }
 
 int mb_putmsgidx(const mb_message& msg) {

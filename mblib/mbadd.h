@@ -25,20 +25,22 @@ uint16_t mb_getmsghdrlen(const mb_message& msg);
 // The sum of the data field lengths.
 uint32_t mb_getmsgdatlen(const mb_message& msg);
 
-// Numbers the message, takes header space, updates the status and writes
-// header and index, all under the header lock, which is released again on
-// every return. mode: 0 reuse, 1 append, 2 direct. Results: 0; 1 header
-// lock not obtained; 2 status not read (or damaged: header area before
-// byte 32 or beyond the end of .SHD); -1, -2, -3 from mb_open_ha; -1 no header space (or a header
-// longer than 65535 bytes); 3 status not written; otherwise the result of
-// mb_putmsg. After any failure once space was taken, the status, the header
+// Numbers the message, takes header space, writes header and index and
+// then the status that counts them, all under the header lock, which is
+// released again on every return. A process stopped between any two of
+// these writes leaves the base counting only its earlier messages. mode:
+// 0 reuse, 1 append, 2 direct. Results: 0; 1 header lock not obtained;
+// 2 status not read (or damaged: header area before byte 32 or beyond the
+// end of .SHD); -1, -2, -3 from mb_open_ha; -1 no header space (or a header
+// longer than 65535 bytes); otherwise the result of mb_putmsg; 3 status not
+// written. After any failure once space was taken, the status, the header
 // blocks and the index are put back as they were, as far as the files allow.
 int mb_addmsghdr(mb_message& msg, base_status_rec& status, int mode, int16_t retry);
 
 // mb_putmsghdr, then mb_putmsgidx; the first non-zero result.
 int mb_putmsg(const mb_message& msg);
 // Writes the header at index.header_pos with its zero padding to the block
-// end. 0; -1 seek; -2 fixed header; -3 data field record; -4 header field
+// end, in one write. 0; -1 seek; -2 fixed header; -3 data field record; -4 header field
 // head; -5 header field bytes; -6 padding (or the final flush) not written.
 int mb_putmsghdr(const mb_message& msg);
 // Writes the index record at 20 * index_pos. 0; 1 not written.

@@ -2,125 +2,184 @@
 #include "mblib/mballoc.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "mblib/mbhint.h"
 #include "mblib/mbio.h"
 #include "mblib/mbvars.h"
 
 namespace {
 
 constexpr uint64_t kMaxPos = 0xFFFFFFFFull;  // positions are 32-bit
+constexpr size_t kChunk = 256 * 1024;        // bytes per read or write of a map
 
 uint32_t blocks(uint32_t length) { return length / mb::kBlockSize + (length % mb::kBlockSize ? 1 : 0); }
 
 // True when blocks [first, first + n) all lie at 32-bit byte positions.
 bool fits(uint64_t first, uint64_t n) { return (first + n) * mb::kBlockSize <= kMaxPos + 1; }
 
-// Writes n allocation entries of `width` bytes holding value at the stream's
-// current position. False at the first failed write.
-bool write_entries(FILE* fp, uint64_t n, int width, uint16_t value) {
-    uint8_t chunk[2048];
-    for (size_t i = 0; i < sizeof chunk; i += width) {
+// The descriptor of an allocation stream, with whatever a caller left in
+// the stream's buffer written out first. -1 when there is none.
+int map_fd(FILE* fp) {
+    if (!fp) return -1;
+    std::clearerr(fp);
+    return std::fflush(fp) == 0 ? fileno(fp) : -1;
+}
+
+// Writes n entries of `width` bytes holding value from entry `first` on,
+// in large pieces. False at the first failed write.
+bool write_entries(int fd, uint64_t first, uint64_t n, int width, uint16_t value) {
+    static thread_local std::vector<uint8_t> chunk;
+    const uint64_t per_chunk = kChunk / width;
+    chunk.resize(static_cast<size_t>((n < per_chunk ? n : per_chunk) * width));
+    for (size_t i = 0; i < chunk.size(); i += width) {
         chunk[i] = static_cast<uint8_t>(value);
         if (width == 2) chunk[i + 1] = static_cast<uint8_t>(value >> 8);
     }
-    const uint64_t per_chunk = sizeof chunk / width;
-    while (n > 0) {
-        const uint64_t k = n < per_chunk ? n : per_chunk;
-        if (std::fwrite(chunk, 1, k * width, fp) != k * width) return false;
-        n -= k;
+    for (uint64_t done = 0; done < n;) {
+        const uint64_t k = n - done < per_chunk ? n - done : per_chunk;
+        if (!mb::pwrite_all(fd, chunk.data(), static_cast<size_t>(k * width), (first + done) * width)) return false;
+        done += k;
     }
     return true;
 }
 
-// Scans the allocation file from its start for the first run of n free
-// entries. Sets *first to the run's first entry, or to the number of whole
-// entries in the file when there is none. False on a read error (not the end
-// of the file): an allocation file that cannot be read is not trusted.
-bool find_free_run(FILE* fp, int width, uint64_t n, uint64_t* first) {
-    std::clearerr(fp);
-    if (std::fflush(fp) != 0 || fseeko(fp, 0, SEEK_SET) != 0) return false;
-    uint8_t chunk[2048];
-    uint64_t entry = 0, run = 0;
-    size_t carry = 0;  // a 16-bit entry split across two reads
+// True when the 8 bytes hold a free (all-zero) entry of `width` bytes; the
+// words start on an entry boundary. Lets the search pass over used space
+// eight bytes at a time.
+bool has_free_entry(uint64_t w, int width) {
+    if (width == 1) return ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) != 0;
+    return ((w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull) != 0;
+}
+
+constexpr uint64_t kNone = ~uint64_t{0};
+
+// First-fit search of the allocation file for a run of n free entries,
+// starting at entry `from` (every entry before it is known to be in use).
+// Sets *first to the run's first entry, or to the number of whole entries
+// in the file when there is none (free entries at the end that are fewer
+// than n are not joined to new space), and *lowest to the first free entry
+// met (kNone when none). False on a read error (not the end of the file):
+// an allocation file that cannot be read is not trusted.
+bool find_free_run(int fd, int width, uint64_t n, uint64_t from, uint64_t* first, uint64_t* lowest) {
+    *lowest = kNone;
+    // Left uninitialised: only what a read brings in is looked at.
+    static const std::unique_ptr<uint8_t[]> chunk(new uint8_t[kChunk]);
+    uint64_t entry = from, run = 0;
     for (;;) {
-        size_t got = std::fread(chunk + carry, 1, sizeof chunk - carry, fp);
-        size_t have = carry + got;
+        const int64_t got = mb::pread_some(fd, chunk.get(), kChunk, entry * width);
+        if (got < 0) return false;
+        const size_t have = static_cast<size_t>(got) / width * width;  // a lone odd byte is no entry
+        const uint8_t* p = chunk.get();
         size_t i = 0;
-        for (; i + width <= have; i += width) {
-            const bool free = chunk[i] == 0 && (width == 1 || chunk[i + 1] == 0);
-            ++entry;
+        while (i < have) {
+            if (run == 0) {
+                // Used space is passed over 32 bytes, then 8 bytes at a time.
+                while (i + 32 <= have) {
+                    uint64_t w[4];
+                    std::memcpy(w, p + i, 32);
+                    if (has_free_entry(w[0], width) | has_free_entry(w[1], width) | has_free_entry(w[2], width) |
+                        has_free_entry(w[3], width))
+                        break;
+                    i += 32;
+                }
+                while (i + 8 <= have) {
+                    uint64_t w;
+                    std::memcpy(&w, p + i, 8);
+                    if (has_free_entry(w, width)) break;
+                    i += 8;
+                }
+                if (i >= have) break;
+            }
+            const bool free = p[i] == 0 && (width == 1 || p[i + 1] == 0);
+            if (free && *lowest == kNone) *lowest = entry + i / width;
+            i += width;
             run = free ? run + 1 : 0;
             if (run == n) {
-                *first = entry - n;
+                *first = entry + i / width - n;
                 return true;
             }
         }
-        carry = have - i;
-        if (carry) std::memmove(chunk, chunk + i, carry);
-        if (got == 0) break;
+        entry += have / width;
+        if (static_cast<size_t>(got) < kChunk) break;
     }
-    if (std::ferror(fp)) return false;
     *first = entry;  // a lone odd byte at the end is overwritten
     return true;
 }
 
 // Reuse mode on an allocation file; returns the byte position of the run.
+// The search starts where this process last saw free space, when the
+// kernel confirms no one has changed the file since (mbhint.h).
 uint32_t alloc_reuse(FILE* fp, int width, uint32_t length, uint16_t value) {
-    if (!fp) return mb_alloc_failed;
+    const int fd = map_fd(fp);
+    if (fd < 0) return mb_alloc_failed;
     const uint64_t n = blocks(length);
-    uint64_t first = 0;
     if (n == 0) {
         // Nothing to take: the first untracked block is as good as any.
         int64_t len = mb::file_length(fp);
         if (len < 0) return mb_alloc_failed;
-        first = static_cast<uint64_t>(len) / width;
-    } else if (!find_free_run(fp, width, n, &first)) {
-        return mb_alloc_failed;
+        const uint64_t first = static_cast<uint64_t>(len) / width;
+        return fits(first, 0) ? static_cast<uint32_t>(first * mb::kBlockSize) : mb_alloc_failed;
     }
+    mb::HintKey key;
+    const uint64_t from = mb::hint_start(fd, &key);
+    uint64_t first = 0, lowest = kNone;
+    if (!find_free_run(fd, width, n, from, &first, &lowest)) return mb_alloc_failed;
     if (!fits(first, n)) return mb_alloc_failed;
-    std::clearerr(fp);
-    if (fseeko(fp, static_cast<off_t>(first * width), SEEK_SET) != 0) return mb_alloc_failed;
-    if (!write_entries(fp, n, width, value)) return mb_alloc_failed;
-    if (std::fflush(fp) != 0) return mb_alloc_failed;
+    if (!write_entries(fd, first, n, width, value)) return mb_alloc_failed;
+    if (value != 0) {
+        // Everything before the first free entry met is in use; when the run
+        // began there, everything up to the run's end is.
+        const uint64_t next = lowest < first ? lowest : first + n;
+        const uint64_t end = (first + n) * width;
+        mb::hint_remember(key, fd, next, end > key.size ? end : key.size);
+    }
     return static_cast<uint32_t>(first * mb::kBlockSize);
 }
 
 // Append mode on an allocation file.
 uint32_t alloc_append(FILE* fp, int width, uint32_t length, uint16_t value) {
-    if (!fp) return mb_alloc_failed;
+    const int fd = map_fd(fp);
+    if (fd < 0) return mb_alloc_failed;
     const uint64_t n = blocks(length);
     const int64_t len = mb::file_length(fp);
     if (len < 0) return mb_alloc_failed;
     const uint64_t first = static_cast<uint64_t>(len) / width;
     if (!fits(first, n)) return mb_alloc_failed;
-    std::clearerr(fp);
-    if (fseeko(fp, static_cast<off_t>(first * width), SEEK_SET) != 0) return mb_alloc_failed;
-    if (!write_entries(fp, n, width, value) || std::fflush(fp) != 0) return mb_alloc_failed;
+    if (!write_entries(fd, first, n, width, value)) return mb_alloc_failed;
     return static_cast<uint32_t>(first * mb::kBlockSize);
 }
 
 // Changes the .SDA entries of the blocks at offset by delta (clamped to
-// 0..0xFFFF). Result codes per step as mb_freemsgdat gives them.
+// 0..0xFFFF): one read of all of them, one write back. Where the file ends
+// inside the range, the entries before are changed and a read failure is
+// reported. Result codes per step as mb_freemsgdat gives them.
 enum Step { kOk = 0, kSeek = 1, kRead = 2, kSeekBack = 3, kWrite = 4 };
 Step adjust_refs(uint32_t offset, uint32_t length, int delta) {
-    if (!sda_fp) return kSeek;
-    std::clearerr(sda_fp);
-    if (std::fflush(sda_fp) != 0) return kSeek;
+    const int fd = map_fd(sda_fp);
+    if (fd < 0) return kSeek;
     const uint64_t first = offset / mb::kBlockSize, n = blocks(length);
-    for (uint64_t k = first; k < first + n; ++k) {
-        if (fseeko(sda_fp, static_cast<off_t>(2 * k), SEEK_SET) != 0) return kSeek;
-        uint8_t e[2];
-        if (std::fread(e, 1, 2, sda_fp) != 2) return kRead;
-        int v = e[0] | (e[1] << 8);
-        v += delta;
-        v = v < 0 ? 0 : (v > 0xFFFF ? 0xFFFF : v);
-        if (fseeko(sda_fp, -2, SEEK_CUR) != 0) return kSeekBack;
-        e[0] = static_cast<uint8_t>(v);
-        e[1] = static_cast<uint8_t>(v >> 8);
-        if (std::fwrite(e, 1, 2, sda_fp) != 2) return kWrite;
+    static thread_local std::vector<uint8_t> entries;
+    for (uint64_t done = 0; done < n;) {
+        const uint64_t want = n - done < kChunk / 2 ? n - done : kChunk / 2;
+        entries.resize(static_cast<size_t>(want * 2));
+        const int64_t got = mb::pread_some(fd, entries.data(), entries.size(), (first + done) * 2);
+        if (got < 0) return kRead;
+        const uint64_t whole = static_cast<uint64_t>(got) / 2;
+        for (uint64_t k = 0; k < whole; ++k) {
+            int v = entries[2 * k] | (entries[2 * k + 1] << 8);
+            v += delta;
+            v = v < 0 ? 0 : (v > 0xFFFF ? 0xFFFF : v);
+            entries[2 * k] = static_cast<uint8_t>(v);
+            entries[2 * k + 1] = static_cast<uint8_t>(v >> 8);
+        }
+        if (whole && !mb::pwrite_all(fd, entries.data(), static_cast<size_t>(whole * 2), (first + done) * 2))
+            return kWrite;
+        if (whole < want) return kRead;
+        done += whole;
     }
-    return std::fflush(sda_fp) == 0 ? kOk : kWrite;
+    return kOk;
 }
 
 }  // namespace
@@ -160,11 +219,9 @@ int mb_incdat(uint32_t offset, uint32_t length, uint16_t refs) {
 }
 
 int mb_freemsghdr(uint32_t offset, uint32_t length) {
-    if (!sha_fp) return 1;
-    std::clearerr(sha_fp);
-    if (std::fflush(sha_fp) != 0 || fseeko(sha_fp, offset / mb::kBlockSize, SEEK_SET) != 0) return 1;
-    if (!write_entries(sha_fp, blocks(length), 1, 0)) return 1;
-    return std::fflush(sha_fp) == 0 ? 0 : 1;
+    const int fd = map_fd(sha_fp);
+    if (fd < 0) return 1;
+    return write_entries(fd, offset / mb::kBlockSize, blocks(length), 1, 0) ? 0 : 1;
 }
 
 int mb_freemsg(const mb_message& msg, const base_status_rec& status) {

@@ -10,6 +10,7 @@
 #include "mblib/mbvars.h"
 #include "platform/clock.h"
 #include "platform/dospath.h"
+#include "platform/sysio.h"
 
 namespace mb {
 
@@ -28,7 +29,10 @@ OpenResult open_stream(const char* ext, plat::Share share, size_t bufsize, FILE*
         ::close(fd);
         return OpenResult::NoStream;
     }
-    std::setvbuf(fp, nullptr, _IOFBF, bufsize);
+    if (bufsize)
+        std::setvbuf(fp, nullptr, _IOFBF, bufsize);
+    else
+        std::setvbuf(fp, nullptr, _IONBF, 0);
     *out = fp;
     return OpenResult::Ok;
 }
@@ -54,12 +58,7 @@ int64_t file_length(FILE* fp) {
     return st.st_size;
 }
 
-bool read_at(FILE* fp, uint64_t pos, void* buf, size_t n) {
-    if (!fp) return false;
-    std::clearerr(fp);
-    if (std::fflush(fp) != 0 || pos > INT64_MAX || fseeko(fp, static_cast<off_t>(pos), SEEK_SET) != 0) return false;
-    return std::fread(buf, 1, n, fp) == n;
-}
+bool read_at(FILE* fp, uint64_t pos, void* buf, size_t n) { return read_fresh(fp, pos, buf, n); }
 
 bool pread_all(int fd, void* buf, size_t n, uint64_t pos) {
     size_t got = 0;
@@ -73,16 +72,34 @@ bool pread_all(int fd, void* buf, size_t n, uint64_t pos) {
     return true;
 }
 
-bool pwrite_all(int fd, const void* buf, size_t n, uint64_t pos) {
+bool pwrite_all(int fd, const void* buf, size_t n, uint64_t pos, size_t* written) {
     size_t put = 0;
-    while (put < n) {
-        if (pos + put > INT64_MAX) return false;
-        ssize_t r = ::pwrite(fd, static_cast<const char*>(buf) + put, n - put, static_cast<off_t>(pos + put));
+    bool ok = true;
+    while (ok && put < n) {
+        if (pos + put > INT64_MAX) {
+            ok = false;
+            break;
+        }
+        ssize_t r = plat::sys().pwrite(fd, static_cast<const char*>(buf) + put, n - put, static_cast<off_t>(pos + put));
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        put += static_cast<size_t>(r);
+        if (r <= 0) ok = false;
+        else put += static_cast<size_t>(r);
     }
-    return true;
+    if (written) *written = put;
+    return ok;
+}
+
+int64_t pread_some(int fd, void* buf, size_t n, uint64_t pos) {
+    size_t got = 0;
+    while (got < n) {
+        if (pos + got > INT64_MAX) return -1;
+        ssize_t r = ::pread(fd, static_cast<char*>(buf) + got, n - got, static_cast<off_t>(pos + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+    }
+    return static_cast<int64_t>(got);
 }
 
 bool read_fresh(FILE* fp, uint64_t pos, void* buf, size_t n) {
@@ -94,9 +111,7 @@ bool read_fresh(FILE* fp, uint64_t pos, void* buf, size_t n) {
 bool write_at(FILE* fp, uint64_t pos, const void* buf, size_t n) {
     if (!fp) return false;
     std::clearerr(fp);
-    if (pos > INT64_MAX || fseeko(fp, static_cast<off_t>(pos), SEEK_SET) != 0) return false;
-    if (std::fwrite(buf, 1, n, fp) != n) return false;
-    return std::fflush(fp) == 0;
+    return std::fflush(fp) == 0 && pwrite_all(fileno(fp), buf, n, pos);
 }
 
 uint64_t now_ms() { return plat::mono_ms(); }

@@ -3,9 +3,12 @@
 // the file (never a stale stream buffer), and the retry loop of every wait.
 //
 // The streams are stdio streams so that a caller can write message text to
-// sdt_fp directly. A stdio read buffer may hold bytes that another process
-// has since rewritten, so every read here first flushes the stream (which
-// for glibc also discards unread buffered input) and then seeks.
+// sdt_fp directly. The library itself never reads or writes through a
+// stream buffer: it flushes what a caller may have left in it and then
+// reads and writes at explicit positions (pread / pwrite), one system call
+// per piece, so it always sees what another process wrote last and never
+// needs a seek. Writes go through the platform's system-call table so that
+// tests can fail or stop a posting at any one of them.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +27,7 @@ enum class OpenResult { Ok, Denied, Failed, NoStream };
 
 // Opens mb_file + ext for reading and writing, creating it (owner read and
 // write) if missing, under the share mode, as a fully buffered binary
-// stream with a buffer of bufsize bytes.
+// stream with a buffer of bufsize bytes (unbuffered with 0).
 OpenResult open_stream(const char* ext, plat::Share share, size_t bufsize, FILE** out);
 
 // Like open_stream, but retries while another opener denies access: the
@@ -42,7 +45,7 @@ bool retry_until(int16_t retry, F attempt);
 // Current length of the stream's file (after flushing it); -1 on failure.
 int64_t file_length(FILE* fp);
 
-// Reads n bytes at byte pos; true when all were read.
+// Reads n bytes at byte pos; true when all were read (same as read_fresh).
 bool read_at(FILE* fp, uint64_t pos, void* buf, size_t n);
 
 // Reads n bytes at byte pos straight from the file, bypassing the stream
@@ -50,11 +53,17 @@ bool read_at(FILE* fp, uint64_t pos, void* buf, size_t n);
 bool read_fresh(FILE* fp, uint64_t pos, void* buf, size_t n);
 
 // pread / pwrite of all n bytes at pos on a plain descriptor, retrying
-// short transfers and interruptions; false on failure or end of file.
+// short transfers and interruptions; false on failure or end of file. The
+// write reports in *written how many bytes reached the file.
 bool pread_all(int fd, void* buf, size_t n, uint64_t pos);
-bool pwrite_all(int fd, const void* buf, size_t n, uint64_t pos);
+bool pwrite_all(int fd, const void* buf, size_t n, uint64_t pos, size_t* written = nullptr);
 
-// Writes n bytes at byte pos and flushes; true when all reached the file.
+// pread of up to n bytes at pos: the count read (short at the end of the
+// file), or -1 on failure.
+int64_t pread_some(int fd, void* buf, size_t n, uint64_t pos);
+
+// Writes n bytes at byte pos straight to the file (what the stream held is
+// flushed first); true when all reached the file.
 bool write_at(FILE* fp, uint64_t pos, const void* buf, size_t n);
 
 // Shared by retry_until: monotonic time and the pause between attempts.

@@ -33,10 +33,10 @@ int unlock(uint64_t pos, uint32_t len) {
 
 int mb_open(int16_t retry) {
     shd_fp = sdt_fp = sid_fp = nullptr;
-    // .SHD gets a 256-byte buffer of its own rather than the shared shd_buf,
-    // so that a base set aside with mb_stack never shares a buffer with the
-    // base opened after it.
-    if (open_shared(".SHD", sizeof shd_buf, &shd_fp) != OpenResult::Ok) return 2;
+    // The library reads and writes .SHD and .SID only at explicit positions,
+    // never through a stream buffer, so these two streams have none.
+    // .SDT keeps its buffer for the caller, who writes the text through it.
+    if (open_shared(".SHD", 0, &shd_fp) != OpenResult::Ok) return 2;
 
     if (mb::file_length(shd_fp) >= static_cast<int64_t>(base_header_rec::kBytes)) {
         if (mb_lockmbhdr(retry) != 0) {
@@ -55,14 +55,14 @@ int mb_open(int16_t retry) {
             return -3;
         }
         mb_unlockmbhdr();
-        std::rewind(shd_fp);
+        // No rewind: the library reads and writes at explicit positions.
     }
 
     if (open_shared(".SDT", 2048, &sdt_fp) != OpenResult::Ok) {
         mb_close();
         return 1;
     }
-    if (open_shared(".SID", 2048, &sid_fp) != OpenResult::Ok) {
+    if (open_shared(".SID", 0, &sid_fp) != OpenResult::Ok) {
         mb_close();
         return 3;
     }

@@ -7,12 +7,17 @@
 #include "mblib/message.h"
 #include "mblib/records.h"
 
+// Only the index records the status counts are messages: a record past them
+// belongs to an addition stopped before its status write, and is ignored.
+
 // With header.number 0, reads the index record at index_pos; otherwise
-// finds header.number by binary search (numbers ascend through .SID).
+// finds header.number (numbers ascend through .SID: the place the number
+// would have without gaps first, then a binary search).
 // 0 found: index and index_pos filled; 1 not found or not readable.
 int mb_getmsgidx(mb_message& msg);
 
-// Reads the last complete index record. 0; -1 no complete record; -2 read failed.
+// Reads the last counted, complete index record. 0; -1 no such record;
+// -2 read failed.
 int mb_getlastidx(index_rec& idx);
 
 // Reads the header at index.header_pos into msg (index and index_pos are

@@ -9,15 +9,12 @@ FILE* sdt_fp;
 FILE* sid_fp;
 FILE* sda_fp;
 FILE* sha_fp;
-FILE* sch_fp;
-char shd_buf[256];
 mb_stacked_base mb_stacked[mb_stack_size];
 int mb_stack_depth;
 
 void reset_mbvars() {
     std::memset(mb_file, 0, sizeof mb_file);
-    shd_fp = sdt_fp = sid_fp = sda_fp = sha_fp = sch_fp = nullptr;
-    std::memset(shd_buf, 0, sizeof shd_buf);
+    shd_fp = sdt_fp = sid_fp = sda_fp = sha_fp = nullptr;
     std::memset(mb_stacked, 0, sizeof mb_stacked);
     mb_stack_depth = 0;
 }

@@ -11,8 +11,6 @@ extern FILE* sdt_fp;       // .SDT: message data
 extern FILE* sid_fp;       // .SID: index
 extern FILE* sda_fp;       // .SDA: data allocation, open only while allocating
 extern FILE* sha_fp;       // .SHA: header allocation, open only while allocating
-extern FILE* sch_fp;       // kept for layout; the CRC history uses a plain handle
-extern char shd_buf[256];  // the .SHD stream's buffer
 
 // One base set aside by mb_stack().
 struct mb_stacked_base {

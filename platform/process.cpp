@@ -15,10 +15,6 @@ extern char** environ;
 
 namespace plat {
 namespace {
-std::vector<std::function<void()>>& cleanups() {
-    static std::vector<std::function<void()>> list;
-    return list;
-}
 std::function<void(int)>& exit_hook() {
     static std::function<void(int)> hook;
     return hook;
@@ -76,14 +72,19 @@ bool write_file_atomic(const std::string& path, const void* data, size_t len, mo
     return false;
 }
 
-void at_exit(std::function<void()> fn) { cleanups().push_back(std::move(fn)); }
-void clear_exit_cleanups() { cleanups().clear(); }
 void set_exit_hook(std::function<void(int)> hook) { exit_hook() = std::move(hook); }
 
+namespace {
+int (*g_exit_filter)(int) = nullptr;
+}  // namespace
+
+void set_exit_filter(int (*filter)(int code)) { g_exit_filter = filter; }
+
 void exit_program(int code) {
-    auto list = std::move(cleanups());
-    cleanups().clear();
-    for (auto it = list.rbegin(); it != list.rend(); ++it) (*it)();
+    if (int (*filter)(int) = g_exit_filter) {
+        g_exit_filter = nullptr;
+        code = filter(code);
+    }
     out_flush();
     terminal_restore();
     if (exit_hook()) exit_hook()(code);

@@ -17,16 +17,19 @@ int run_program(const std::vector<std::string>& argv);
 // any failure.
 bool write_file_atomic(const std::string& path, const void* data, size_t len, mode_t mode = 0600);
 
-// Registers a cleanup to run on the exit path, last registered first.
-void at_exit(std::function<void()> fn);
-
-// The one way out of the program: runs the cleanups, flushes the output,
-// restores the terminal, then ends the process with the code.
+// The one way out of the program: flushes the output, restores the
+// terminal, then ends the process with the code; ending it closes its files,
+// which drops the locks they hold.
 [[noreturn]] void exit_program(int code);
+
+// The program's last word on how it ends: called once, first thing on the
+// exit path, with the code asked for; the program ends with the code it
+// returns. It may do work of its own first, and may end the program itself
+// (exit_program again, which then does not call it). nullptr removes it.
+void set_exit_filter(int (*filter)(int code));
 
 // Tests replace the final step (which ends the process) with their own,
 // typically one that throws; the hook must not return.
 void set_exit_hook(std::function<void(int)> hook);
-void clear_exit_cleanups();
 
 }  // namespace plat

@@ -1,5 +1,6 @@
 // The few system calls whose failure matters for stored data go through
-// this table, so tests can make the Nth write, fsync or rename fail.
+// this table, so tests can make the Nth write, pwrite, fsync or rename fail
+// (or stop the process there).
 #pragma once
 #include <sys/types.h>
 #include <cstddef>
@@ -10,6 +11,7 @@ struct SysCalls {
     ssize_t (*write)(int fd, const void* buf, size_t len);
     int (*fsync)(int fd);
     int (*rename)(const char* from, const char* to);
+    ssize_t (*pwrite)(int fd, const void* buf, size_t len, off_t pos);
 };
 
 SysCalls& sys();

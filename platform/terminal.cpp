@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,6 +24,23 @@ bool g_utf8 = false;
 
 bool g_raw = false;
 termios g_saved_termios;
+
+// The signal handlers write a byte here, so that a wait in poll() wakes for
+// a signal that came at any moment, even just before the wait began.
+int g_wake[2] = {-1, -1};
+
+void wake_waiter() {
+    if (g_wake[1] >= 0) {
+        const char b = 1;
+        [[maybe_unused]] ssize_t n = ::write(g_wake[1], &b, 1);
+    }
+}
+
+void drain_wake_pipe() {
+    char buf[64];
+    while (g_wake[0] >= 0 && ::read(g_wake[0], buf, sizeof buf) > 0) {
+    }
+}
 
 // Standard output: LF becomes CR LF (the text-mode stream of the door's
 // platform). Bytes are gathered and written before every wait and at exit,
@@ -94,23 +112,34 @@ public:
         if (n == 0 || (errno != EINTR && errno != EAGAIN)) report_hangup();
         return -1;
     }
+    // Sleeps in poll() on the input and on the signal handlers' pipe: a
+    // key, a hang-up or a signal ends the wait at once, nothing else does.
     bool wait_key(int timeout_ms) override {
         if (pos_ < len_) return true;
         out_flush();
         if (g_hangup) return false;
-        return ready(timeout_ms);
+        pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
+        const int r = ::poll(p, g_wake[0] >= 0 ? 2 : 1, timeout_ms);
+        if (r <= 0) return false;
+        if (p[1].revents & POLLIN) {
+            drain_wake_pipe();
+            return false;
+        }
+        return seen(p[0]);
     }
 
 private:
     bool ready(int timeout_ms) {
         pollfd p{STDIN_FILENO, POLLIN, 0};
-        int r = ::poll(&p, 1, timeout_ms);
-        if (r <= 0) return false;
+        if (::poll(&p, 1, timeout_ms) <= 0) return false;
+        return seen(p);
+    }
+    static bool seen(const pollfd& p) {
         if (p.revents & POLLIN) return true;
         if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) report_hangup();
         return false;
     }
-    char buf_[256];
+    char buf_[4096];
     size_t len_ = 0, pos_ = 0;
 };
 
@@ -119,10 +148,14 @@ StdinKeys g_stdin;
 OutputSink* g_sink = &g_stdout;
 KeySource* g_keys = &g_stdin;
 
-void on_hangup(int) { g_hangup = 1; }
+void on_hangup(int) {
+    g_hangup = 1;
+    wake_waiter();
+}
 void on_interrupt(int) {
     g_interrupts = g_interrupts + 1;
     if (auto h = g_break_handler) h();
+    wake_waiter();
 }
 
 }  // namespace
@@ -144,7 +177,8 @@ void set_break_handler(void (*handler)()) { g_break_handler = handler; }
 unsigned interrupt_count() { return static_cast<unsigned>(g_interrupts); }
 void set_utf8_output(bool on) { g_utf8 = on; }
 
-void terminal_init() {
+void install_signal_handlers() {
+    if (g_wake[0] < 0 && ::pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = on_hangup;
@@ -154,6 +188,16 @@ void terminal_init() {
     sigaction(SIGINT, &sa, nullptr);
     sa.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &sa, nullptr);
+    // A starter that blocked these signals would keep a break or a hang-up
+    // from the door for good; the door takes them as they come.
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void terminal_init() {
+    install_signal_handlers();
 
     if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &g_saved_termios) == 0) {
         termios raw = g_saved_termios;

@@ -48,10 +48,14 @@ bool wait_key(int timeout_ms);
 bool connected();
 void report_hangup();
 
+// Installs the signal handlers (SIGHUP, SIGTERM hang up; SIGPIPE ignored;
+// SIGINT calls the break handler) and unblocks the signals they take. Safe
+// to call again; the door calls it before anything else runs.
+void install_signal_handlers();
+
 // Puts standard input in raw mode when it is a terminal (no echo, no line
 // buffering, no signal keys: Ctrl-C arrives as byte 3) and installs the
-// signal handlers (SIGHUP, SIGTERM hang up; SIGPIPE ignored; SIGINT calls
-// the break handler). The terminal is restored by the exit path.
+// signal handlers. The terminal is restored by the exit path.
 void terminal_init();
 void terminal_restore();
 

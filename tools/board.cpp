@@ -1,10 +1,14 @@
 // The sample board: lays out a bulletin-board host's files in a directory
 // and starts the door there exactly as a host would.
 //
-//   board init DIR              lay out (or refresh) a sample board in DIR
+//   board init DIR [--reset] [--lower]
+//                               lay out what is missing of a sample board in DIR;
+//                               --reset puts every sample file back, --lower
+//                               spells the host's tree in lower case
 //   board run DIR [options] [door switches]
 //        --node N               the node to run on (default 1)
-//        --utf8                 translate code page 437 output for a UTF-8 terminal
+//        --utf8 | --cp437       code page 437 output as UTF-8 or as it is; by
+//                               default UTF-8 when the locale's character set is
 //   board keydump               show the bytes each key of this terminal sends
 //
 // Layout of a board:
@@ -20,6 +24,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dospath.h"
 #include "platform/share.h"
 #include "tools/board_layout.h"
 
@@ -46,10 +52,41 @@ std::string self_dir() {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: board init DIR\n"
-                 "       board run DIR [--node N] [--utf8] [/C | /M | /V]\n"
+                 "usage: board init DIR [--reset] [--lower]\n"
+                 "       board run DIR [--node N] [--utf8 | --cp437] [/C | /M | /V]\n"
                  "       board keydump\n");
     return 2;
+}
+
+// The locale's character set as the C library picks it: LC_ALL, then
+// LC_CTYPE, then LANG, the first that is set and not empty.
+bool locale_is_utf8() {
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(var);
+        if (!v || !*v) continue;
+        std::string s = v;
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
+    }
+    return false;
+}
+
+int init(int argc, char** argv) {
+    if (argc < 3) return usage();
+    board::Layout how;
+    for (int i = 3; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--reset") how.reset = true;
+        else if (a == "--lower") how.lower = true;
+        else return usage();
+    }
+    std::string err;
+    if (!board::lay_out(fs::absolute(argv[2]).string(), self_dir(), &err, how)) {
+        std::fprintf(stderr, "board: %s\n", err.c_str());
+        return 1;
+    }
+    std::printf("Sample board laid out in %s\n", argv[2]);
+    return 0;
 }
 
 // Marks the node's record: in use by the caller, running an external
@@ -74,21 +111,22 @@ int run(int argc, char** argv) {
     if (argc < 3) return usage();
     const std::string dir = fs::absolute(argv[2]).string();
     int node = 1;
-    bool utf8 = false;
+    bool utf8 = locale_is_utf8();
     std::vector<std::string> args{self_dir() + "/ckorval"};
     for (int i = 3; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--node" && i + 1 < argc) node = std::atoi(argv[++i]);
         else if (a == "--utf8") utf8 = true;
+        else if (a == "--cp437") utf8 = false;
         else args.push_back(a);
     }
     const std::string node_dir = dir + "/node" + std::to_string(node) + "/";
-    if (!fs::exists(node_dir + "XTRN.DAT")) {
+    if (!fs::exists(plat::dos_path(node_dir + "XTRN.DAT"))) {
         std::fprintf(stderr, "board: %s has no node %d (run 'board init %s' first)\n", dir.c_str(), node,
                      dir.c_str());
         return 1;
     }
-    const std::string nodedab = dir + "/ctrl/NODE.DAB";
+    const std::string nodedab = plat::dos_path(dir + "/ctrl/NODE.DAB");
     mark_node(nodedab, node, true, board::kCallerUser);
 
     pid_t pid = fork();
@@ -97,6 +135,7 @@ int run(int argc, char** argv) {
         setenv("SBBSNODE", node_dir.c_str(), 1);
         setenv("SBBSNNUM", std::to_string(node).c_str(), 1);
         if (utf8) setenv("CKORVAL_UTF8", "1", 1);
+        else unsetenv("CKORVAL_UTF8");
         std::vector<char*> cargs;
         for (std::string& a : args) cargs.push_back(a.data());
         cargs.push_back(nullptr);
@@ -138,21 +177,22 @@ int keydump() {
     return 0;
 }
 
+// The subcommands; each takes the whole argument vector (argv[1] is its name).
+struct Command {
+    const char* name;
+    int (*fn)(int argc, char** argv);
+};
+const Command kCommands[] = {
+    {"init", init},
+    {"run", run},
+    {"keydump", [](int, char**) { return keydump(); }},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
-    std::string cmd = argv[1];
-    if (cmd == "init" && argc == 3) {
-        std::string err;
-        if (!board::lay_out(fs::absolute(argv[2]).string(), self_dir(), &err)) {
-            std::fprintf(stderr, "board: %s\n", err.c_str());
-            return 1;
-        }
-        std::printf("Sample board laid out in %s\n", argv[2]);
-        return 0;
-    }
-    if (cmd == "run") return run(argc, argv);
-    if (cmd == "keydump") return keydump();
+    for (const Command& c : kCommands)
+        if (!std::strcmp(argv[1], c.name)) return c.fn(argc, argv);
     return usage();
 }

@@ -1,11 +1,13 @@
 #include "tools/board_layout.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "mblib/mblib.h"
+#include "platform/dospath.h"
 
 namespace fs = std::filesystem;
 
@@ -36,16 +38,37 @@ std::string drop_file(const Caller& c, int node) {
     return s;
 }
 
-bool write(const fs::path& p, const std::string& bytes, std::string* error, bool keep = false) {
-    if (keep && fs::exists(p)) return true;
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!f) {
-        *error = "cannot write " + p.string();
-        return false;
+// Names on the board, spelled as the layout asks and found under any case
+// they already have there.
+struct Tree {
+    fs::path root;
+    const Layout& how;
+
+    std::string spell(std::string rel) const {
+        if (how.lower)
+            for (char& c : rel) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return rel;
     }
-    return true;
-}
+    // The place of rel: an existing case variant, else the layout's spelling.
+    fs::path at(const std::string& rel) const { return plat::dos_path((root / spell(rel)).string()); }
+
+    bool write(const std::string& rel, const std::string& bytes, std::string* error) const {
+        const fs::path p = at(rel);
+        if (!how.reset && fs::exists(p)) return true;
+        std::ofstream f(p, std::ios::binary | std::ios::trunc);
+        f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!f) {
+            *error = "cannot write " + p.string();
+            return false;
+        }
+        return true;
+    }
+    void copy(const fs::path& from, const std::string& rel, std::error_code& ec) const {
+        const fs::path p = at(rel);
+        if (!how.reset && fs::exists(p)) return;
+        fs::copy_file(from, p, fs::copy_options::overwrite_existing, ec);
+    }
+};
 
 fs::path display_source(const std::string& tools_dir) {
     for (fs::path p : {fs::path(tools_dir) / "../share/ckorval/display", fs::path(CKORVAL_DISPLAY_DIR)})
@@ -53,13 +76,33 @@ fs::path display_source(const std::string& tools_dir) {
     return {};
 }
 
+// Creates the e-mail base. Its six files are made first, empty, in the
+// layout's spelling, so that the library's later opens find them so.
+bool create_mail_base(const Tree& t, std::string* error) {
+    const std::string base = t.at("data").string() + "/" + t.spell("MAIL");
+    for (const char* ext : {".SHD", ".SDT", ".SID"}) std::ofstream(base + t.spell(ext), std::ios::binary);
+    std::snprintf(mb_file, sizeof mb_file, "%s", base.c_str());
+    int r = mb_open(10);
+    if (r == 0) r = mb_create(0, 0, 0, 0, 10);
+    mb_close();
+    if (r != 0) {
+        *error = "cannot create the e-mail base " + base;
+        return false;
+    }
+    for (const char* ext : {".SDA", ".SHA"}) std::ofstream(base + t.spell(ext), std::ios::binary);
+    return true;
+}
+
 }  // namespace
 
-bool lay_out(const std::string& dir, const std::string& tools_dir, std::string* error) {
-    const fs::path root(dir);
+bool lay_out(const std::string& dir, const std::string& tools_dir, std::string* error, const Layout& how) {
+    const Tree t{fs::path(dir), how};
     std::error_code ec;
-    for (const char* sub : {"door", "ctrl", "data/USER", "data/MSGS", "outbox"}) fs::create_directories(root / sub, ec);
-    for (int n = 1; n <= kNodes; ++n) fs::create_directories(root / ("node" + std::to_string(n)), ec);
+    fs::create_directories(dir, ec);
+    std::vector<std::string> folders = {"door", "ctrl", "data", "data/USER", "data/MSGS", "outbox"};
+    for (int n = 1; n <= kNodes; ++n) folders.push_back("node" + std::to_string(n));
+    for (const std::string& sub : folders)
+        if (!ec) fs::create_directories(t.at(sub), ec);
     if (ec) {
         *error = "cannot create " + dir + ": " + ec.message();
         return false;
@@ -70,43 +113,34 @@ bool lay_out(const std::string& dir, const std::string& tools_dir, std::string* 
         {"Mary Smith", 3, "514-555-9876", "4 Rue Sainte", "Montreal, QC", "H2X 1Y4"},
     };
     for (int n = 1; n <= kNodes; ++n)
-        if (!write(root / ("node" + std::to_string(n)) / "XTRN.DAT", drop_file(callers[n - 1], n), error)) return false;
+        if (!t.write("node" + std::to_string(n) + "/XTRN.DAT", drop_file(callers[n - 1], n), error)) return false;
 
-    if (!write(root / "ctrl/NODE.DAB", std::string(15 * kNodes, '\0'), error, true)) return false;
+    if (!t.write("ctrl/NODE.DAB", std::string(15 * kNodes, '\0'), error)) return false;
     std::string names;
     for (const char* n : {"The Sysop", "John Caller", "Mary Smith"}) {
         std::string s = n;
         s.resize(25, '\x03');
         names += s + "\r\n";
     }
-    if (!write(root / "data/USER/NAME.DAT", names, error)) return false;
+    if (!t.write("data/USER/NAME.DAT", names, error)) return false;
 
-    const fs::path door = root / "door";
     if (fs::path src = display_source(tools_dir); !src.empty()) {
         for (const auto& e : fs::directory_iterator(src))
-            if (e.path().extension() == ".msg") fs::copy_file(e.path(), door / e.path().filename(), fs::copy_options::overwrite_existing, ec);
+            if (e.path().extension() == ".msg") t.copy(e.path(), "door/" + e.path().filename().string(), ec);
     }
     const std::string cfg = "12345\r\n1\r\n\r\n\r\nCKORVAL Sample Board Shop\r\nF\r\nT\r\n1\r\n" +
-                            (root / "data/MAIL").string() + "\r\nY\r\nEST\r\nY\r\n";
-    if (!write(door / "KORVAL.CFG", cfg, error, true)) return false;
+                            t.at("data").string() + "/" + t.spell("MAIL") + "\r\nY\r\nEST\r\nY\r\n";
+    if (!t.write("door/KORVAL.CFG", cfg, error)) return false;
     for (int n = 1; n <= kNodes; ++n)
-        if (!write(door / ("AMOUNT." + std::to_string(n)), "One year membership\r\n25.00\r\nN\r\n", error)) return false;
+        if (!t.write("door/AMOUNT." + std::to_string(n), "One year membership\r\n25.00\r\nN\r\n", error)) return false;
 
-    // The host's e-mail base, where purchase information and receipts go.
-    if (!fs::exists(root / "data/MAIL.SHD")) {
-        std::snprintf(mb_file, sizeof mb_file, "%s", (root / "data/MAIL").c_str());
-        int r = mb_open(10);
-        if (r == 0) r = mb_create(0, 0, 0, 0, 10);
-        mb_close();
-        if (r != 0) {
-            *error = "cannot create the e-mail base " + (root / "data/MAIL").string();
-            return false;
-        }
-    }
+    // The host's e-mail base, where purchase information and receipts go;
+    // never made afresh over messages already there.
+    if (!fs::exists(t.at("data/MAIL.SHD")) && !create_mail_base(t, error)) return false;
 
     // The sample transmission program stands in for the service's SEND.EXE.
     const fs::path send = fs::path(tools_dir) / "sendquv";
-    if (fs::exists(send)) fs::copy_file(send, door / "SEND.EXE", fs::copy_options::overwrite_existing, ec);
+    if (fs::exists(send)) t.copy(send, "door/SEND.EXE", ec);
     return true;
 }
 

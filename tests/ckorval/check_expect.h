@@ -18,13 +18,15 @@ std::string text_at(const Screen& s, int row, int col, size_t n) {
     return r.substr(static_cast<size_t>(col - 1), n);
 }
 
-// A value on the check: its text at its place, black on cyan.
+// A value on the check: its text at its place, black on cyan (not the
+// dark grey that black with high intensity gives).
 template <typename Screen>
 void expect_value(const Screen& s, int row, int col, const std::string& text) {
     EXPECT_EQ(text_at(s, row, col, text.size()), text) << "at " << row << "," << col << "\n" << s.screen();
     for (int k = 0; k < static_cast<int>(text.size()); ++k) {
         if (text[k] == ' ') continue;
         EXPECT_EQ(s.cell(row, col + k).fg, 0) << row << "," << col + k;
+        EXPECT_FALSE(s.cell(row, col + k).bold) << row << "," << col + k;
         EXPECT_EQ(s.cell(row, col + k).bg, 6) << row << "," << col + k;
     }
 }

@@ -3,6 +3,7 @@
 // (the captured bytes rendered by libvterm).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,40 @@ TEST(CheckEntry, RefusedEntriesAskAgain) {
         for (const std::string& f : c.shown())
             if (f.rfind("err", 0) == 0) errors.push_back(f);
         EXPECT_EQ(errors, k.errors) << k.what;
+    }
+}
+
+// Amounts as people type them: the decimal point is taken; a second point,
+// a third decimal, a fifth digit before the point or a zero amount is
+// refused with the error file and the question, never cut or rounded.
+TEST(CheckEntry, TypedAmounts) {
+    struct Case {
+        std::string typed;
+        const char* amount;
+        const char* line;
+        size_t refusals;
+    } cases[] = {
+        {"35.50\r", "35.50", "35 Dollars and 50/100s", 0},
+        {"35.5\r", "35.50", "35 Dollars and 50/100s", 0},
+        {"35\r", "35.00", "35 Dollars and 00/100s", 0},
+        {"x3y5.z5\r", "35.50", "35 Dollars and 50/100s", 0},  // letters are not taken
+        {"00\rN35\r", "35.00", "35 Dollars and 00/100s", 1},
+        {"0.00\rN.0\rN0\rN7.25\r", "7.25", "7 Dollars and 25/100s", 3},
+        {"1.2.3\rN1.5\r", "1.50", "1 Dollars and 50/100s", 1},
+        {"1.234\rN1.23\r", "1.23", "1 Dollars and 23/100s", 1},
+        {"12345\rN1234.5\r", "1234.50", "1234 Dollars and 50/100s", 1},
+        {".\rN.5\r", ".50", " Dollars and 50/100s", 1},
+    };
+    for (const Case& k : cases) {
+        CheckCaller c('C');
+        c.marker_files();
+        ASSERT_EQ(c.run(kPrefilled + "1234\r12345-678\r99887766\r" + k.typed + "S", get_check_info), -1) << k.typed;
+        EXPECT_STREQ(cur().ck_amnt, k.amount) << k.typed;
+        const Files shown = c.shown();
+        EXPECT_EQ(static_cast<size_t>(std::count(shown.begin(), shown.end(), "erramnt")), k.refusals) << k.typed;
+        VScreen s(c.term.output);
+        expect_value(s, 6, 61, k.amount);
+        expect_value(s, 8, 3, k.line);
     }
 }
 

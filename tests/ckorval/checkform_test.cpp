@@ -8,10 +8,12 @@
 #include "ckorval/record.h"
 #include "doorkit/doorvars.h"
 #include "doorkit/output.h"
+#include "tests/ckorval/check_expect.h"
 #include "tests/ckorval/check_fixture.h"
 
 namespace {
 
+using test::expect_value;
 using test::VScreen;
 
 // Light grey is the terminal's default colour after a reset.
@@ -115,8 +117,7 @@ TEST(CheckForm, AmountLine) {
         const std::string line = k.line;
         // A shorter line written after a longer one leaves the underline.
         EXPECT_EQ(s.text(8, 3, 48), line + n(48 - static_cast<int>(line.size()), '_')) << k.amount;
-        EXPECT_EQ(s.cell(8, 3).fg, 0);
-        EXPECT_EQ(s.cell(8, 3).bg, 6);
+        expect_value(s, 8, 3, line);
     }
 }
 

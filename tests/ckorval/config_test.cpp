@@ -115,6 +115,7 @@ const std::string kFirstInstall =
     "Y\r" "N\r" "\r"           // guarantee yes, verify no, correct
     "1\r"                      // maintenance user
     "c:\\bbs\\data\\mail\r"    // message base (stored in capitals)
+    "N"                        // no base there: none created
     "\r"                       // it is the e-mail base
     "est\r"                    // time zone
     "\r";                      // Canadian
@@ -146,7 +147,7 @@ TEST(WriteConfigure, EnterKeepsEveryCurrentValue) {
     d.board.write_file("KORVAL.CFG", kFirstInstallFile);
     ASSERT_EQ(::chmod("KORVAL.CFG", 0640), 0);
     read_configure();
-    d.term.type("\r" "N" "\r" "\r\r\r" "\r\r" "\r\r\r" "\r" "\r" "\r" "\r" "\r");
+    d.term.type("\r" "N" "\r" "\r\r\r" "\r\r" "\r\r\r" "\r" "\r" "N" "\r" "\r" "\r");
     EXPECT_EQ(test::run_to_exit([] { write_configure(); }), -1);
     EXPECT_EQ(d.board.read_file("KORVAL.CFG"), kFirstInstallFile);
     struct stat st;
@@ -160,7 +161,7 @@ TEST(WriteConfigure, CtrlCInAFieldKeepsTheValueAndTheNextTexts) {
     read_configure();
     // Ctrl-C in the merchant ID: the value stays, and the question after it
     // is still shown before its answer is read.
-    d.term.type("\x03" "N" "\r" "\r\r\r" "\r\r" "\r\r\r" "\r" "\r" "\r" "\r" "\r");
+    d.term.type("\x03" "N" "\r" "\r\r\r" "\r\r" "\r\r\r" "\r" "\r" "N" "\r" "\r" "\r");
     EXPECT_EQ(test::run_to_exit([] { write_configure(); }), -1);
     EXPECT_EQ(d.board.read_file("KORVAL.CFG"), kFirstInstallFile);
     EXPECT_NE(d.term.output.find("Is this a production account"), std::string::npos);
@@ -190,7 +191,7 @@ TEST(WriteConfigure, InputRules) {
                 "  Pay Me  \r" "\r"           // leading blanks stay, trailing go
                 "X\r" "\r" "\r"               // neither Y nor N: the options stay empty
                 "12a3456\r"                   // letters refused, at most 4 digits
-                "d:\\msgs\\sales  \r" "N"      // capitals, kept as typed
+                "d:\\msgs\\sales  \r" "N" "N"  // capitals, kept as typed; no base made
                 "pst8\r"                      // 3 characters
                 "y");
     EXPECT_EQ(test::run_to_exit([] { write_configure(); }), -1);

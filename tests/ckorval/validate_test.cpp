@@ -146,6 +146,28 @@ TEST(Validate, AmountNormalisation) {
     }
 }
 
+// What a caller types: one point, two decimals at most, never zero; a
+// refused amount is never cut or rounded into an accepted one.
+TEST(Validate, TypedAmount) {
+    struct Case {
+        const char* entry;
+        const char* want;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"35.50", "35.50"}, {"35.5", "35.50"},   {"35", "35.00"},       {"35.", "35.00"},
+        {".5", ".50"},      {"0.01", "0.01"},    {"9999.99", "9999.99"}, {"1234", "1234.00"},
+        {"35  ", "35.00"},  {"", nullptr},       {"0", nullptr},        {"00", nullptr},
+        {"0.00", nullptr},  {".0", nullptr},     {".", nullptr},        {"1.2.3", nullptr},
+        {"35..5", nullptr}, {"1.234", nullptr},  {"12.345", nullptr},   {"12345", nullptr},
+        {"12345.6", nullptr}, {"12a", nullptr},  {"-5", nullptr},       {"3 5", nullptr},
+    };
+    for (const Case& c : cases) {
+        char out[8] = "old";
+        EXPECT_EQ(normalise_typed_amount(c.entry, out), c.want != nullptr) << c.entry;
+        EXPECT_STREQ(out, c.want ? c.want : "old") << c.entry;
+    }
+}
+
 TEST(Validate, AccountAgainstCheckNumber) {
     struct Case {
         const char* acct;

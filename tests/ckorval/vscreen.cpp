@@ -47,7 +47,8 @@ void VScreen::feed(const std::string& bytes) {
         if (static_cast<unsigned char>(c) >= 0x80) out += plat::cp437_to_utf8(static_cast<unsigned char>(c));
         else out += c;
     }
-    vterm_input_write(vt_, out.data(), out.size());
+    const std::string vt = save_restore_for_vterm(carry_, out.data(), out.size());
+    vterm_input_write(vt_, vt.data(), vt.size());
 }
 
 Cell VScreen::cell(int r, int c) const {

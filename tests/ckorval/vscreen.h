@@ -1,6 +1,7 @@
 // The bytes a test captured, rendered by libvterm: the screen as the caller
 // would see it, by row, column and colour (1-based, as the cursor sequences
-// count them).
+// count them). Cursor save and restore are taken as the callers' terminals
+// take them, the same way as in the pseudo-terminal sessions.
 #pragma once
 #include <string>
 
@@ -30,6 +31,7 @@ private:
     int rows_, cols_;
     VTerm* vt_;
     VTermScreen* vs_;
+    std::string carry_;  // an escape sequence split between two feeds
 };
 
 }  // namespace test

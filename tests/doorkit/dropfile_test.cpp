@@ -177,7 +177,8 @@ TEST(DropFile, Failures) {
         TempBoard board;
         std::filesystem::remove(board.node_dir + "XTRN.DAT");
         EXPECT_EQ(test::run_to_exit([&] { board.init_kit(); }), 1);
-        EXPECT_EQ(term.output, "Can't open " + board.node_dir + "XTRN.DAT\n");
+        EXPECT_EQ(term.output.rfind("Can't open " + board.node_dir + "XTRN.DAT\n", 0), 0u) << term.output;
+        EXPECT_NE(term.output.find("that SBBSNODE names (" + board.node_dir + ")"), std::string::npos);
     }
     {
         FakeTerminal term;
@@ -185,6 +186,7 @@ TEST(DropFile, Failures) {
         std::filesystem::remove(board.ctrl + "NODE.DAB");
         EXPECT_EQ(test::run_to_exit([&] { board.init_kit(); }), 1);
         EXPECT_NE(term.output.find("\r\n\aError opening " + board.ctrl + "NODE.DAB\r\n"), std::string::npos);
+        EXPECT_NE(term.output.find("control directory of XTRN.DAT line 5: " + board.ctrl), std::string::npos);
     }
     {
         FakeTerminal term;
@@ -192,7 +194,37 @@ TEST(DropFile, Failures) {
         std::filesystem::remove(board.data + "USER/NAME.DAT");
         EXPECT_EQ(test::run_to_exit([&] { board.init_kit(); }), 1);
         EXPECT_NE(term.output.find("\r\n\aError opening " + board.data + "USER\\NAME.DAT\r\n"), std::string::npos);
+        EXPECT_NE(term.output.find("data directory of XTRN.DAT line 6: " + board.data), std::string::npos);
     }
+}
+
+// An incomplete drop file is reported whole in one run: every missing line,
+// and each host file its empty directory lines leave unfound, after the
+// usual texts.
+TEST(DropFile, EveryMissingPieceInOneRun) {
+    FakeTerminal term;
+    TempBoard board;
+    board.write_drop({"John Caller", "Test Board", "The Sysop", "The Guru", "", ""});
+    EXPECT_EQ(test::run_to_exit([&] { board.init_kit(); }), 1);
+    const std::string& out = term.output;
+    const std::string pieces[] = {
+        board.node_dir + "XTRN.DAT ends after line 6: lines 1 to 31 must be present.\n",
+        "  missing: line 7, number of nodes\n",
+        "  missing: line 8, node number\n",
+        "  missing: line 17, user number\n",
+        "  missing: line 31, modem status address\n",
+        "\r\n\aError opening NODE.DAB\r\n",
+        "  XTRN.DAT line 5, the control directory, is empty.\n",
+        "\r\n\aError opening USER\\NAME.DAT\r\n",
+        "  XTRN.DAT line 6, the data directory, is empty.\n",
+    };
+    size_t at = 0;
+    for (const std::string& p : pieces) {
+        const size_t found = out.find(p, at);
+        ASSERT_NE(found, std::string::npos) << "in order: " << test::printable(p) << "\n" << test::printable(out);
+        at = found + p.size();
+    }
+    EXPECT_EQ(out.find("missing: line 6"), std::string::npos);
 }
 
 TEST(DropFile, NameLengthProbe) {

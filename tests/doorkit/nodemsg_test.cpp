@@ -6,7 +6,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "doorkit/doorvars.h"
 #include "doorkit/input.h"
@@ -118,6 +120,34 @@ TEST(NodeMessage, LowerCaseHost) {
     nb.board->write_file(nb.msgs_dir() + "N001.MSG", "Yours\r\n");
     getnmsg();
     EXPECT_EQ(nb.term.take(), "Yours\r\n");
+}
+
+// A folder whose own name and files mix case: every file is found in the
+// spelling it has, and a new one is made once and found again.
+TEST(NodeMessage, MixedCaseFolder) {
+    NodeBoard nb({in_use(2), in_use(3)}, 2);
+    const std::string dir = nb.board->data + "Msgs/";
+    fs::rename(nb.msgs_dir(), dir);
+    nb.board->write_file(dir + "n002.Msg", "Old\r\n");
+    nb.board->write_file(dir + "0002.mSG", "For you\r\n");
+    nb.board->write_file(dir + "N001.msg", "Yours\r\n");
+
+    ASSERT_TRUE(putnmsg(2, "New\r\n"));
+    EXPECT_EQ(nb.board->read_file(dir + "n002.Msg"), "Old\r\nNew\r\n");
+    getsmsg(2);
+    EXPECT_NE(nb.term.take().find("For you\r\n"), std::string::npos);
+    EXPECT_EQ(nb.board->read_file(dir + "0002.mSG"), "");
+    getnmsg();
+    EXPECT_NE(nb.term.take().find("Yours\r\n"), std::string::npos);
+    EXPECT_EQ(nb.board->read_file(dir + "N001.msg"), "");
+
+    ASSERT_TRUE(putsmsg(3, "A\r\n"));
+    ASSERT_TRUE(putsmsg(3, "B\r\n"));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names, (std::vector<std::string>{"0002.mSG", "0003.MSG", "N001.msg", "n002.Msg"}));
+    EXPECT_EQ(nb.board->read_file(dir + "0003.MSG"), "A\r\nB\r\n");
 }
 
 TEST(NodeMessage, FailuresAreReported) {
@@ -296,12 +326,16 @@ TEST(HotKeys, LineComesBackAfterTheNodeList) {
 }
 
 // Ctrl-P inside the dialogue that Ctrl-P opened is dropped; Ctrl-U there
-// opens the node list.
+// opens the node list. The keys are typed one by one, with a pause between
+// them (keys that come together are one burst).
 TEST(HotKeys, NestedInTheDialogue) {
     NodeBoard nb({in_use(2), in_use(3)}, 2);
     bputs("Choice: ");
     nb.term.take();
-    nb.term.type("\x10\x10\x15qz");
+    for (const char* k : {"\x10", "\x10", "\x15", "qz"}) {
+        nb.term.type(k);
+        nb.term.pause_ms(300);
+    }
     EXPECT_EQ(getkey(0), 'z');
     const std::string list = "\nNode  2: Mary Smith at main menu locally\n";
     const std::string all = "\nNode  1: John Caller at main menu locally" + list;
@@ -317,7 +351,11 @@ TEST(HotKeys, DeepNestingStaysInsideTheStack) {
     user_rows = 3;
     bputs("Outer: ");
     nb.term.take();
-    nb.term.type(std::string(6, '\x15') + std::string(40, ' ') + "y");
+    for (int k = 0; k < 6; ++k) {
+        nb.term.type("\x15");
+        nb.term.pause_ms(300);
+    }
+    nb.term.type(std::string(40, ' ') + "y");
     char k = 0;
     do k = getkey(0);
     while (k == ' ');

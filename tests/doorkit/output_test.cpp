@@ -1,9 +1,13 @@
 // Terminal output: attribute escapes, codes, line count and pause.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "doorkit/doorvars.h"
 #include "doorkit/input.h"
 #include "doorkit/output.h"
+#include "platform/terminal.h"
 #include "tests/support/fake_terminal.h"
 
 namespace {
@@ -240,6 +244,35 @@ TEST(Bprintf, CutsAtTheBuffer) {
     int n = bprintf("%s", big.c_str());
     EXPECT_EQ(n, 1023);
     EXPECT_EQ(term.output.size(), 1023u);
+}
+
+}  // namespace
+
+namespace {
+
+// A line on standard error comes after the screen output written before
+// it, on a connection where both reach the same terminal (here one pipe).
+TEST(ErrorLine, ScreenOutputWrittenFirstArrivesFirst) {
+    EXPECT_EXIT(
+        {
+            int p[2];
+            if (pipe(p) != 0) _exit(2);
+            dup2(p[1], STDOUT_FILENO);
+            dup2(p[1], STDERR_FILENO);
+            close(p[1]);
+            user_misc = 0;
+            bputs("Thank you\n");
+            errprintf("Opening %s\n", "MAIL");
+            bputs("after\n");
+            plat::out_flush();
+            close(STDOUT_FILENO);
+            close(STDERR_FILENO);
+            std::string got;
+            char buf[256];
+            for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+            _exit(got == "Thank you\r\nOpening MAIL\nafter\r\n" ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -156,21 +156,21 @@ TEST(ConfigureDialogue, NoAtIsThisCorrectRepeatsTheScreenBelow) {
     EXPECT_NE(s->row(rows[1]).find("777"), std::string::npos) << s->screen();
 }
 
-TEST(ConfigureDialogue, MissingFileInACallersSessionLeadsIntoTheDialogue) {
+// A stranger never configures the board: a caller's session with no
+// KORVAL.CFG is turned away and the file stays unwritten.
+TEST(ConfigureDialogue, MissingFileInACallersSessionNeverRunsTheDialogue) {
     E2EBoard board;
     fs::remove(board.door() + "/KORVAL.CFG");
     board.write("door/sequence.num", "3");
-    std::vector<Step> steps = every_screen();
-    steps[kMaintUser].keys = "1\r";
-    steps[kCanadian].keys = "N";
     auto s = board.start();
-    answer(*s, "this File Will be Created NOW", " ");
-    run_steps(*s, steps);
-    // No check was stored: the run ends as an abandoned session.
+    answer(*s, "not set up yet", " ");
+    answer(*s, "Returning to", " ");
     EXPECT_EQ(s->wait_exit(), 1);
-    EXPECT_TRUE(board.exists("door/ABORTED.1"));
+    EXPECT_EQ(s->screen().find("Merchant ID"), std::string::npos);
     EXPECT_FALSE(board.exists("door/KORVAL.CFG"));
+    EXPECT_TRUE(board.exists("door/ABORTED.1"));
     EXPECT_EQ(board.read("door/sequence.num"), "3") << "the session never began";
+    EXPECT_NE(board.read("data/MSGS/0001.MSG").find("KORVAL.CFG is missing"), std::string::npos);
 }
 
 }  // namespace

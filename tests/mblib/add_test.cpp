@@ -1,7 +1,11 @@
 // Building messages and adding them: fields, numbering, padding, failures.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
+
+#include "platform/sysio.h"
 
 #include "tests/mblib/mb_fixture.h"
 
@@ -169,6 +173,45 @@ TEST_F(Adding, FailedIndexWriteIsUndone) {
     EXPECT_EQ(msg.header.number, 2u);
     EXPECT_EQ(msg.index_pos, 1u);
     EXPECT_EQ(msg.index.header_pos, 32u + 256);
+}
+
+// A header write that stops short (a full disk) gives the code of the
+// piece it stopped in, and the base stays as it was: the status never
+// counted the message, its header block is free again, no index record.
+size_t g_budget;
+int g_header_fd;
+ssize_t short_header_write(int fd, const void* buf, size_t len, off_t pos) {
+    if (fd != g_header_fd || pos < 32) return ::pwrite(fd, buf, len, pos);  // the status passes
+    if (g_budget == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    const size_t n = len < g_budget ? len : g_budget;
+    g_budget -= n;
+    return ::pwrite(fd, buf, n, pos);
+}
+
+TEST_F(Adding, ShortHeaderWriteGivesThePieceItStoppedIn) {
+    // 70 fixed, data field to 80, then heads and bytes of "Sysop", "Jo",
+    // "Test" (80-84-89, 89-93-95, 95-99-103), padding to 256.
+    const std::pair<size_t, int> cases[] = {{0, -2},  {69, -2}, {70, -3},  {79, -3},  {80, -4},
+                                            {83, -4}, {84, -5}, {88, -5},  {89, -4},  {95, -4},
+                                            {99, -5}, {102, -5}, {103, -6}, {255, -6}};
+    const std::string shd_before = base.bytes(".SHD");
+    for (auto [budget, code] : cases) {
+        g_budget = budget;
+        g_header_fd = fileno(shd_fp);
+        plat::sys().pwrite = short_header_write;
+        EXPECT_EQ(mb_addmsghdr(msg, status, mb::kModeReuse, 0), code) << budget;
+        plat::reset_sys();
+        EXPECT_EQ(base.bytes(".SHD").substr(0, 32), shd_before.substr(0, 32)) << budget;
+        EXPECT_EQ(status.message_count, 0u) << budget;
+        EXPECT_EQ(base.bytes(".SHA"), std::string(1, '\0')) << budget;
+        EXPECT_EQ(base.bytes(".SID"), "") << budget;
+    }
+    EXPECT_EQ(mb_addmsghdr(msg, status, mb::kModeReuse, 0), 0);
+    EXPECT_EQ(msg.header.number, 1u);
+    EXPECT_EQ(msg.index.header_pos, 32u);
 }
 
 TEST_F(Adding, LockHeldElsewhereGivesOne) {

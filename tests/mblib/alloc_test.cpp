@@ -89,6 +89,60 @@ TEST(Alloc, LargeAllocationFileIsScannedAcrossBufferEdges) {
     EXPECT_EQ(mb_allocdat(1, 7), 1023u * 256);
 }
 
+// The first run of n free entries from the start, one entry at a time: the
+// search the fast one must agree with.
+uint64_t plain_first_fit(const std::string& map, int width, uint64_t n) {
+    uint64_t run = 0, entries = map.size() / width;
+    for (uint64_t e = 0; e < entries; ++e) {
+        const bool free = map[e * width] == 0 && (width == 1 || map[e * width + 1] == 0);
+        run = free ? run + 1 : 0;
+        if (run == n) return e + 1 - n;
+    }
+    return entries;
+}
+
+TEST(Alloc, FastSearchAgreesWithThePlainOne) {
+    // Maps larger than one read of the search, used entries whose single
+    // bytes are 0 (0x0100, 0x00FF), and free runs placed across word, group
+    // and read edges.
+    const size_t kRead = 256 * 1024;
+    struct Case {
+        int width;
+        size_t entries;
+        std::vector<std::pair<size_t, size_t>> free_runs;  // first entry, length
+        uint32_t blocks;
+    };
+    const Case cases[] = {
+        {2, 150000, {{kRead / 2 - 1, 2}}, 2},          // straddles the first read's end
+        {2, 150000, {{kRead / 2 - 1, 1}, {kRead / 2 + 1, 1}}, 1},
+        {2, 150000, {{3, 1}, {15, 2}, {31, 3}}, 3},    // group edges; only the third fits
+        {2, 150000, {{100, 2}, {140000, 5}}, 4},
+        {2, 150000, {}, 1},                            // none: appended
+        {1, 300000, {{kRead - 1, 2}}, 2},
+        {1, 300000, {{7, 1}, {31, 1}, {32, 1}, {299998, 2}}, 2},
+        {1, 300000, {{8, 1}}, 1},
+    };
+    for (const Case& c : cases) {
+        std::string map;
+        for (size_t e = 0; e < c.entries; ++e) {
+            if (c.width == 1) map += '\x01';
+            else map += (e % 3 == 0) ? le16(0x0100) : (e % 3 == 1 ? le16(0x00FF) : le16(1));
+        }
+        for (auto [first, len] : c.free_runs)
+            for (size_t e = first; e < first + len; ++e)
+                for (int b = 0; b < c.width; ++b) map[e * c.width + b] = 0;
+        const uint64_t want = plain_first_fit(map, c.width, c.blocks);
+        const std::string what = std::to_string(c.width) + "-byte entries, " + std::to_string(c.blocks) + " blocks";
+        if (c.width == 2) {
+            OpenBase base(map);
+            EXPECT_EQ(mb_allocdat(c.blocks * 256, 1), want * 256) << what;
+        } else {
+            OpenBase base("", map);
+            EXPECT_EQ(mb_allochdr(c.blocks * 256), want * 256) << what;
+        }
+    }
+}
+
 TEST(Alloc, AppendModeNeverSearches) {
     OpenBase base(sda_of({0, 0}), std::string(2, '\0'));
     EXPECT_EQ(mb_fallocdat(300, 1), 512u);

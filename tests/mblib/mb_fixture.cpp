@@ -8,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "mblib/mbio.h"
+
 namespace mbtest {
 
 TempBase::TempBase() {
@@ -79,8 +81,7 @@ std::string post(const Post& p, int16_t retry) {
     }
     std::string block(mb_datblocks(datlen) * 256, '\0');
     std::memcpy(&block[2], p.text.data(), p.text.size());
-    if (std::fseek(sdt_fp, offset, SEEK_SET) != 0 || std::fwrite(block.data(), 1, block.size(), sdt_fp) != block.size() ||
-        std::fflush(sdt_fp) != 0) {
+    if (!mb::write_at(sdt_fp, offset, block.data(), block.size())) {
         mb_close();
         return "text not written";
     }

@@ -33,7 +33,8 @@ struct Post {
 };
 
 // Posts one message into the base named by mb_file as the door does: data
-// under the header lock, then mb_addmsghdr. "" on success, else which step
+// under the header lock (the text in one write through the platform's
+// system-call table), then mb_addmsghdr. "" on success, else which step
 // failed and its result.
 std::string post(const Post& p, int16_t retry = 10);
 

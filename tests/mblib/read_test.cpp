@@ -21,10 +21,19 @@ std::string index_of(uint32_t number, uint32_t header_pos = 32) {
     return out;
 }
 
+// Writes the index and makes the status count its whole records, as a base
+// that was added to holds them.
+void write_index(const mbtest::TempBase& base, const std::string& sid) {
+    base.write(".SID", sid);
+    std::string shd = base.bytes(".SHD");
+    shd.replace(12, 4, mbtest::le32(static_cast<uint32_t>(sid.size() / 20)));
+    base.write(".SHD", shd);
+}
+
 TEST(Index, BinarySearchOverAscendingNumbers) {
     mbtest::TempBase base;
     base.create();
-    base.write(".SID", index_of(1) + index_of(2) + index_of(4) + index_of(5));
+    write_index(base, index_of(1) + index_of(2) + index_of(4) + index_of(5));
     ASSERT_EQ(mb_open(10), 0);
     const std::pair<uint32_t, int> cases[] = {{1, 0}, {2, 1}, {4, 2}, {5, 3}, {3, -1}, {6, -1}, {0xFFFFFFFF, -1}};
     for (auto [number, pos] : cases) {
@@ -67,7 +76,7 @@ TEST(Index, EmptyOrDisorderedIndexEndsTheSearch) {
     mb_close();
     std::string sid;
     for (uint32_t n : {9u, 3u, 7u, 1u, 8u, 2u, 6u, 5u, 4u, 0u, 0xFFFFFFFFu}) sid += index_of(n);
-    base.write(".SID", sid);
+    write_index(base, sid);
     ASSERT_EQ(mb_open(10), 0);
     for (uint32_t n = 1; n < 12; ++n) {
         msg.header.number = n;
@@ -121,7 +130,7 @@ int read_header(const std::string& raw, mb_message& msg) {
     std::string shd = base.bytes(".SHD") + raw;
     shd.resize(32 + ((raw.size() + 255) / 256) * 256, '\0');
     base.write(".SHD", shd);
-    base.write(".SID", index_of(1));
+    write_index(base, index_of(1));
     if (mb_open(10) != 0) return 99;
     msg = mb_message{};
     msg.index_pos = 0;
@@ -210,7 +219,7 @@ TEST(Header, DamagedHeadersGiveTheirCodes) {
     // A header position beyond the file: the fixed header cannot be read.
     mbtest::TempBase base;
     base.create();
-    base.write(".SID", index_of(1, 4096));
+    write_index(base, index_of(1, 4096));
     ASSERT_EQ(mb_open(10), 0);
     mb_message msg{};
     ASSERT_EQ(mb_getmsgidx(msg), 0);

@@ -1,5 +1,6 @@
 #include "tests/support/fake_terminal.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "ckorval/doorstate.h"
@@ -14,8 +15,8 @@ FakeTerminal::FakeTerminal() {
     plat::set_output(this);
     plat::set_keys(this);
     plat::set_clock(this);
-    plat::clear_exit_cleanups();
     plat::set_exit_hook([](int code) { throw ProgramExit{code}; });
+    plat::set_exit_filter(nullptr);
 }
 
 FakeTerminal::~FakeTerminal() {
@@ -23,7 +24,7 @@ FakeTerminal::~FakeTerminal() {
     plat::set_keys(nullptr);
     plat::set_clock(nullptr);
     plat::set_exit_hook(nullptr);
-    plat::clear_exit_cleanups();
+    plat::set_exit_filter(nullptr);
     reset_doorvars();
     reset_doorstate();
 }
@@ -54,9 +55,19 @@ int FakeTerminal::read_key() {
     return k;
 }
 
+// Like a terminal, the wait ends when a key comes: at the end of a scripted
+// pause with a key behind it, or after the whole timeout.
 bool FakeTerminal::wait_key(int timeout_ms) {
     if (!script_.empty() && script_.front().key >= 0) return true;
-    time_ms += static_cast<uint64_t>(timeout_ms);
+    const uint64_t until = time_ms + static_cast<uint64_t>(timeout_ms < 0 ? 0 : timeout_ms);
+    if (script_.size() > 1) {
+        if (pause_until_ == 0) pause_until_ = time_ms + script_.front().due_ms;
+        if (pause_until_ <= until) {
+            time_ms = std::max(time_ms, pause_until_);
+            return true;
+        }
+    }
+    time_ms = until;
     return false;
 }
 

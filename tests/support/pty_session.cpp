@@ -66,12 +66,6 @@ void PtySession::type(const std::string& keys) {
     }
 }
 
-namespace {
-
-// The callers' ANSI-BBS terminals (and xterm) take CSI s and CSI u as save
-// and restore cursor; libvterm takes CSI s as DECSLRM (margins, cursor
-// home) and ignores CSI u. They reach libvterm as DECSC / DECRC (ESC 7,
-// ESC 8) instead. A sequence split between two reads is held back in carry.
 std::string save_restore_for_vterm(std::string& carry, const char* buf, size_t n) {
     std::string in = carry + std::string(buf, n);
     carry.clear();
@@ -93,8 +87,6 @@ std::string save_restore_for_vterm(std::string& carry, const char* buf, size_t n
     }
     return out;
 }
-
-}  // namespace
 
 // Reads what the program wrote within timeout_ms; false when nothing came.
 bool PtySession::pump(int timeout_ms) {
@@ -207,6 +199,8 @@ int PtySession::wait_exit(int timeout_ms) {
     }
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
+
+int PtySession::term_signal() const { return exited_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
 
 void PtySession::hangup() {
     if (master_ >= 0) close(master_);

@@ -24,6 +24,13 @@ struct Cell {
     bool blink = false;
 };
 
+// The callers' ANSI-BBS terminals (and xterm) take CSI s and CSI u as save
+// and restore cursor; libvterm takes CSI s as DECSLRM (margins, cursor
+// home) and ignores CSI u. So bytes for libvterm pass through here first,
+// which turns them into DECSC / DECRC (ESC 7, ESC 8). A sequence split
+// between two reads is held back in carry for the next.
+std::string save_restore_for_vterm(std::string& carry, const char* buf, size_t n);
+
 // One cell of a libvterm screen (1-based row and column).
 Cell screen_cell(VTermScreen* vs, int r, int c);
 
@@ -55,6 +62,8 @@ public:
     // Waits for the program to end; its exit code, or -1 (killed, timeout).
     int wait_exit(int timeout_ms = 10000);
     bool running();
+    // The signal that ended the program, 0 when it exited by itself or runs.
+    int term_signal() const;
     void hangup();  // closes the pty master, as a dropped line would
 
     const std::string& raw() const { return raw_; }

@@ -1,0 +1,139 @@
+// The start-up check of KORVAL.CFG for a caller's session and for /M.
+#include "ckorval/config_check.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ckorval/amount.h"
+#include "ckorval/config.h"
+#include "ckorval/doorstate.h"
+#include "doorkit/doorvars.h"
+#include "doorkit/files.h"
+#include "doorkit/nodemsg.h"
+#include "doorkit/nodes.h"
+#include "doorkit/output.h"
+#include "platform/dospath.h"
+#include "platform/process.h"
+#include "platform/sysio.h"
+
+namespace {
+
+constexpr const char* kCfgName = "KORVAL.CFG";
+
+// A setting as the sysop should read it: control bytes shown as '?'.
+std::string shown(const char* value) {
+    std::string s;
+    for (const char* p = value; *p; ++p) s += std::isprint(static_cast<unsigned char>(*p)) ? *p : '?';
+    return s;
+}
+
+std::string line_fault(int line, const std::string& what) {
+    return std::string(kCfgName) + " line " + std::to_string(line) + ": " + what;
+}
+
+bool letters_or_digits(const char* s) {
+    if (!*s) return false;
+    for (const char* p = s; *p; ++p)
+        if (!std::isalnum(static_cast<unsigned char>(*p))) return false;
+    return true;
+}
+
+bool t_or_f(const char* s) { return !std::strcmp(s, "T") || !std::strcmp(s, "F"); }
+
+// Opens the file only when it is a regular one, so a FIFO or a folder in
+// its place never blocks or misleads the door. Empty on success.
+std::string load_file() {
+    const std::string path = plat::dos_path(kCfgName);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return std::string(kCfgName) + " is missing from the door's directory (run the door with /C to write it)";
+        return std::string(kCfgName) + " cannot be examined: " + std::strerror(errno);
+    }
+    if (!S_ISREG(st.st_mode)) return std::string(kCfgName) + " is not a regular file";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::string(kCfgName) + " cannot be opened: " + std::strerror(errno);
+    // What was opened is what was looked at, even if the name changed hands.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::string(kCfgName) + " is not a regular file";
+    }
+    FILE* fp = ::fdopen(fd, "r");
+    if (!fp) {
+        ::close(fd);
+        return std::string(kCfgName) + " cannot be read";
+    }
+    const bool read = load_configure_stream(fp);
+    std::fclose(fp);
+    if (!read) return std::string(kCfgName) + " cannot be read";
+    return {};
+}
+
+// The same notice, one line per fault, for the sysop's message file.
+std::string sysop_notice(const std::vector<std::string>& faults) {
+    char first[160];
+    std::snprintf(first, sizeof first,
+                  "^Ar^AhCKORVAL on node %u turned away %s: the door is not set up.\r\n"_a, node_num,
+                  user_name);
+    std::string s = first;
+    for (const std::string& f : faults) s += "^Aw"_a + f + "\r\n";
+    s += "^AwRun the door with /C in its directory to mend the configuration.\r\n^An"_a;
+    return s;
+}
+
+// QUVSEND.LOG takes the line as the transmission run's own lines: the
+// text, a blank, CR LF, appended.
+void log_send_line(const std::string& text) {
+    const std::string line = text + " \r\n";
+    const int fd = nopen("QUVSEND.LOG", O_KIT_WRITE | O_KIT_CREAT | O_KIT_APPEND);
+    if (fd < 0) return;
+    plat::write_all(fd, line.data(), line.size());
+    ::close(fd);
+}
+
+}  // namespace
+
+std::vector<std::string> configuration_faults() {
+    std::vector<std::string> faults;
+    if (std::string fault = load_file(); !fault.empty()) {
+        faults.push_back(fault);
+        return faults;
+    }
+    if (!letters_or_digits(mer_id))
+        faults.push_back(line_fault(1, "the merchant ID \"" + shown(mer_id) + "\" is not 1 to 5 letters or digits"));
+    if (!t_or_f(ck_guar))
+        faults.push_back(line_fault(6, "the check guarantee option \"" + shown(ck_guar) + "\" is not T or F"));
+    if (!t_or_f(ck_verify))
+        faults.push_back(line_fault(7, "the check verify option \"" + shown(ck_verify) + "\" is not T or F"));
+    if (maint_user <= 0) {
+        faults.push_back(line_fault(8, "the maintenance user number " + std::to_string(maint_user) + " names no user"));
+    } else if (!std::strcmp(username(static_cast<unsigned>(maint_user)), "UNKNOWN USER")) {
+        faults.push_back(line_fault(8, "the maintenance user " + std::to_string(maint_user) +
+                                           " is not in " + data_dir + "USER\\NAME.DAT"));
+    }
+    if (!message_base[0]) faults.push_back(line_fault(9, "the message base path is empty"));
+    return faults;
+}
+
+void require_configure() {
+    const std::vector<std::string> faults = configuration_faults();
+    if (faults.empty()) return;
+    if (process) {
+        for (const std::string& f : faults) {
+            bprintf("^Ah^Ar^AiError^An^Ar^Ah %s - nothing sent\r\n"_a, f.c_str());
+            log_send_line("Not sent: " + f);
+        }
+        plat::exit_program(0);
+    }
+    cls();
+    bputs("\r\n^Ay^AhThis check payment door is not set up yet.\r\n"_a);
+    bputs("^AwThe sysop has been told.  Please try again later.\r\n^An"_a);
+    putsmsg(1, sysop_notice(faults).c_str());
+    kit::pause();
+    aborted_user(0);
+}

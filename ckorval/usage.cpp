@@ -1,0 +1,58 @@
+// --help and --version.
+#include "ckorval/usage.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "ckorval/doorstate.h"
+#include "doorkit/doorvars.h"
+
+const char* usage_text() {
+    return "Usage: ckorval [/C | /M | /V]\n"
+           "\n"
+           "The check payment door. A bulletin-board host starts it for one caller on one\n"
+           "node, with the door's directory as the current directory and the caller's\n"
+           "connection (a terminal, a pipe or a socket) on standard input and output.\n"
+           "\n"
+           "Switches (any case; /C wins over /V, /V over /M):\n"
+           "  (none)     a caller's session\n"
+           "  /C         the sysop's configuration dialogue; writes KORVAL.CFG\n"
+           "  /V         shows the transaction log KORVAL.LOG\n"
+           "  /M         the transmission run: packs DAILY.DBF and runs SEND.EXE\n"
+           "  --help     this text\n"
+           "  --version  the door's and the door kit's versions\n"
+           "\n"
+           "Environment:\n"
+           "  SBBSNODE      the node directory, holding the drop file XTRN.DAT (required)\n"
+           "  SBBSNNUM      the node number, naming AMOUNT.<n> and ABORTED.<n>\n"
+           "                (the drop file's node number when unset)\n"
+           "  CKORVAL_UTF8  1: code page 437 output sent as UTF-8, for UTF-8 terminals\n"
+           "  CKORVAL_SEND  the transmission program /M runs instead of SEND.EXE in the\n"
+           "                door's directory; run directly with the archive's name\n"
+           "\n"
+           "Exit codes: 0 a completed session or mode, a session limit, a configuration\n"
+           "or log failure; 1 no node directory, a drop-file failure, an abandoned or\n"
+           "refused session, a full day, a sequence file that cannot be written.\n"
+           "\n"
+           "The install guide: docs/INSTALL.md.\n";
+}
+
+const char* version_text() {
+    static char text[64];
+    std::snprintf(text, sizeof text, "ckorval %s (door kit %s)\n", door_version, kit_ver);
+    return text;
+}
+
+bool print_usage_or_version(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            std::fputs(usage_text(), stdout);
+            return true;
+        }
+        if (!std::strcmp(argv[i], "--version")) {
+            std::fputs(version_text(), stdout);
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Fails when a source file includes a header of a layer it must not know:
+#   platform/  includes platform/ only;
+#   doorkit/   platform/ and doorkit/; mblib/ platform/ and mblib/
+#              (the kit and the library never include each other);
+#   ckorval/   the three layers and itself;
+#   tools/     anything but the tests.
+# Every #include of a project path is looked at, "..." and <...> alike.
+#
+#   scripts/check_layers.sh [source root]   (default: the repository)
+set -euo pipefail
+root=${1:-"$(dirname "$0")/.."}
+cd "$root"
+
+declare -A allowed=(
+  [platform]="platform"
+  [doorkit]="platform doorkit"
+  [mblib]="platform mblib"
+  [ckorval]="platform doorkit mblib ckorval"
+  [tools]="platform doorkit mblib ckorval tools"
+)
+layers="platform doorkit mblib ckorval tools tests bench fuzz"
+
+bad=0
+for layer in "${!allowed[@]}"; do
+  [ -d "$layer" ] || continue
+  while IFS= read -r hit; do
+    file=${hit%%:*}
+    rest=${hit#*:}
+    line=${rest%%:*}
+    target=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^/">]+)\/.*/\1/' <<<"${rest#*:}")
+    case " $layers " in *" $target "*) ;; *) continue ;; esac
+    case " ${allowed[$layer]} " in
+      *" $target "*) ;;
+      *) echo "$file:$line: $layer/ must not include $target/" >&2; bad=1 ;;
+    esac
+  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^/">]+/' \
+             --include='*.h' --include='*.cpp' "$layer" || true)
+done
+if [ "$bad" -ne 0 ]; then
+  echo "includes against the layering (ckorval -> mblib, doorkit -> platform)" >&2
+  exit 1
+fi

@@ -1,0 +1,129 @@
+// The sample board tool as a sysop runs it: init lays out only what is
+// missing, --reset puts the samples back, --lower spells the host's tree in
+// lower case, and run picks UTF-8 output from the locale.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "tests/support/pty_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::PtySession;
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char tmpl[] = "/tmp/ckorval-boardtool-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+int board(const std::vector<std::string>& args, std::string* out = nullptr) {
+    std::vector<std::string> argv{test::bin_path("board")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    PtySession s(argv, "/");
+    const int code = s.wait_exit(20000);
+    if (out) *out = s.raw();
+    return code;
+}
+
+std::string slurp(const std::string& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void spill(const std::string& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+TEST(BoardTool, InitKeepsWhatIsThereAndResetPutsTheSamplesBack) {
+    TempDir t;
+    const std::string b = t.path + "/b";
+    ASSERT_EQ(board({"init", b}), 0);
+    const std::string edited[] = {"/door/welcome.msg", "/door/KORVAL.CFG", "/door/AMOUNT.1", "/node1/XTRN.DAT",
+                                  "/data/USER/NAME.DAT", "/door/SEND.EXE"};
+    std::map<std::string, std::string> sample;
+    for (const std::string& f : edited) {
+        sample[f] = slurp(b + f);
+        ASSERT_FALSE(sample[f].empty()) << f;
+        spill(b + f, "edited by the sysop\r\n");
+    }
+    ASSERT_EQ(board({"init", b}), 0);
+    for (const std::string& f : edited) EXPECT_EQ(slurp(b + f), "edited by the sysop\r\n") << f;
+    fs::remove(b + "/door/close.msg");
+    ASSERT_EQ(board({"init", b}), 0);
+    EXPECT_TRUE(fs::exists(b + "/door/close.msg")) << "what is missing is laid out again";
+    ASSERT_EQ(board({"init", b, "--reset"}), 0);
+    for (const std::string& f : edited) EXPECT_EQ(slurp(b + f), sample[f]) << f;
+}
+
+TEST(BoardTool, LowerSpellsEveryNameInLowerCaseAndInitKeepsToIt) {
+    TempDir t;
+    const std::string b = t.path + "/b";
+    ASSERT_EQ(board({"init", b, "--lower"}), 0);
+    ASSERT_EQ(board({"init", b}), 0) << "a later init finds the lower-case names";
+    size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(b)) {
+        const std::string rel = e.path().string().substr(b.size());
+        for (char c : rel) EXPECT_FALSE(std::isupper(static_cast<unsigned char>(c))) << rel;
+        ++files;
+    }
+    EXPECT_GT(files, 50u);
+    for (const char* f : {"/node1/xtrn.dat", "/ctrl/node.dab", "/data/user/name.dat", "/data/mail.shd",
+                          "/door/korval.cfg", "/door/amount.1", "/door/send.exe"})
+        EXPECT_TRUE(fs::exists(b + f)) << f;
+    EXPECT_NE(slurp(b + "/door/korval.cfg").find(b + "/data/mail\r\n"), std::string::npos);
+
+    // The door runs on it, and the node is marked in use meanwhile.
+    PtySession s({test::bin_path("board"), "run", b}, "/");
+    ASSERT_TRUE(s.wait_text("Do you authorize")) << s.screen();
+    EXPECT_EQ(slurp(b + "/ctrl/node.dab")[0], '\3') << "node 1 in use";
+    s.hangup();
+    s.wait_exit();
+}
+
+// The welcome screen's double lines, code page 437 0xCD, arrive as U+2550
+// in UTF-8 or as the byte itself.
+TEST(BoardTool, RunChoosesUtf8FromTheLocale) {
+    TempDir t;
+    const std::string b = t.path + "/b";
+    ASSERT_EQ(board({"init", b}), 0);
+    ASSERT_NE(slurp(b + "/door/welcome.msg").find('\xCD'), std::string::npos) << "the sample screen has lines";
+    struct Case {
+        const char* lc_all;
+        const char* lang;
+        const char* flag;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"", "en_CA.UTF-8", nullptr, true},  {"", "C", nullptr, false},        {"C.utf8", "C", nullptr, true},
+        {"C", "en_CA.UTF-8", nullptr, false}, {"", "en_CA.UTF-8", "--cp437", false}, {"", "C", "--utf8", true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{test::bin_path("board"), "run", b};
+        if (c.flag) argv.push_back(c.flag);
+        PtySession s(argv, "/", {{"LC_ALL", c.lc_all}, {"LC_CTYPE", ""}, {"LANG", c.lang}, {"CKORVAL_UTF8", ""}});
+        s.wait_text("VERSION");
+        s.settle();
+        const bool utf8 = s.raw().find("\xE2\x95\x90") != std::string::npos;
+        const bool raw = s.raw().find('\xCD') != std::string::npos;
+        EXPECT_EQ(utf8, c.utf8) << c.lc_all << "|" << c.lang << "|" << (c.flag ? c.flag : "");
+        EXPECT_EQ(raw, !c.utf8) << c.lc_all << "|" << c.lang;
+        s.hangup();
+        s.wait_exit();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// The real door in a pseudo-terminal with the keys of today's terminals:
+// cursor keys at the one-key questions, DEL as Backspace, amounts with a
+// decimal point, the order of screen and standard error output, signals
+// from the first moment, and a megabyte pasted into a field.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <string>
+
+#include "tests/ckorval/check_expect.h"
+#include "tests/support/e2e_board.h"
+#include "tests/support/session_script.h"
+
+namespace {
+
+using test::answer;
+using test::E2EBoard;
+using test::expect_value;
+using test::PtySession;
+
+const std::string kUp = "\x1b[A";
+const std::string kLeft = "\x1b[D";
+
+void fields_to_amount(PtySession& s, const std::string& name) {
+    answer(s, "Do you authorize", "Y");
+    answer(s, "Do you have a check", "Y");
+    answer(s, "Which account type", "C");
+    answer(s, "Type your first name", name);
+    for (const char* prompt : {"If the account is in two names", "Type the street address", "Type the city printed",
+                               "Type the code, as ON", "Type the postal code", "Type it with the area code"})
+        answer(s, prompt, "\r");
+    answer(s, "Type the number printed in the top right", "1234\r");
+    answer(s, "symbols at the bottom left", "12345-678\r");
+    answer(s, "The digits after the routing number", "99887766\r");
+}
+
+// The door is still waiting at the prompt on the screen: nothing was taken.
+void still_waiting(PtySession& s, const std::string& prompt) {
+    s.settle(300);
+    EXPECT_TRUE(s.running());
+    EXPECT_NE(s.find_row(prompt), 0) << s.screen();
+}
+
+TEST(KeysSession, CursorKeysChangeNothingAtTheQuestions) {
+    E2EBoard board;
+    auto s = board.start();
+    fields_to_amount(*s, "\r");
+    ASSERT_TRUE(s->wait_text("Type a number to change it")) << s->screen();
+    s->settle(100);
+    s->type(kUp + "\x1bOA" + kLeft);  // Up, as "A" would abandon; Left
+    still_waiting(*s, "Type a number to change it");
+    s->type("S");
+    ASSERT_TRUE(s->wait_text("Which one (D, S or A)?")) << s->screen();
+    s->settle(100);
+    s->type(kLeft + kUp + "\x1b[1;5D");  // Left, as "D" would pick the licence
+    still_waiting(*s, "Which one (D, S or A)?");
+    EXPECT_EQ(s->find_row("Type it after the province code"), 0) << s->screen();
+    s->type("S");
+    answer(*s, "Type its nine digits", "123456789\r");
+    answer(*s, "Thank you, your check has been accepted", "x");
+    EXPECT_EQ(s->wait_exit(20000), 0) << s->screen();
+    EXPECT_FALSE(board.exists("door/ABORTED.1"));
+}
+
+TEST(KeysSession, TypoMendedWithDelAndAnAmountWithCents) {
+    E2EBoard board;
+    board.write("door/AMOUNT.1", "One year membership\r\n25.00\r\nY\r\n");
+    auto s = board.start();
+    fields_to_amount(*s, "Pettr\x7f\x7f" "er Parker\r");
+    answer(*s, "The amount of your order", "35.50\r");
+    ASSERT_TRUE(s->wait_text("Type a number to change it")) << s->screen();
+    s->settle(300);
+    expect_value(*s, 2, 2, "Peter Parker");
+    expect_value(*s, 6, 61, "35.50");
+    expect_value(*s, 8, 3, "35 Dollars and 50/100s");
+    s->type("S");
+    answer(*s, "Which one (D, S or A)?", "D");
+    answer(*s, "Type it after the province code", "1234567\r");
+    answer(*s, "Thank you, your check has been accepted", "x");
+    EXPECT_EQ(s->wait_exit(20000), 0) << s->screen();
+
+    const std::string dbf = board.read("door/DAILY.DBF");
+    EXPECT_NE(dbf.find("Peter"), std::string::npos);
+    EXPECT_EQ(dbf.find("Pettr"), std::string::npos);
+    EXPECT_NE(dbf.find("  35.50"), std::string::npos);
+    // The screen output written before each "Opening" line came before it.
+    const std::string& raw = s->raw();
+    const size_t forwarding = raw.find("Forwarding your purchase information");
+    const size_t opening = raw.find("Opening ");
+    ASSERT_NE(opening, std::string::npos);
+    EXPECT_LT(forwarding, opening);
+    EXPECT_LT(raw.find("Forwarding your receipt"), raw.rfind("Opening "));
+    // On the caller's terminal the line ends as the screen's lines do.
+    EXPECT_EQ(raw.substr(raw.find('\n', opening) - 1, 2), "\r\n");
+}
+
+// A Ctrl-C or a hang-up that comes before the door could take it (here held
+// back until it runs) is taken as at any other moment: the Ctrl-C changes
+// nothing, the hang-up ends the session as a hang-up at the first question
+// does.
+TEST(KeysSession, SignalsFromTheFirstMoment) {
+    struct Case {
+        int sig;
+    } cases[] = {{SIGINT}, {SIGHUP}};
+    E2EBoard board;
+    int hangup_code;
+    {
+        auto s = board.start();
+        ASSERT_TRUE(s->wait_text("Do you authorize")) << s->screen();
+        s->hangup();
+        hangup_code = s->wait_exit(5000);
+    }
+    for (const Case& c : cases) {
+        sigset_t block, old;
+        sigemptyset(&block);
+        sigaddset(&block, c.sig);
+        sigprocmask(SIG_BLOCK, &block, &old);
+        auto s = board.start();  // the door starts with the signal blocked
+        kill(s->pid(), c.sig);   // and pending before its first instruction
+        sigprocmask(SIG_SETMASK, &old, nullptr);
+        if (c.sig == SIGINT) {
+            answer(*s, "Do you authorize", "N");
+            answer(*s, "Your check has been cancelled", "x");
+            EXPECT_EQ(s->wait_exit(5000), 1) << s->screen();
+        } else {
+            EXPECT_EQ(s->wait_exit(5000), hangup_code) << s->screen();
+        }
+    }
+}
+
+// The paste's CPU limit: a small share of a second (the door before
+// bursts were bounded took 19 s), more under the sanitizers' instrumentation.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t kPasteCpuNs = 900'000'000;
+#else
+constexpr uint64_t kPasteCpuNs = 300'000'000;
+#endif
+
+uint64_t cpu_ns(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
+    uint64_t ns = 0;
+    f >> ns;
+    return ns;
+}
+
+// A megabyte of hot keys, ESC, NUL, letters and key sequences pasted into
+// a field costs well under a second of CPU and brings back far less than
+// it sent; the field then works as before. With other callers on the
+// board the first Ctrl-P opens the node-message dialogue, and the paste
+// goes on into its message field.
+TEST(KeysSession, MegabytePastedIntoAField) {
+    struct Case {
+        bool others_online;
+        std::string back;  // the keys that leave what the paste opened
+    } cases[] = {{false, ""}, {true, "\x18\r"}};
+    for (const Case& c : cases) {
+        E2EBoard board;
+        if (c.others_online) board.both_nodes_in_use();
+        auto s = board.start();
+        answer(*s, "Do you authorize", "Y");
+        answer(*s, "Do you have a check", "Y");
+        answer(*s, "Which account type", "C");
+        ASSERT_TRUE(s->wait_text("Type your first name")) << s->screen();
+        s->settle(200);
+        const std::string unit = std::string("\x15\x10\x1b\x00" "ab\x1b[A\x1b[3~\x15\x15\x1b\x1b", 18);
+        std::string paste;
+        while (paste.size() < (1u << 20)) paste += unit;
+        const uint64_t cpu0 = cpu_ns(s->pid());
+        const size_t out0 = s->raw().size();
+        s->type(paste);
+        s->settle(500);
+        const uint64_t cpu = cpu_ns(s->pid()) - cpu0;
+        const size_t out = s->raw().size() - out0;
+        EXPECT_LT(cpu, kPasteCpuNs) << "CPU ns for the paste";
+        EXPECT_LT(out, paste.size() / 10) << "bytes sent back for the paste";
+        std::printf("1 MiB paste%s: %.1f ms CPU, %zu bytes of output\n", c.others_online ? " (dialogue)" : "",
+                    static_cast<double>(cpu) / 1e6, out);
+        s->type(c.back);
+        s->settle(300);
+        s->type("\x18Peter Parker\r");
+        ASSERT_TRUE(s->wait_text("If the account is in two names")) << s->screen();
+        // The dialogue's lines scroll the check away; without it the check stands.
+        if (!c.others_online) expect_value(*s, 2, 2, "Peter Parker");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// A door killed while it stores and posts: at each write, fsync and rename
+// of a session in turn, and at random moments. Whatever the moment, the
+// day's file holds every transaction stored before it, whole; the log holds
+// whole records; the base reads back every earlier message; and the next
+// caller's session completes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/proofs/proof_support.h"
+
+namespace {
+
+// A board with one caller's check stored and forwarded before the crash.
+struct CrashBoard {
+    std::unique_ptr<test::E2EBoard> owned = proof::new_board();
+    test::E2EBoard& board = *owned;
+    CrashBoard() {
+        auto s = board.start({}, 2);
+        const auto steps = proof::checking_steps("1111");
+        EXPECT_TRUE(proof::run_steps(*s, steps, 0, steps.size())) << s->screen();
+        EXPECT_EQ(s->wait_exit(30000), 0) << s->screen();
+    }
+};
+
+// Runs node 1's caller with the fault given; the door's end.
+int run_faulty(const test::E2EBoard& board, const std::string& fault, const std::string& check = "2222") {
+    auto s = proof::start_program(board, "fault_door", 1, {{"CKORVAL_FAULT", fault}});
+    const auto steps = proof::checking_steps(check);
+    proof::run_steps(*s, steps, 0, steps.size(), 8000);
+    return proof::finish(*s, 20000);
+}
+
+// The rules every crash must keep, then the next caller's session.
+void expect_recovers(const test::E2EBoard& board, const std::string& what) {
+    SCOPED_TRACE(what);
+    const proof::Day day = proof::read_day(board.door() + "/DAILY.DBF");
+    ASSERT_TRUE(day.valid) << day.why;
+    ASSERT_GE(day.count, 1u);
+    ASSERT_LE(day.count, 2u);
+    EXPECT_EQ(day.check_numbers[0], "1111");
+    const proof::Log log = proof::read_log(board.door() + "/KORVAL.LOG");
+    EXPECT_TRUE(log.whole);
+    EXPECT_GE(log.records, 1u);
+    const proof::Base base = proof::read_base(board.root + "/data/MAIL");
+    EXPECT_TRUE(base.consistent) << base.report;
+    EXPECT_GE(base.readable, 2u);
+
+    auto s = board.start({}, 2);
+    const auto steps = proof::checking_steps("3333");
+    EXPECT_TRUE(proof::run_steps(*s, steps, 0, steps.size())) << s->screen();
+    EXPECT_EQ(proof::finish(*s), 0) << s->screen();
+    const proof::Day after = proof::read_day(board.door() + "/DAILY.DBF");
+    ASSERT_TRUE(after.valid) << after.why;
+    EXPECT_EQ(after.count, day.count + 1);
+    EXPECT_EQ(after.check_numbers.back(), "3333");
+    const std::set<std::string> ids(after.trans_ids.begin(), after.trans_ids.end());
+    EXPECT_EQ(ids.size(), after.count) << "a transaction number was given twice";
+    const proof::Base later = proof::read_base(board.root + "/data/MAIL");
+    EXPECT_TRUE(later.consistent) << later.report;
+    EXPECT_EQ(later.readable, base.readable + 2);
+}
+
+TEST(Crash, KilledAtEachWriteFsyncAndRename) {
+    int calls = 0;
+    {
+        CrashBoard b;
+        const std::string counter = b.board.root + "/calls";
+        EXPECT_EQ(run_faulty(b.board, "count:" + counter), 0);
+        std::ifstream(counter) >> calls;
+    }
+    ASSERT_GT(calls, 3) << "the session made too few calls through the table";
+    std::printf("[ proof    ] a session's %d writes, fsyncs and renames, killed at each in turn\n", calls);
+    proof::in_parallel(calls, [](int i) {
+        CrashBoard b;
+        const int code = run_faulty(b.board, "kill:" + std::to_string(i + 1));
+        EXPECT_EQ(code, -1) << "call " << i + 1 << " did not kill the door";
+        expect_recovers(b.board, "killed at call " + std::to_string(i + 1));
+    });
+}
+
+TEST(Crash, KilledAtRandomMomentsOfTheStoreAndPosting) {
+    const int runs = 20 * proof::scale();
+    std::mutex lock;
+    std::mt19937 random(static_cast<unsigned>(::getpid()));
+    proof::in_parallel(runs, [&](int i) {
+        int delay_us;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            delay_us = static_cast<int>(random() % 60000);
+        }
+        CrashBoard b;
+        auto s = b.board.start({}, 1);
+        const auto steps = proof::checking_steps("2222");
+        ASSERT_TRUE(proof::run_steps(*s, steps, 0, steps.size() - 1)) << s->screen();
+        ASSERT_TRUE(s->wait_text(steps.back().prompt));
+        s->settle(30);
+        s->type(steps.back().keys);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+        ::kill(s->pid(), SIGKILL);
+        s->wait_exit(5000);
+        expect_recovers(b.board, "run " + std::to_string(i) + ", killed " + std::to_string(delay_us) + " us after the key");
+    });
+}
+
+}  // namespace
