@@ -124,6 +124,9 @@ void guard_session_end() {
 void check_given() {
     if (g_end == SessionEnd::Open) g_end = SessionEnd::Given;
 }
+void check_refused() {
+    if (g_end == SessionEnd::Given) g_end = SessionEnd::Open;
+}
 void check_stored() {
     if (g_end != SessionEnd::None) g_end = SessionEnd::Stored;
 }

@@ -14,6 +14,7 @@
 #include "ckorval/config.h"
 #include "ckorval/datelog.h"
 #include "ckorval/dbf.h"
+#include "ckorval/entry.h"
 #include "ckorval/record.h"
 #include "ckorval/sequence.h"
 #include "ckorval/storelock.h"
@@ -29,6 +30,7 @@ namespace {
 // Tells the caller the transaction was not stored and ends the session as
 // an abandoned one, so whatever runs after the door sees the abort flag.
 [[noreturn]] void refuse_store(const char* why) {
+    check_refused();
     bprintf("\r\n^Ah^Ar^AiError^An^Ar^Ah %s - your check was NOT processed.\r\n"_a, why);
     kit::pause();
     aborted_user(0);
@@ -64,6 +66,7 @@ void remove_stale_temporaries(const char* name) {
 }  // namespace
 
 void refuse_full_day() {
+    check_refused();
     cls();
     bprintf("%s%s%s%s",
             "\r\n^Ay^AhThe Database has reached its maximum record length and no more transactions can"_a,
@@ -74,6 +77,7 @@ void refuse_full_day() {
 }
 
 void refuse_damaged_day(const char* problem) {
+    check_refused();
     cls();
     bputs("\r\n^Ay^AhThe day's transaction file cannot be used, so no check can be taken now."_a);
     bputs("\r\n^AyThe sysop is being informed so he/she can repair it."_a);
@@ -92,7 +96,7 @@ void refuse_damaged_day(const char* problem) {
 }
 
 bool store_sequence_number(int n) {
-    StoreLock lock(kAbortLockMs);
+    StoreLock lock(kAbortLockMs, kPleaseWait);
     if (!lock.held()) return false;
     const int stored = dbf_record_count();
     if (stored < 0) return false;

@@ -97,6 +97,26 @@ TEST(SessionEnd, LimitAtThePauseStoresOnlyAGivenCheck) {
     }
 }
 
+// A store that refuses the check (here a damaged day's file) ends the
+// session as abandoned, also when nobody answers the refusal's pauses; the
+// refusal is not tried over again on the way out.
+TEST(SessionEnd, RefusedStoreUnansweredEndsAsAbandonedOnce) {
+    fwdtest::Board b;
+    std::snprintf(node_number_text, sizeof node_number_text, "4");
+    dbftest::spit("DAILY.DBF", "not a day's file");
+    guard_session_end();
+    check_given();
+    EXPECT_EQ(test::run_to_exit([] { finish_session(); }), 1);
+    const std::string& out = b.term.output;
+    const std::string refused = "your check was NOT processed";
+    const size_t first = out.find(refused);
+    ASSERT_NE(first, std::string::npos) << test::printable(out);
+    EXPECT_EQ(out.find(refused, first + 1), std::string::npos) << test::printable(out);
+    EXPECT_TRUE(dbftest::exists("ABORTED.4"));
+    EXPECT_EQ(dbftest::slurp("DAILY.DBF"), "not a day's file");
+    EXPECT_EQ(fwdtest::read_base(b.base).size(), 0u);
+}
+
 // A log that cannot be written is shown; the messages and the counter still
 // follow and the door ends with 0: the check is stored.
 TEST(SessionEnd, FailedLogStillForwardsAndCounts) {
