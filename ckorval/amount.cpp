@@ -10,6 +10,7 @@
 #include "ckorval/checkform.h"
 #include "ckorval/config.h"
 #include "ckorval/doorstate.h"
+#include "ckorval/entry.h"
 #include "ckorval/record.h"
 #include "ckorval/store.h"
 #include "ckorval/validate.h"
@@ -109,11 +110,16 @@ void aborted_user(int16_t flag) {
         store_sequence_number(trans);
     }
 
+    write_abort_flag();
+    session_abandoned();
+    plat::exit_program(1);
+}
+
+void write_abort_flag() {
     char name[32];
     std::snprintf(name, sizeof name, "ABORTED.%s", node_number_text);
     std::snprintf(command, sizeof command, "echo aborted > %s", name);
     rewrite_door_file(name, "aborted\r\n");
-    plat::exit_program(1);
 }
 
 void display_close() {

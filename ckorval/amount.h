@@ -16,9 +16,14 @@ void get_amount();
 // point, at most four digits before it and two after, above zero.
 bool valid_amount(const char* text);
 
-// The abort screen; with flag 1 sequence.num gets the current number again;
-// the flag file ABORTED.<node>; then the end with code 1.
+// The abort screen; with flag 1 sequence.num gets the current number again
+// (never below one past the stored records, store_sequence_number); the
+// flag file ABORTED.<node>; then the end with code 1. A hang-up or a limit
+// at the screen's pause ends the session as abandoned all the same.
 [[noreturn]] void aborted_user(int16_t flag);
+
+// Leaves the abort flag file ABORTED.<node> ("aborted", CR LF).
+void write_abort_flag();
 
 // The closing screen, "close.msg" from the top of the screen.
 void display_close();

@@ -65,6 +65,14 @@ bool finish(zip_t* za, bool ok, const std::string& path) {
 
 }  // namespace
 
+bool zip_readable(const std::string& zip_path) {
+    int err = 0;
+    zip_t* za = zip_open(zip_path.c_str(), ZIP_RDONLY, &err);
+    if (!za) return false;
+    zip_discard(za);
+    return true;
+}
+
 std::string zip_alternate_name(const std::string& member, int n) {
     size_t dot = member.find_last_of('.');
     std::string base = dot == std::string::npos ? member : member.substr(0, dot);

@@ -23,6 +23,9 @@ bool zip_create_single(const std::string& zip_path, const std::string& member,
 bool zip_add_keeping(const std::string& zip_path, const std::string& member,
                      const std::string& src_path, time_t mtime, std::string* stored_as);
 
+// True when the file at zip_path opens as a ZIP archive.
+bool zip_readable(const std::string& zip_path);
+
 // The name a same-named member is stored under: `member` with its extension
 // replaced by Z followed by n in at least two digits ("C7412345.Z01").
 std::string zip_alternate_name(const std::string& member, int n);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ckorval/doorstate.h"
@@ -96,9 +97,10 @@ std::string log_record() {
     return s;
 }
 
-[[noreturn]] void log_failed() {
+bool log_failed() {
     bprintf("ERROR WRITING LOG FILE");
-    plat::exit_program(0);
+    bputs("\r\n");
+    return false;
 }
 
 }  // namespace
@@ -111,17 +113,27 @@ void mask_secret(const char* value, char* out, size_t out_size) {
     out[n] = 0;
 }
 
-void write_log() {
+bool write_log() {
     now = plat::wall_time();
     const std::string record = log_record();
-    // Appended in one write, so records of nodes finishing at once never
-    // interleave. A link planted at its name is refused, never followed out
-    // of the door's directory.
+    // A link planted at its name is refused, never followed out of the
+    // door's directory.
     int fd = nopen(kLogName, O_KIT_WRITE | O_KIT_CREAT | O_KIT_APPEND | O_KIT_NOLINK);
-    if (fd < 0) log_failed();
+    if (fd < 0) return log_failed();
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return log_failed();
+    }
+    // Appended in one write, so records of nodes finishing at once never
+    // interleave; a part that reached the file is taken back, so the next
+    // record never follows a torn one.
     bool ok = plat::write_all(fd, record.data(), record.size());
+    if (!ok && ::ftruncate(fd, st.st_size) != 0) {
+        // Nothing more can be done: the caller is told the log failed.
+    }
     ok = ::close(fd) == 0 && ok;
-    if (!ok) log_failed();
+    return ok ? true : log_failed();
 }
 
 char* timestr(const time_t* t) {

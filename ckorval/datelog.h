@@ -22,9 +22,12 @@ extern time_rec curtime;
 // Sets now to the current time and appends the log record of the current
 // transaction to KORVAL.LOG (created owner-only). The driver's licence,
 // social security and account numbers appear with all but their last four
-// characters as "*". A log that cannot be opened or written ends the
-// program with code 0 after "ERROR WRITING LOG FILE".
-void write_log();
+// characters as "*". The record is appended whole or not at all: after a
+// failed or short write the file is cut back to its old length. A log that
+// cannot be opened or written shows "ERROR WRITING LOG FILE" and returns
+// false; the session goes on (the check is stored by then). The caller
+// holds the store lock, so no other node appends meanwhile.
+bool write_log();
 
 // "Mon Jan 03 1994 02:05 pm" for *t, in a static buffer that the next call
 // overwrites.

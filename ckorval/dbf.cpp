@@ -15,7 +15,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,14 +188,26 @@ void load_record(const uint8_t* in, trans_rec& e) {
             if (c.src == Src::Type) {
                 f[0] = static_cast<char>(src[0]);
             } else {
-                size_t n = c.width;
-                if (std::strcmp(c.name, "STATE") == 0) n = strcasecmp(is_canadian, "Y") == 0 ? 3 : 2;
-                std::memcpy(f, src, n);
-                f[n] = 0;
+                // The whole column, whatever the settings say now (STATE
+                // included: the entry's width follows the country setting,
+                // a stored record keeps the width it was stored with), so a
+                // rewrite gives back the bytes that were read.
+                std::memcpy(f, src, c.width);
+                f[c.width] = 0;
             }
         }
         src += c.width;
     }
+}
+
+// True when the header is one the reader accepts for a file of `size`
+// bytes: version 3, at most 24 records, and the lengths adding up to the
+// size. *records gets its record count.
+bool header_fits(const uint8_t* header, off_t size, uint32_t* records) {
+    *records = plat::get_le32(header + kHeaderCountOffset);
+    const int64_t expected = int64_t{*records} * plat::get_le16(header + kRecordLenOffset) +
+                             plat::get_le16(header + kHeaderLenOffset) + 1;
+    return header[0] == 3 && *records <= kMaxTrans && size == expected;
 }
 
 DbfLoad load_from(int fd, int* count) {
@@ -204,10 +215,8 @@ DbfLoad load_from(int fd, int* count) {
     if (!plat::read_exact(fd, header, sizeof header)) return DbfLoad::ReadError;
     struct stat st;
     if (::fstat(fd, &st) != 0) return DbfLoad::ReadError;
-    const uint32_t records = plat::get_le32(header + kHeaderCountOffset);
-    const int64_t expected = int64_t{records} * plat::get_le16(header + kRecordLenOffset) +
-                             plat::get_le16(header + kHeaderLenOffset) + 1;
-    if (header[0] != 3 || records > kMaxTrans || st.st_size != expected) return DbfLoad::Corrupt;
+    uint32_t records = 0;
+    if (!header_fits(header, st.st_size, &records)) return DbfLoad::Corrupt;
     for (uint32_t i = 1; i <= records; ++i) {
         uint8_t rec[kDbfRecordLen];
         if (!plat::read_exact(fd, rec, sizeof rec)) return DbfLoad::ReadError;
@@ -231,23 +240,43 @@ DbfLoad load_dbf(int* count) {
     return result;
 }
 
-void read_dbf() {
+DbfLoad read_dbf(int* loaded) {
     int count = 0;
-    switch (load_dbf(&count)) {
+    const DbfLoad found = load_dbf(&count);
+    switch (found) {
     case DbfLoad::Loaded: break;
     case DbfLoad::NotFound: bprintf("FILE NOT FOUND"); break;
     case DbfLoad::ReadError: bprintf("UNABLE TO READ FROM FILE"); break;
     case DbfLoad::Corrupt: bprintf("FILE CORRUPT - UNABLE TO READ"); break;
     }
-    // A day already full in the file (sequence.num behind it) is refused
-    // now, before the caller fills in a check the store would refuse.
-    if (!process && count >= kMaxTrans) refuse_full_day();
-    if (!process && trans >= 1 && trans <= count) {
+    if (loaded) *loaded = count;
+    if (process) return found;
+    // A day the store would refuse is refused now, before the caller fills
+    // in a check: full in the file (sequence.num behind it), or damaged.
+    if (found == DbfLoad::Corrupt) refuse_damaged_day("is damaged (its header does not match its length)");
+    if (found == DbfLoad::ReadError) refuse_damaged_day("cannot be read");
+    if (count >= kMaxTrans) refuse_full_day();
+    if (trans >= 1 && trans <= count) {
         char seq[sizeof cur().seq_no];
         std::memcpy(seq, cur().seq_no, sizeof seq);
         cur() = trans_rec{};
         std::memcpy(cur().seq_no, seq, sizeof seq);
     }
+    return found;
+}
+
+int dbf_record_count() {
+    int fd = ::open(plat::dos_path(kDailyName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? 0 : -1;
+    uint8_t header[kDbfHeaderLen];
+    struct stat st;
+    int count = -1;
+    uint32_t records = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && plat::read_exact(fd, header, sizeof header) &&
+        header_fits(header, st.st_size, &records))
+        count = static_cast<int>(records);
+    ::close(fd);
+    return count;
 }
 
 std::vector<uint8_t> build_dbf() {

@@ -31,7 +31,16 @@ DbfLoad load_dbf(int* count);
 // - UNABLE TO READ" (no line end). In a caller's session the current entry
 // stays the caller's: a stored record that landed in it is cleared away
 // again (seq_no kept), so no stored value can leak into the new transaction.
-void read_dbf();
+// A caller's session is refused here, before the check form, when the day
+// cannot be stored into: a full day (refuse_full_day), or a damaged or
+// unreadable file (refuse_damaged_day, the file untouched). This only reads:
+// it takes no lock. *count (when given) gets the records loaded.
+DbfLoad read_dbf(int* count = nullptr);
+
+// The number of records DAILY.DBF holds, as its header gives it for a file
+// that load_dbf would accept; 0 when there is no file, -1 when it is damaged
+// or cannot be read. Loads nothing.
+int dbf_record_count();
 
 // The bytes of the file for entries 1 to trans: copies seq_no of the current
 // entry into its trans_id and applies the production-account rule (is_prod 0

@@ -26,6 +26,7 @@
 #include "doorkit/files.h"
 #include "doorkit/input.h"
 #include "doorkit/output.h"
+#include "platform/clock.h"
 #include "platform/dospath.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -62,7 +63,74 @@ void remove_stale_abort_flag() {
     }
 }
 
+// /M gives up on the store lock after this long: a caller's store holds it
+// for moments, another transmission run for as long as its program runs.
+constexpr uint32_t kRunLockMs = 60'000;
+
+enum class SessionEnd { None, Open, Given, Stored };
+SessionEnd g_end = SessionEnd::None;
+
+// The exit path's last word on a caller's session: an end before the
+// verification item stores nothing and is an abandoned one; an end after it
+// stores the check first (finish_session ends the program itself).
+int end_of_session(int code) {
+    const SessionEnd end = g_end;
+    g_end = SessionEnd::None;
+    if (end == SessionEnd::Open) {
+        write_abort_flag();
+        return 1;
+    }
+    if (end == SessionEnd::Given) {
+        // The caller can answer nothing more (the line is gone, the time is
+        // up, or nobody is there): every pause still to come is answered
+        // from the key ring, so none of them waits on the caller or ends
+        // the program again before the check is stored and forwarded.
+        aborted = 0;
+        lncntr = 0;
+        for (int i = 0; i < 64; ++i) ungetkey('\r');
+        finish_session();
+    }
+    return code;
+}
+
+// The /M run that cannot have the store lock: nothing is sent, the log and
+// the sysop's trouble report say why. The day is read (without the lock,
+// only to name it in the report).
+[[noreturn]] void run_without_lock() {
+    bputs("^Ar^Ah^AiError ^An^Ar^AhThe day's files cannot be locked - nothing sent\r\n"_a);
+    time_t t = plat::wall_time();
+    log_send_line("Store Locked, Not Sent-----[%s]", timestr(&t));
+    int count = 0;
+    if (load_dbf(&count) == DbfLoad::Loaded) trans = static_cast<int16_t>(count);
+    build_filespec();
+    char note[200];
+    std::snprintf(note, sizeof note,
+                  "\r\n\r\n^Ar^AhThe day's files were locked by another node for more than %u seconds,"
+                  "\r\nso nothing was sent.  Run the transmission again."_a,
+                  kRunLockMs / 1000);
+    clear_transmit_notes();
+    add_transmit_note(note);
+    error = -1;
+    forward_to_sysop();
+    plat::exit_program(0);
+}
+
 }  // namespace
+
+void guard_session_end() {
+    g_end = SessionEnd::Open;
+    plat::set_exit_filter(end_of_session);
+}
+void check_given() {
+    if (g_end == SessionEnd::Open) g_end = SessionEnd::Given;
+}
+void check_refused() {
+    if (g_end == SessionEnd::Given) g_end = SessionEnd::Open;
+}
+void check_stored() {
+    if (g_end != SessionEnd::None) g_end = SessionEnd::Stored;
+}
+void session_abandoned() { g_end = SessionEnd::None; }
 
 void ckorval_main(int argc, char** argv) {
     plat::terminal_init();
@@ -109,16 +177,26 @@ void ckorval_main(int argc, char** argv) {
         plat::exit_program(0);
     }
 
+    if (!process) guard_session_end();
     require_configure();
     // The transmission run holds the store lock from this load to the
     // deletion of the day's files, so no caller stores a transaction into a
-    // file that is being packed, sent and deleted.
-    if (process && !store_lock()) {
-        bputs("^Ar^Ah^AiError ^An^Ar^AhThe day's files cannot be locked - nothing sent\r\n"_a);
-        plat::exit_program(0);
+    // file that is being packed, sent and deleted. A session does not wait
+    // for it here: a caller who starts while /M runs fills in the check and
+    // is told to wait at the store.
+    if (process) {
+        if (!store_lock(kRunLockMs)) run_without_lock();
+        sweep_stale_temporaries();
+    } else if (store_lock()) {
+        sweep_stale_temporaries();
+        store_unlock();
     }
     read_sequence();
-    read_dbf();
+    int count = 0;
+    const DbfLoad found = read_dbf(&count);
+    // What is sent is what the file holds: its count names the archive and
+    // goes into the log, even when sequence.num is behind or ahead of it.
+    if (process && found == DbfLoad::Loaded) trans = static_cast<int16_t>(count);
     if (process) run_transmission();
     run_session();
 }
@@ -131,6 +209,7 @@ void run_transmission() {
             std::snprintf(command, sizeof command, "DEL %s", name);
             ::unlink(plat::dos_path(name).c_str());
         }
+        sweep_stale_temporaries();
         bprintf("^Ay^AhYour Transactions have been processed and archived\r\n"_a);
     } else {
         bprintf("\r\n^Ay^AhYour Transactions could not be processed.\r\n"_a);
@@ -201,13 +280,17 @@ void run_session() {
     }
 
     // The amount, the check, the verification item and the closing
-    // screen; the check's date becomes the entry date.
+    // screen. From the verification item on, the check is the caller's
+    // payment: its date becomes the entry date at once, and whatever ends
+    // the closing screen's pause (a key, a hang-up, a limit) leads to the
+    // store.
     get_amount();
     get_check_info();
     get_secure_method();
+    set_field(cur().entry_date, cur().ck_date);
+    check_given();
     bputs("^An"_a);
     display_close();
-    set_field(cur().entry_date, cur().ck_date);
     bputs("^An"_a);
     kit::pause();
     cls();
@@ -216,13 +299,14 @@ void run_session() {
 }
 
 void finish_session() {
-    // Stored and counted at once, under the store lock: the number
+    // Stored, counted and logged at once, under the store lock: the number
     // the transaction finally gets is the one the log and the messages use,
     // and a later failure cannot let the next session overwrite it. A store
-    // that fails ends the session there; a failed sequence write is shown
-    // last, after the messages' screen, and ends the session with code 1.
+    // that fails ends the session there; a failed log write is shown and
+    // the messages still go; a failed sequence write is shown last, after
+    // the messages' screen, and ends the session with code 1.
     bool counted = store_transaction();
-    write_log();
+    check_stored();
     error = 0;
     error = forward_to_sub();
     if (error == 0) bputs("^Aw^AhAll Done......\r\n"_a);

@@ -6,6 +6,7 @@
 
 #include "ckorval/doorstate.h"
 #include "ckorval/forward.h"
+#include "ckorval/transmit.h"
 #include "doorkit/nodes.h"
 #include "doorkit/output.h"
 
@@ -36,6 +37,10 @@ void build_report_text(msg_text& text, int16_t result) {
         text.add("\r\nincluding the time,date and filename of the transaction.");
         text.add("\r\n\r\n^AwThanks for using Pavlix, \r\n  Orv"_a);
     }
+    // What the run met besides the transmission's own result.
+    const std::string& notes = transmit_notes();
+    for (size_t at = 0; at < notes.size(); at += msg_text::kLineCapacity - 1)
+        text.add("%s", notes.substr(at, msg_text::kLineCapacity - 1).c_str());
 }
 
 int16_t forward_to_sysop() {

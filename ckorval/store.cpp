@@ -7,15 +7,20 @@
 #include <cstring>
 #include <dirent.h>
 #include <string>
+#include <strings.h>
 #include <unistd.h>
 
 #include "ckorval/amount.h"
 #include "ckorval/config.h"
+#include "ckorval/datelog.h"
 #include "ckorval/dbf.h"
+#include "ckorval/entry.h"
 #include "ckorval/record.h"
 #include "ckorval/sequence.h"
 #include "ckorval/storelock.h"
 #include "doorkit/atext.h"
+#include "doorkit/doorvars.h"
+#include "doorkit/nodemsg.h"
 #include "doorkit/output.h"
 #include "platform/dospath.h"
 #include "platform/process.h"
@@ -26,10 +31,17 @@ namespace {
 // Tells the caller the transaction was not stored and ends the session as
 // an abandoned one, so whatever runs after the door sees the abort flag.
 [[noreturn]] void refuse_store(const char* why) {
+    check_refused();
     bprintf("\r\n^Ah^Ar^AiError^An^Ar^Ah %s - your check was NOT processed.\r\n"_a, why);
     kit::pause();
     aborted_user(0);
 }
+
+constexpr const char* kPleaseWait =
+    "\r\n^Ay^AhPlease wait... another node is using the day's transaction file.\r\n"_a;
+// The abort path only rewrites what it read; it does not hold a caller up
+// for long, and skipping the rewrite loses nothing.
+constexpr uint32_t kAbortLockMs = 5000;
 
 // A writer killed between creating its temporary file and renaming it leaves
 // a copy of transactions behind; those of dead writers go (a living
@@ -39,6 +51,7 @@ void remove_stale_temporaries(const char* name) { plat::remove_stale_temporaries
 }  // namespace
 
 void refuse_full_day() {
+    check_refused();
     cls();
     bprintf("%s%s%s%s",
             "\r\n^Ay^AhThe Database has reached its maximum record length and no more transactions can"_a,
@@ -48,18 +61,46 @@ void refuse_full_day() {
     aborted_user(0);
 }
 
+void refuse_damaged_day(const char* problem) {
+    check_refused();
+    cls();
+    bputs("\r\n^Ay^AhThe day's transaction file cannot be used, so no check can be taken now."_a);
+    bputs("\r\n^AyThe sysop is being informed so he/she can repair it."_a);
+    bputs("\r\n^AwPlease try again later.\r\n"_a);
+    char notice[400];
+    std::snprintf(notice, sizeof notice,
+                  "^Aw^AhUser ^Ab%s ^AwTried to process a Check, but DAILY.DBF %s.\r\n"
+                  "No check can be taken until the file is repaired or moved aside;\r\n"
+                  "the door has left it as it is.\r\n^An"_a,
+                  user_name, problem);
+    if (putsmsg(1, notice)) {
+        bputs("^AyMessage Sent to Sysop\r\n"_a);
+        kit::pause();
+    }
+    aborted_user(0);
+}
+
 bool store_sequence_number(int n) {
+    StoreLock lock(kAbortLockMs, kPleaseWait);
+    if (!lock.held()) return false;
+    const int stored = dbf_record_count();
+    if (stored < 0) return false;
+    if (stored + 1 > n) n = stored + 1;
     char text[16];
     std::snprintf(text, sizeof text, "%d \r\n", n);
     return rewrite_door_file("sequence.num", text);
 }
 
-bool store_transaction() {
-    const trans_rec mine = cur();
-    StoreLock lock;
-    if (!lock.held()) refuse_store("locking DAILY.DBF");
+void sweep_stale_temporaries() {
     remove_stale_temporaries("DAILY.DBF");
     remove_stale_temporaries("sequence.num");
+}
+
+bool store_transaction() {
+    const trans_rec mine = cur();
+    StoreLock lock(store_wait_limit_ms(), kPleaseWait);
+    if (!lock.held()) refuse_store("locking DAILY.DBF");
+    sweep_stale_temporaries();
 
     // The file as it is now; the load also overwrites the entries this
     // process loaded at its start, which is why the caller's entry was saved.
@@ -83,7 +124,10 @@ bool store_transaction() {
         lock.release();
         refuse_store("writing DAILY.DBF");
     }
-    bool counted = write_sequence();
+    const bool counted = write_sequence();
+    // Under the lock, so a failed append can be cut back without touching
+    // another node's record.
+    write_log();
     lock.release();
     return counted;
 }

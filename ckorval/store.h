@@ -2,14 +2,16 @@
 // sequence counter changed together under the store lock.
 #pragma once
 
-// Under the store lock: re-reads DAILY.DBF, moves the current transaction
-// to the next free number (one past the records the file holds now, so no
-// stored record is ever replaced or dropped, whatever sequence.num says and
-// whatever another node stored meanwhile), rewrites DAILY.DBF atomically and
-// stores the number after it in sequence.num (the bare digits, no line
-// end), then releases the lock. On
-// return `trans` selects the stored entry and its seq_no and trans_id carry
-// the number it was stored under.
+// Takes the store lock (a caller who must wait is told "Please wait..." at
+// once; the wait is limited by store_wait_limit_ms()), re-reads DAILY.DBF,
+// moves the current transaction to the next free number (one past the
+// records the file holds now, so no stored record is ever replaced or
+// dropped, whatever sequence.num says and whatever another node stored
+// meanwhile), rewrites DAILY.DBF atomically, stores the number after it in
+// sequence.num (the bare digits, no line end), appends the log record
+// (write_log; a failure is shown and the session goes on), then releases
+// the lock. On return `trans` selects the stored entry and its seq_no and
+// trans_id carry the number it was stored under.
 //
 // True when stored and counted. False when stored but sequence.num could not
 // be written (nothing shown: the session's end reports it), and the
@@ -17,9 +19,9 @@
 //
 // Does not return when nothing was stored: the caller sees why (the day
 // filled up meanwhile: the database-full notice and the sysop is told;
-// DAILY.DBF damaged or not writable: an error line) and the session ends as
-// an abandoned one (aborted_user without the sequence rewrite, exit code 1),
-// with every stored record untouched.
+// DAILY.DBF damaged or not writable, or the lock not had in time: an error
+// line) and the session ends as an abandoned one (aborted_user without the
+// sequence rewrite, exit code 1), with every stored record untouched.
 bool store_transaction();
 
 // The database-full refusal: the notice to the caller, the short message to
@@ -27,7 +29,20 @@ bool store_transaction();
 // must not be held.
 [[noreturn]] void refuse_full_day();
 
-// Writes "n \r\n" to sequence.num atomically, as the abort path leaves it
-// (a completed store leaves the bare number). False on failure (the old
-// file kept).
+// The refusal of a day whose DAILY.DBF cannot be stored into (damaged or
+// unreadable; `problem` says which): a screen for the caller, a short notice
+// naming the problem in the sysop's (user 1's) message file, and the end of
+// the session as an abandoned one. The file is not touched.
+[[noreturn]] void refuse_damaged_day(const char* problem);
+
+// The abort path's rewrite of sequence.num, "n \r\n" as DOS echo leaves it,
+// under the store lock (waiting a few seconds at most) and never below one
+// past the records DAILY.DBF holds: n is the larger of the two. Nothing is
+// written when the lock is not had or the file's count cannot be read, so
+// the counter is never lowered. False when nothing was written.
 bool store_sequence_number(int n);
+
+// Removes the temporary copies of DAILY.DBF and sequence.num that writers
+// killed before their rename left behind ("<name>.tmp<pid>", any case, of a
+// process that no longer exists). The caller holds the store lock.
+void sweep_stale_temporaries();

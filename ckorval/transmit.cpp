@@ -13,13 +13,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ckorval/archive.h"
+#include "ckorval/runlimit.h"
 #include "ckorval/datelog.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/record.h"
@@ -32,6 +36,7 @@
 #include "platform/process.h"
 #include "platform/safefile.h"
 #include "platform/sysio.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -85,21 +90,9 @@ std::string upper(std::string s) {
 // included; a file still to be made keeps the spelling given.
 std::string door_file(const std::string& name) { return plat::dos_path(name); }
 
-// Appends one line to QUVSEND.LOG as a DOS "echo text >> QUVSEND.LOG"
-// does: the text, a blank, CR LF. A failure is not looked at.
-[[gnu::format(printf, 1, 2)]] void log_line(const char* fmt, ...) {
-    char text[80];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    std::snprintf(command, sizeof command, "echo %s >> %s", text, kSendLog);
-    std::string line = std::string(text) + " \r\n";
-    int fd = nopen(kSendLog, O_KIT_WRITE | O_KIT_CREAT | O_KIT_APPEND | O_KIT_NOLINK);
-    if (fd < 0) return;
-    plat::write_all(fd, line.data(), line.size());
-    ::close(fd);
-}
+std::string g_notes;
+
+constexpr unsigned kDefaultSendLimit = 900;
 
 // Shows the program's error line and ends the run with code 0: nothing is
 // sent, logged or deleted, and no report is mailed.
@@ -126,12 +119,64 @@ std::string send_program(std::string* shown) {
     return path.find('/') == std::string::npos ? "./" + path : path;
 }
 
+// Moves a damaged cumulative archive out of the way under the first free
+// set-aside name; link() refuses a name that exists, so no earlier file is
+// ever replaced. The name used, or "" when none could be had.
+std::string set_aside(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    for (int n = 0;; ++n) {
+        const std::string name = set_aside_name(n);
+        if (name.empty()) return "";
+        if (::link(path.c_str(), (dir + name).c_str()) == 0) {
+            ::unlink(path.c_str());
+            return name;
+        }
+        if (errno != EEXIST) return "";
+    }
+}
+
 time_t mtime_of(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : plat::wall_time();
 }
 
 }  // namespace
+
+unsigned send_limit_seconds() {
+    const char* env = std::getenv("CKORVAL_SEND_LIMIT");
+    if (!env || !*env || std::strlen(env) > 9 || std::strspn(env, "0123456789") != std::strlen(env))
+        return kDefaultSendLimit;
+    const unsigned v = static_cast<unsigned>(std::strtoul(env, nullptr, 10));
+    return v > 0 ? v : kDefaultSendLimit;
+}
+
+const std::string& transmit_notes() { return g_notes; }
+void add_transmit_note(const std::string& line) { g_notes += line; }
+void clear_transmit_notes() { g_notes.clear(); }
+
+std::string set_aside_name(int n) {
+    char ext[16];
+    if (n == 0) std::snprintf(ext, sizeof ext, "BAD");
+    else if (n < 10) std::snprintf(ext, sizeof ext, "BA%d", n);
+    else if (n < 100) std::snprintf(ext, sizeof ext, "B%d", n);
+    else return "";
+    return std::string("QUV_SENT.") + ext;
+}
+
+void log_send_line(const char* fmt, ...) {
+    char text[80];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    std::snprintf(command, sizeof command, "echo %s >> %s", text, kSendLog);
+    std::string line = std::string(text) + " \r\n";
+    int fd = nopen(kSendLog, O_KIT_WRITE | O_KIT_CREAT | O_KIT_APPEND | O_KIT_NOLINK);
+    if (fd < 0) return;
+    plat::write_all(fd, line.data(), line.size());
+    ::close(fd);
+}
 
 bool build_filespec() {
     filespec[0] = 0;
@@ -153,6 +198,7 @@ bool build_filespec() {
 }
 
 int16_t send_to_quv() {
+    clear_transmit_notes();
     bprintf("\r\n^Aw^AhTotal Transactions to process = ^Ay%d^Ag\r\n"_a, trans);
     const bool merchant_ok = build_filespec();
 
@@ -186,8 +232,21 @@ int16_t send_to_quv() {
     std::snprintf(command, sizeof command, "PKZIP %s %s.ZIP", kCumulative, filespec);
     bputs("^Ag"_a);
     std::string stored_as;
-    if (!zip_add_keeping(door_file(kCumulative), upper(archive), archive, plat::wall_time(), &stored_as))
-        stop_run("Unable to add %s.ZIP to QUV_SENT.ZIP - nothing sent\r\n", filespec);
+    const std::string cumulative = door_file(kCumulative);
+    if (!zip_add_keeping(cumulative, upper(archive), archive, plat::wall_time(), &stored_as)) {
+        // A damaged archive keeps what it holds under a name of its own; the
+        // day goes into a new one and is sent all the same.
+        struct stat st;
+        const bool damaged = ::stat(cumulative.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !zip_readable(cumulative);
+        const std::string kept = damaged ? set_aside(cumulative) : "";
+        if (kept.empty() || !zip_add_keeping(door_file(kCumulative), upper(archive), archive, plat::wall_time(), &stored_as))
+            stop_run("Unable to add %s.ZIP to QUV_SENT.ZIP - nothing sent\r\n", filespec);
+        char note[160];
+        std::snprintf(note, sizeof note, "QUV_SENT.ZIP could not be read; it is kept as %s and a new QUV_SENT.ZIP was started.",
+                      kept.c_str());
+        bprintf("^Ar^Ah%s\r\n"_a, note);
+        add_transmit_note(std::string("\r\n\r\n^Ar^Ah"_a) + note);
+    }
     if (stored_as != upper(archive))
         bprintf("%s is in QUV_SENT.ZIP already; this one is kept as %s\r\n", upper(archive).c_str(),
                 stored_as.c_str());
@@ -196,7 +255,7 @@ int16_t send_to_quv() {
     if (!fexist(command)) stop_run("%s Does not exist!", command);
 
     time_t now1 = plat::wall_time();
-    log_line("Start Time-----------------[%s]", timestr(&now1));
+    log_send_line("Start Time-----------------[%s]", timestr(&now1));
 
     bputs("^Ag"_a);
     std::string shown;
@@ -204,7 +263,18 @@ int16_t send_to_quv() {
     bprintf("^AbSENDING %s"_a, archive.c_str());
     bprintf("\r\n^Aw^AhCOMMAND LINE = ^Ag%s %s"_a, shown.c_str(), archive.c_str());
     mswait(5000);
-    error = static_cast<int16_t>(plat::run_program({program, archive}));
+    // The program writes to the same screen: it starts on a line of its own.
+    bputs("\r\n");
+    const unsigned limit = send_limit_seconds();
+    bool stopped = false;
+    error = static_cast<int16_t>(run_with_limit({program, archive}, limit, &stopped));
+    if (stopped) {
+        char note[200];
+        std::snprintf(note, sizeof note, "%s ran past its time limit of %u seconds and was stopped.", shown.c_str(),
+                      limit);
+        bprintf("\r\n^Ar^Ah%s"_a, note);
+        add_transmit_note(std::string("\r\n\r\n^Ar^Ah"_a) + note);
+    }
     bprintf("\r\n^AgRETURNED STATUS=^Aw%d\r\n"_a, error);
     if (error != 0) return error;
 
@@ -213,9 +283,9 @@ int16_t send_to_quv() {
         bprintf("^Ag%s\r\n"_a, command);
         ::unlink(door_file(base + "." + ext).c_str());
     }
-    log_line("Transactions Sent----------[%d]", trans);
+    log_send_line("Transactions Sent----------[%d]", trans);
     now = plat::wall_time();
-    log_line("End Time-------------------[%s]", timestr(&now));
+    log_send_line("End Time-------------------[%s]", timestr(&now));
     bputs("^Aw"_a);
     return 0;
 }

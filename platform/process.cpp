@@ -48,7 +48,17 @@ int run_program(const std::vector<std::string>& argv) {
 
 void set_exit_hook(std::function<void(int)> hook) { exit_hook() = std::move(hook); }
 
+namespace {
+int (*g_exit_filter)(int) = nullptr;
+}  // namespace
+
+void set_exit_filter(int (*filter)(int code)) { g_exit_filter = filter; }
+
 void exit_program(int code) {
+    if (int (*filter)(int) = g_exit_filter) {
+        g_exit_filter = nullptr;
+        code = filter(code);
+    }
     out_flush();
     terminal_restore();
     if (exit_hook()) exit_hook()(code);

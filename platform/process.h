@@ -15,6 +15,12 @@ int run_program(const std::vector<std::string>& argv);
 // which drops the locks they hold.
 [[noreturn]] void exit_program(int code);
 
+// The program's last word on how it ends: called once, first thing on the
+// exit path, with the code asked for; the program ends with the code it
+// returns. It may do work of its own first, and may end the program itself
+// (exit_program again, which then does not call it). nullptr removes it.
+void set_exit_filter(int (*filter)(int code));
+
 // Tests replace the final step (which ends the process) with their own,
 // typically one that throws; the hook must not return.
 void set_exit_hook(std::function<void(int)> hook);

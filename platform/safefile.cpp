@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include "platform/sysio.h"
@@ -117,7 +118,8 @@ void remove_stale_temporaries(const std::string& path) {
     if (!d) return;
     while (dirent* e = ::readdir(d.get())) {
         const char* rest = e->d_name;
-        if (std::strncmp(rest, prefix.c_str(), prefix.size()) != 0) continue;
+        // The temporary of a file that is gone meanwhile may differ in case.
+        if (strncasecmp(rest, prefix.c_str(), prefix.size()) != 0) continue;
         rest += prefix.size();
         const size_t digits = std::strlen(rest);
         if (digits == 0 || digits > 9 || std::strspn(rest, "0123456789") != digits) continue;

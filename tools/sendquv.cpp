@@ -11,11 +11,14 @@
 //   SENDQUV_STATUS  a status from 1 to 255 to end with instead of delivering
 //                   (5 stands for a busy number, 1 for a bad logon script),
 //                   for trying out the door's trouble paths; 0 delivers
+//   SENDQUV_SLEEP   seconds to sleep first, for trying out a transmission
+//                   that never ends
 //
 // A wrong command line (no argument, more than one, an archive that is not
 // there) exits 255; a delivery that fails exits 2. The archive is copied
 // into the outbox under its own name, readable by its owner only.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -54,6 +57,10 @@ int main(int argc, char** argv) {
     if (archive == "/C" || archive == "/c") {
         std::printf("SEND: the sample transmission program has nothing to configure.\r\n");
         return 0;
+    }
+    if (const char* sleep_s = std::getenv("SENDQUV_SLEEP"); sleep_s && *sleep_s) {
+        const long s = std::strtol(sleep_s, nullptr, 10);
+        if (s > 0 && s < 100000) ::sleep(static_cast<unsigned>(s));
     }
     if (int status = asked_status(); status > 0) {
         std::printf("SEND: ending with status %d as asked.\r\n", status);

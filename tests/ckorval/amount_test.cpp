@@ -3,10 +3,15 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "ckorval/amount.h"
 #include "ckorval/doorstate.h"
+#include "ckorval/entry.h"
 #include "ckorval/record.h"
+#include "ckorval/storelock.h"
+#include "tests/ckorval/dbf_fixture.h"
 #include "doorkit/doorvars.h"
 #include "tests/support/fake_terminal.h"
 #include "tests/support/temp_board.h"
@@ -121,6 +126,68 @@ TEST(AbortedUser, ScreenFlagFileAndSequence) {
         EXPECT_LT(at, back) << printable(out);
         EXPECT_LT(back, hit);
     }
+}
+
+// The abort path rewrites the number it started with, never below one past
+// the records stored meanwhile, and only under the store lock: with the
+// lock held elsewhere the counter is left as it is.
+TEST(AbortedUser, SequenceNeverFallsBelowTheStoredCount) {
+    struct Case {
+        const char* what;
+        int started_with;  // the session's number
+        int stored;        // records in DAILY.DBF at the abort
+        bool locked;       // another process holds the store lock
+        const char* after;
+    } cases[] = {
+        {"nobody stored meanwhile", 3, 2, false, "3 \r\n"},
+        {"another node stored two", 3, 4, false, "5 \r\n"},
+        {"no file yet", 1, 0, false, "1 \r\n"},
+        {"counter ahead of the file", 7, 2, false, "7 \r\n"},
+        {"store lock held elsewhere", 3, 4, true, "5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session s;
+        ASSERT_TRUE(dbftest::write_records(c.stored));
+        s.board.write_file("sequence.num", "5");
+        trans = static_cast<int16_t>(c.started_with);
+        int ready[2], done[2];  // holder -> test: locked; test -> holder: let go
+        ASSERT_EQ(::pipe(ready), 0);
+        ASSERT_EQ(::pipe(done), 0);
+        pid_t holder = -1;
+        if (c.locked) {
+            holder = ::fork();
+            if (holder == 0) {
+                StoreLock lock;
+                char x = 0;
+                if (::write(ready[1], "x", 1) != 1 || ::read(done[0], &x, 1) < 0) ::_exit(2);
+                ::_exit(lock.held() ? 0 : 1);
+            }
+            char x;
+            ASSERT_EQ(::read(ready[0], &x, 1), 1);
+        }
+        s.term.type("x");
+        EXPECT_EQ(test::run_to_exit([] { aborted_user(1); }), 1);
+        if (c.locked) {
+            ASSERT_EQ(::write(done[1], "y", 1), 1);
+            int status = 0;
+            ::waitpid(holder, &status, 0);
+            EXPECT_EQ(status, 0);
+        }
+        for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+        EXPECT_EQ(s.board.read_file("sequence.num"), c.after);
+        EXPECT_EQ(s.board.read_file("ABORTED.2"), "aborted\r\n");
+    }
+}
+
+// Nobody answers the abort screen's pause: the session still ends as an
+// abandoned one, with the flag and exit code 1.
+TEST(AbortedUser, UnansweredPauseStillEndsAsAbandoned) {
+    Session s;
+    guard_session_end();
+    EXPECT_EQ(test::run_to_exit([] { aborted_user(1); }), 1);
+    EXPECT_NE(s.term.output.find("Inactive too long."), std::string::npos);
+    EXPECT_EQ(s.board.read_file("ABORTED.2"), "aborted\r\n");
 }
 
 TEST(DisplayClose, ClosingScreenFromTheTop) {

@@ -1,16 +1,19 @@
 // The date texts and the transaction log.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "ckorval/datelog.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/record.h"
 #include "doorkit/doorvars.h"
 #include "doorkit/files.h"
+#include "platform/sysio.h"
 #include "tests/support/fake_terminal.h"
 #include "tests/support/temp_board.h"
 
@@ -181,7 +184,7 @@ TEST(WriteLog, RecordBytesMaskedAndOwnerOnly) {
     term.wall_base = utc(2001, 3, 5, 3, 30);
     term.time_ms = 0;
     fill_transaction();
-    write_log();
+    EXPECT_TRUE(write_log());
     EXPECT_EQ(now, term.wall_base);
     const std::string log = board.read_file("KORVAL.LOG");
     EXPECT_EQ(printable(log), printable(kRecord));
@@ -195,13 +198,51 @@ TEST(WriteLog, RecordBytesMaskedAndOwnerOnly) {
     EXPECT_EQ(log.find("123456789\r\n"), std::string::npos);
 }
 
-TEST(WriteLog, UnwritableLogEndsWithCodeZero) {
-    test::TempBoard board;
-    FakeTerminal term;
-    fill_transaction();
-    ASSERT_EQ(::mkdir("KORVAL.LOG", 0700), 0);  // cannot be opened for writing, even by root
-    EXPECT_EQ(test::run_to_exit([] { write_log(); }), 0);
-    EXPECT_NE(term.output.find("ERROR WRITING LOG FILE"), std::string::npos);
+// A log that cannot be written is reported to the caller and the session
+// goes on (the check is stored; its posting and counter still follow); a
+// record is in the log whole or not at all.
+int writes;
+bool part_first;  // the first write gets half of it onto the disk
+ssize_t write_fails(int fd, const void* buf, size_t len) {
+    if (++writes == 1 && part_first) return ::write(fd, buf, len / 2);
+    errno = ENOSPC;
+    return -1;
+}
+
+TEST(WriteLog, FailedWriteIsShownAndLeavesNoTornRecord) {
+    struct Case {
+        const char* what;
+        bool directory;   // a folder at the log's name
+        bool part_first;  // else the disk is full at once
+    } cases[] = {
+        {"folder at its name", true, false},
+        {"disk full at once", false, false},
+        {"short write, then disk full", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempBoard board;
+        FakeTerminal term;
+        fill_transaction();
+        std::string before;
+        if (c.directory) {
+            ASSERT_EQ(::mkdir("KORVAL.LOG", 0700), 0);  // cannot be opened for writing, even by root
+        } else {
+            EXPECT_TRUE(write_log());  // one good record first
+            before = board.read_file("KORVAL.LOG");
+            writes = 0;
+            part_first = c.part_first;
+            plat::sys().write = write_fails;
+        }
+        bool ok = true;
+        EXPECT_EQ(test::run_to_exit([&] { ok = write_log(); }), -1);
+        plat::reset_sys();
+        EXPECT_FALSE(ok);
+        EXPECT_NE(term.output.find("ERROR WRITING LOG FILE"), std::string::npos);
+        if (!c.directory) {
+            EXPECT_EQ(board.read_file("KORVAL.LOG"), before);
+        }
+    }
 }
 
 TEST(WriteLog, ViewerPausesAfterEachRecord) {

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "ckorval/dbf.h"
+#include "doorkit/doorvars.h"
 #include "dbf_fixture.h"
 #include "tests/support/fake_terminal.h"
 #include "tests/support/temp_board.h"
@@ -132,7 +133,7 @@ TEST_F(DbfTest, ProductionAccountStoresEForTheNewTransactionOnly) {
     EXPECT_EQ(cur().type_acct[0], 'E');  // the log and the messages see it too
 }
 
-TEST_F(DbfTest, LoadingTakesSettingsFromTheLastRecordAndStateByCountry) {
+TEST_F(DbfTest, LoadingTakesSettingsFromTheLastRecordAndTheWholeState) {
     set_known_settings();
     start_session(1);
     fill_transaction(cur());
@@ -145,7 +146,7 @@ TEST_F(DbfTest, LoadingTakesSettingsFromTheLastRecordAndStateByCountry) {
     set_field(cur().state, "BCX");
     ASSERT_TRUE(write_dbf());
 
-    for (const char* country : {"Y", "y", "N"}) {
+    for (const char* country : {"Y", "y", "N", ""}) {
         reset_doorstate();
         set_field(is_canadian, country);
         start_session(3);
@@ -155,9 +156,41 @@ TEST_F(DbfTest, LoadingTakesSettingsFromTheLastRecordAndStateByCountry) {
         EXPECT_STREQ(wa_id, "4321  ");
         EXPECT_STREQ(ck_verify, "F");
         EXPECT_STREQ(ck_guar, "F");
-        EXPECT_STREQ(recbuff[1].state, *country == 'N' ? "QU" : "QUE") << country;
-        EXPECT_STREQ(recbuff[2].state, *country == 'N' ? "BC" : "BCX") << country;
+        EXPECT_STREQ(recbuff[1].state, "QUE") << country;
+        EXPECT_STREQ(recbuff[2].state, "BCX") << country;
         EXPECT_EQ(recbuff[1].seq_no[0], 0);  // never loaded
+    }
+}
+
+// A stored record is rewritten exactly as it was read, whatever the country
+// setting says now: a three-letter code stays three letters, a two-letter
+// one keeps its zero byte, whether line 12 is "Y", "N", empty or other.
+TEST_F(DbfTest, LoadedRecordsAreWrittenBackByteForByte) {
+    set_known_settings();
+    start_session(1);
+    fill_transaction(cur());
+    set_field(cur().state, "ONT");
+    ASSERT_TRUE(write_dbf());
+    start_session(2);
+    fill_transaction(cur());
+    set_field(cur().state, "ON");
+    ASSERT_TRUE(write_dbf());
+    const std::string before = daily();
+
+    for (const char* country : {"Y", "y", "N", "n", "", "X"}) {
+        reset_doorstate();
+        set_known_settings();
+        set_field(is_canadian, country);
+        is_prod = 0;  // the production rule touches the new entry only
+        start_session(3);
+        read_dbf();
+        fill_transaction(cur());
+        ASSERT_TRUE(write_dbf());
+        const std::string after = daily();
+        EXPECT_EQ(record(after, 1), record(before, 1)) << "setting \"" << country << "\"";
+        EXPECT_EQ(record(after, 2), record(before, 2)) << "setting \"" << country << "\"";
+        EXPECT_EQ(column(after, 1, STATE), "ONT") << country;
+        EXPECT_EQ(column(after, 2, STATE), std::string("ON\0", 3)) << country;
     }
 }
 
@@ -204,8 +237,11 @@ TEST_F(DbfTest, ReadMessagesForBadFiles) {
         {"short header", good.substr(0, 100), "UNABLE TO READ FROM FILE", 0},
         {"second record short", shortrec, "UNABLE TO READ FROM FILE", 1},
     };
+    // As the transmission run loads it; a caller's session refuses a bad
+    // file (DamagedDayIsRefusedBeforeTheCheck).
     for (const Case& c : cases) {
         reset_doorstate();
+        process = 1;
         term.clear();
         ::unlink("DAILY.DBF");
         if (!c.bytes.empty()) spit("DAILY.DBF", c.bytes);
@@ -217,6 +253,7 @@ TEST_F(DbfTest, ReadMessagesForBadFiles) {
     }
 
     reset_doorstate();
+    process = 1;
     term.clear();
     ::unlink("DAILY.DBF");
     ASSERT_EQ(::mkdir("DAILY.DBF", 0700), 0);
@@ -225,11 +262,58 @@ TEST_F(DbfTest, ReadMessagesForBadFiles) {
 
     // A FIFO in the file's place is refused at once, not waited on.
     reset_doorstate();
+    process = 1;
     term.clear();
     ASSERT_EQ(::rmdir("DAILY.DBF"), 0);
     ASSERT_EQ(::mkfifo("DAILY.DBF", 0600), 0);
     read_dbf();
     EXPECT_EQ(term.output, "UNABLE TO READ FROM FILE");
+}
+
+// A day that cannot be stored into is refused at the session's start,
+// before the caller fills in a check: the caller's screen, a notice naming
+// the problem for the sysop (user 1), the abort path, the file untouched.
+TEST(DamagedDay, RefusedBeforeTheCheck) {
+    struct Case {
+        const char* what;
+        const char* problem;  // as the sysop's notice names it
+        bool folder;          // a folder in the file's place, else these bytes
+        int cut;              // bytes taken off a good file
+    } cases[] = {
+        {"one byte short", "DAILY.DBF is damaged", false, 1},
+        {"header cut short", "DAILY.DBF cannot be read", false, 1461 - 100},
+        {"a folder at its name", "DAILY.DBF cannot be read", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempBoard board;
+        test::FakeTerminal term;
+        board.init_kit();
+        std::string bytes;
+        if (c.folder) {
+            ASSERT_EQ(::mkdir("DAILY.DBF", 0700), 0);
+        } else {
+            ASSERT_TRUE(write_records(1));
+            bytes = slurp("DAILY.DBF");
+            bytes.resize(bytes.size() - size_t(c.cut));
+            spit("DAILY.DBF", bytes);
+        }
+        reset_doorstate();
+        std::snprintf(node_number_text, sizeof node_number_text, "1");
+        start_session(2);
+        term.type("    ");  // the notice's and the abort screen's pauses
+        EXPECT_EQ(test::run_to_exit([] { read_dbf(); }), 1);
+        EXPECT_NE(term.output.find("cannot be used, so no check can be taken now"), std::string::npos)
+            << test::printable(term.output);
+        EXPECT_EQ(board.read_file("ABORTED.1"), "aborted\r\n");
+        const std::string notice = board.read_file(board.data + "MSGS/0001.MSG");
+        EXPECT_NE(notice.find(c.problem), std::string::npos) << test::printable(notice);
+        EXPECT_NE(notice.find("John Caller"), std::string::npos) << test::printable(notice);
+        if (!c.folder) {
+            EXPECT_TRUE(slurp("DAILY.DBF") == bytes);
+        }
+        EXPECT_FALSE(exists("sequence.num"));
+    }
 }
 
 TEST_F(DbfTest, FileNameIsFoundInAnyCase) {

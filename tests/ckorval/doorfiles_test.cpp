@@ -29,7 +29,8 @@ TEST(DoorFiles, APlantedLinkIsNeverFollowed) {
         const char* said;  // a piece of what the caller is shown
     };
     const Case cases[] = {
-        {"KORVAL.LOG", [] { write_log(); }, 0, "ERROR WRITING LOG FILE"},
+        // A log that cannot be written is told; the session goes on.
+        {"KORVAL.LOG", [] { write_log(); }, -1, "ERROR WRITING LOG FILE"},
         {"AMOUNT.2", [] { get_amount(); }, 1, " opening AMOUNT.2\r\n"},
     };
     for (const Case& c : cases) {

@@ -5,8 +5,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 
+#include "ckorval/doorstate.h"
 #include "ckorval/entry.h"
+#include "doorkit/doorvars.h"
+#include "doorkit/output.h"
 #include "platform/sysio.h"
 #include "tests/ckorval/dbf_fixture.h"
 #include "tests/ckorval/forward_fixture.h"
@@ -49,6 +53,81 @@ TEST(SessionEnd, StoredLoggedForwardedThenExitCode) {
             EXPECT_EQ(dbftest::slurp("sequence.num"), "2");
         }
     }
+}
+
+// A session limit that runs out at the closing screen's pause, once the
+// verification item is given, ends the pause: the check is stored, logged
+// and forwarded, and the door ends with 0. Before that point the same limit
+// ends the session as abandoned: the abort flag, exit code 1, nothing kept.
+TEST(SessionEnd, LimitAtThePauseStoresOnlyAGivenCheck) {
+    struct Case {
+        const char* what;
+        bool time_limit;  // else inactivity
+        bool given;
+    } cases[] = {
+        {"inactivity after the verification item", false, true},
+        {"time limit after the verification item", true, true},
+        {"inactivity before it", false, false},
+        {"time limit before it", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fwdtest::Board b;
+        std::snprintf(node_number_text, sizeof node_number_text, "4");
+        if (c.time_limit) {
+            starttime = b.term.wall();
+            timeleft = 20;
+        }
+        guard_session_end();
+        if (c.given) check_given();
+        const int code = test::run_to_exit([] { kit::pause(); });
+
+        const std::string& out = b.term.output;
+        EXPECT_NE(out.find(c.time_limit ? "Time's up." : "Inactive too long."), std::string::npos)
+            << test::printable(out);
+        EXPECT_EQ(code, c.given ? 0 : 1);
+        EXPECT_EQ(dbftest::exists("ABORTED.4"), !c.given);
+        EXPECT_EQ(dbftest::exists("DAILY.DBF"), c.given);
+        EXPECT_EQ(dbftest::exists("KORVAL.LOG"), c.given);
+        EXPECT_EQ(fwdtest::read_base(b.base).size(), c.given ? 2u : 0u);
+        if (c.given) {
+            EXPECT_EQ(dbftest::slurp("DAILY.DBF").size(), 1461u);
+            EXPECT_NE(out.find("All Done......"), std::string::npos) << test::printable(out);
+        }
+    }
+}
+
+// A store that refuses the check (here a damaged day's file) ends the
+// session as abandoned, also when nobody answers the refusal's pauses; the
+// refusal is not tried over again on the way out.
+TEST(SessionEnd, RefusedStoreUnansweredEndsAsAbandonedOnce) {
+    fwdtest::Board b;
+    std::snprintf(node_number_text, sizeof node_number_text, "4");
+    dbftest::spit("DAILY.DBF", "not a day's file");
+    guard_session_end();
+    check_given();
+    EXPECT_EQ(test::run_to_exit([] { finish_session(); }), 1);
+    const std::string& out = b.term.output;
+    const std::string refused = "your check was NOT processed";
+    const size_t first = out.find(refused);
+    ASSERT_NE(first, std::string::npos) << test::printable(out);
+    EXPECT_EQ(out.find(refused, first + 1), std::string::npos) << test::printable(out);
+    EXPECT_TRUE(dbftest::exists("ABORTED.4"));
+    EXPECT_EQ(dbftest::slurp("DAILY.DBF"), "not a day's file");
+    EXPECT_EQ(fwdtest::read_base(b.base).size(), 0u);
+}
+
+// A log that cannot be written is shown; the messages and the counter still
+// follow and the door ends with 0: the check is stored.
+TEST(SessionEnd, FailedLogStillForwardsAndCounts) {
+    fwdtest::Board b;
+    ASSERT_EQ(::mkdir("KORVAL.LOG", 0700), 0);
+    const int code = test::run_to_exit([] { finish_session(); });
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(b.term.output.find("ERROR WRITING LOG FILE"), std::string::npos) << test::printable(b.term.output);
+    EXPECT_EQ(dbftest::slurp("DAILY.DBF").size(), 1461u);
+    EXPECT_EQ(dbftest::slurp("sequence.num"), "2");
+    EXPECT_EQ(fwdtest::read_base(b.base).size(), 2u);
 }
 
 }  // namespace

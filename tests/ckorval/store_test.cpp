@@ -4,6 +4,8 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
+
 #include "ckorval/dbf.h"
 #include "ckorval/store.h"
 #include "ckorval/storelock.h"
@@ -129,8 +131,8 @@ TEST_F(StoreTest, DamagedFileIsNotReplaced) {
     ASSERT_TRUE(write_records(2));
     std::string damaged = slurp("DAILY.DBF");
     damaged.pop_back();
-    spit("DAILY.DBF", damaged);
     new_session(3);
+    spit("DAILY.DBF", damaged);  // damaged after the session's start
     term.type("\r\r");  // the error line's pause, then the abort screen's
     EXPECT_EQ(test::run_to_exit([] { store_transaction(); }), 1);
     EXPECT_NE(term.output.find(" reading DAILY.DBF (the file is damaged) - your check was NOT processed."),
@@ -254,12 +256,53 @@ TEST_F(StoreTest, StoreWaitsForTheLockAndSeesTheOtherNodesRecord) {
     new_session(1);
     EXPECT_TRUE(store_transaction());
     EXPECT_EQ(child_status(other), 0);
+    // The caller was told at once why nothing seemed to happen.
+    EXPECT_NE(term.output.find("Please wait..."), std::string::npos) << test::printable(term.output);
     const std::string f = slurp("DAILY.DBF");
     ASSERT_EQ(f.size(), kHeader + 2 * kRecord + 1);
     EXPECT_EQ(column(f, 1, L_NAME1), "NODE" + std::string(16, ' '));
     EXPECT_EQ(column(f, 2, L_NAME1), "CALLER" + std::string(14, ' '));
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+// A lock held elsewhere is waited for, sleeping, up to the limit: the notice
+// once, at the first busy try; then false with nothing held. One try when
+// no limit is given; at once when the lock is free.
+TEST_F(StoreTest, LockWaitIsToldAndLimited) {
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    pid_t holder = in_child([&] {
+        StoreLock lock;
+        char x = 0;
+        if (!lock.held() || ::write(ready[1], "x", 1) != 1 || ::read(done[0], &x, 1) < 0) ::_exit(2);
+    });
+    char x;
+    ASSERT_EQ(::read(ready[0], &x, 1), 1);
+    struct Case {
+        uint32_t limit_ms;
+        const char* notice;
+    } cases[] = {{0, "busy\n"}, {300, "busy\n"}, {300, nullptr}};
+    for (const Case& c : cases) {
+        term.clear();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(store_lock(c.limit_ms, c.notice)) << c.limit_ms;
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_FALSE(store_locked());
+        EXPECT_GE(took + std::chrono::milliseconds(2), std::chrono::milliseconds(c.limit_ms));
+        EXPECT_LT(took, std::chrono::milliseconds(c.limit_ms + 500));
+        EXPECT_EQ(term.output, c.limit_ms && c.notice ? "busy\n" : "") << c.limit_ms;
+    }
+    ASSERT_EQ(::write(done[1], "y", 1), 1);
+    EXPECT_EQ(child_status(holder), 0);
+    term.clear();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(store_lock(5000, "busy\n"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_EQ(term.output, "") << "a free lock is taken without a word";
+    store_unlock();
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }
 
 // Held counts nest; the lock is free for others only after the last unlock.

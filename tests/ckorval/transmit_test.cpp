@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "ckorval/archive.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/entry.h"
+#include "ckorval/forward.h"
 #include "ckorval/record.h"
 #include "ckorval/transmit.h"
 #include "doorkit/doorvars.h"
@@ -318,17 +320,84 @@ TEST_F(Transmit, CumulativeArchiveKeepsEveryEarlierArchive) {
               std::string::npos);
 }
 
-TEST_F(Transmit, UnreadableCumulativeArchiveIsNeverOverwritten) {
-    day(4);
+// A damaged QUV_SENT.ZIP is never overwritten and never stops the run: it
+// is kept under the first free QUV_SENT.BAD, .BA1, ... name, a new
+// cumulative archive is started, the day is sent, and the report says so.
+TEST_F(Transmit, DamagedCumulativeArchiveIsKeptAsideAndANewOneStarted) {
     const std::string junk = "this is not an archive\r\n";
-    board.write_file("QUV_SENT.ZIP", junk);
-    EXPECT_EQ(run(), 1000);
-    EXPECT_NE(test::visible(term.output).find("Error Unable to add C7412345.ZIP to QUV_SENT.ZIP - nothing sent"),
-              std::string::npos);
-    EXPECT_EQ(read("QUV_SENT.ZIP"), junk);
-    EXPECT_EQ(log(), "");
-    EXPECT_FALSE(fs::exists(outbox("C7412345.ZIP")));
+    struct Case {
+        std::vector<std::string> taken;  // names already there, each kept as it is
+        const char* kept_as;
+    } cases[] = {
+        {{}, "QUV_SENT.BAD"},
+        {{"QUV_SENT.BAD"}, "QUV_SENT.BA1"},
+        {{"QUV_SENT.BAD", "QUV_SENT.BA1", "QUV_SENT.BA2"}, "QUV_SENT.BA3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kept_as);
+        test::TempBoard b;
+        test::FakeTerminal t;
+        day(4);
+        b.write_file("DAILY.DBF", daily);
+        b.write_file("QUV_SENT.ZIP", junk);
+        for (const std::string& n : c.taken) b.write_file(n, "earlier " + n);
+        int16_t result = 0;
+        ASSERT_EQ(test::run_to_exit([&] { result = send_to_quv(); }), -1) << test::printable(t.output);
+        EXPECT_EQ(result, 0) << test::printable(t.output);
+        EXPECT_EQ(b.read_file(b.door + "/" + c.kept_as), junk);
+        for (const std::string& n : c.taken) EXPECT_EQ(b.read_file(b.door + "/" + n), "earlier " + n);
+        EXPECT_EQ(zip_member_names(b.door + "/QUV_SENT.ZIP"), std::vector<std::string>{"C7412345.ZIP"});
+        EXPECT_TRUE(fs::exists(b.root + "/outbox/C7412345.ZIP"));
+        const std::string said = std::string("QUV_SENT.ZIP could not be read; it is kept as ") + c.kept_as +
+                                 " and a new QUV_SENT.ZIP was started";
+        EXPECT_NE(test::visible(t.output).find(said), std::string::npos) << test::printable(t.output);
+        msg_text text;
+        text.clear();
+        build_report_text(text, 0);
+        EXPECT_NE(test::visible(std::string(text.data(), text.size())).find(said), std::string::npos) << test::printable(std::string(text.data(), text.size()));
+    }
+}
+
+// A transmission program that runs past CKORVAL_SEND_LIMIT seconds is
+// stopped, and the run ends as a failed transmission: the day's files and
+// archives kept, only the start logged, the report telling why.
+TEST_F(Transmit, ProgramPastItsTimeLimitIsStopped) {
+    ::setenv("SENDQUV_SLEEP", "60", 1);
+    ::setenv("CKORVAL_SEND_LIMIT", "1", 1);
+    day(4);
+    const auto started = std::chrono::steady_clock::now();
+    const int result = run();
+    const auto took = std::chrono::steady_clock::now() - started;
+    ::unsetenv("SENDQUV_SLEEP");
+    ::unsetenv("CKORVAL_SEND_LIMIT");
+    EXPECT_EQ(result, -1) << test::printable(term.output);
+    EXPECT_LT(took, std::chrono::seconds(20));
+    const std::string said = kSend + " ran past its time limit of 1 seconds and was stopped";
+    EXPECT_NE(test::visible(term.output).find(said), std::string::npos) << test::printable(term.output);
     EXPECT_EQ(read("DAILY.DBF"), daily);
+    EXPECT_TRUE(exists("C7412345.ZIP"));
+    EXPECT_EQ(log().find("\r\n"), log().size() - 2) << test::printable(log());
+    EXPECT_FALSE(fs::exists(outbox("C7412345.ZIP")));
+    msg_text text;
+    text.clear();
+    build_report_text(text, -1);
+    EXPECT_NE(test::visible(std::string(text.data(), text.size())).find(said), std::string::npos) << test::printable(std::string(text.data(), text.size()));
+}
+
+// The limit comes from CKORVAL_SEND_LIMIT in seconds; anything that is not
+// a positive number leaves the 15 minutes.
+TEST(TransmitLimit, SendLimitFromTheEnvironment) {
+    struct Case {
+        const char* value;  // nullptr: unset
+        unsigned seconds;
+    } cases[] = {{nullptr, 900}, {"", 900}, {"60", 60}, {"1", 1}, {"0", 900}, {"-5", 900}, {"12x", 900},
+                 {"99999999999999999999", 900}};
+    for (const Case& c : cases) {
+        if (c.value) ::setenv("CKORVAL_SEND_LIMIT", c.value, 1);
+        else ::unsetenv("CKORVAL_SEND_LIMIT");
+        EXPECT_EQ(send_limit_seconds(), c.seconds) << (c.value ? c.value : "unset");
+    }
+    ::unsetenv("CKORVAL_SEND_LIMIT");
 }
 
 TEST_F(Transmit, EmptyCumulativeArchiveIsStartedAfresh) {

@@ -74,8 +74,8 @@ TEST(Connection, SocketWorksAndItsCloseIsAHangup) {
     E2EBoard board;
     SocketDoor door(board);
     ASSERT_TRUE(door.wait_for("(y/N) ?"));
-    shutdown(door.fd, SHUT_WR);  // the caller is gone
-    EXPECT_EQ(door.wait_exit(), 0);
+    shutdown(door.fd, SHUT_WR);  // the caller is gone, no check stored
+    EXPECT_EQ(door.wait_exit(), 1);
 }
 
 TEST(Connection, SocketKeysAreAnswers) {

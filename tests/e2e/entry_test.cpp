@@ -3,6 +3,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/support/e2e_board.h"
 
@@ -87,12 +90,33 @@ TEST(Entry, SigintOnlyRaisesAborted) {
     EXPECT_EQ(s->wait_exit(), 1);
 }
 
-TEST(Entry, HangupEndsWithCodeZero) {
+// A caller who hangs up before a check is stored has abandoned the session:
+// whatever runs after the door must not take it for a payment.
+TEST(Entry, HangupBeforeAStoredCheckEndsAsAbandoned) {
     E2EBoard board;
     auto s = board.start();
     ASSERT_TRUE(s->wait_text("(y/N) ?"));
     s->hangup();
-    EXPECT_EQ(s->wait_exit(), 0);
+    EXPECT_EQ(s->wait_exit(), 1);
+    EXPECT_EQ(board.read("door/ABORTED.1"), "aborted\r\n");
+}
+
+// Temporary copies of the day's files left by killed writers (all the
+// day's accounts in them) go when the next session starts; other files and
+// a living writer's copy stay.
+TEST(Entry, SessionStartSweepsStaleTemporaries) {
+    E2EBoard board;
+    pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string gone[] = {"door/DAILY.DBF.tmp" + std::to_string(dead), "door/sequence.num.tmp" + std::to_string(dead)};
+    const std::string kept[] = {"door/DAILY.DBF.tmp" + std::to_string(::getpid()), "door/DAILY.DBF.old"};
+    for (const std::string& f : gone) board.write(f, "copy");
+    for (const std::string& f : kept) board.write(f, "copy");
+    auto s = board.start();
+    ASSERT_TRUE(s->wait_text("(y/N) ?"));
+    for (const std::string& f : gone) EXPECT_FALSE(board.exists(f)) << f;
+    for (const std::string& f : kept) EXPECT_TRUE(board.exists(f)) << f;
 }
 
 }  // namespace

@@ -85,9 +85,11 @@ TEST(TelnetServe, HangupInTheMiddleOfTheCheckStoresNothingAndFreesTheNode) {
         ASSERT_TRUE(caller.wait_text("If the account is in two names")) << caller.screen();
         caller.hangup();
         ASSERT_TRUE(server.wait_log("node 1: the caller hung up")) << server.log();
-        ASSERT_TRUE(server.wait_log("node 1: the door ended with exit code 0")) << server.log();
+        // A session that stores no check ends as abandoned, its flag left.
+        ASSERT_TRUE(server.wait_log("node 1: the door ended with exit code 1")) << server.log();
     }
     EXPECT_FALSE(server.board.exists("door/DAILY.DBF"));
+    EXPECT_TRUE(server.board.exists("door/ABORTED.1"));
     EXPECT_TRUE(fwde2e::read_all(server.board.root + "/data/MAIL").empty());
     EXPECT_EQ(node_states(server), "00");
     TelnetClient next(server.port);
@@ -206,7 +208,7 @@ TEST(TelnetServe, ShutdownHangsUpEveryDoorAndFreesTheNodes) {
     ASSERT_TRUE(first.wait_text("Do you authorize"));
     ASSERT_TRUE(second.wait_text("Do you authorize"));
     EXPECT_EQ(server.stop(SIGTERM), 0) << server.log();
-    EXPECT_EQ(count(server.log(), "the door ended with exit code 0"), 2u) << server.log();
+    EXPECT_EQ(count(server.log(), "the door ended with exit code 1"), 2u) << server.log();
     EXPECT_TRUE(first.wait_for_raw("The board is shutting down.")) << first.raw();
     EXPECT_TRUE(first.wait_closed());
     EXPECT_TRUE(second.wait_closed());

@@ -3,6 +3,7 @@
 // day at number 1.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,44 @@ TEST(TransmitDay, TwoSessionsThenTheRun) {
     const std::string fresh = board.read("door/DAILY.DBF");
     ASSERT_EQ(fresh.size(), kHeader + kRecord + 1);
     EXPECT_EQ(fresh.substr(kHeader + 17, 2), std::string("1\0", 2));
+}
+
+// A caller confirms while /M is sending: told to wait, the caller's check
+// goes into the new day once the run has sent and emptied the old one.
+TEST(TransmitDay, CallerConfirmingDuringTheRunIsStoredInTheNewDay) {
+    E2EBoard board;
+    for (int i = 0; i < 2; ++i) {
+        session(board);
+        if (HasFatalFailure()) return;
+    }
+    const std::string daily = board.read("door/DAILY.DBF");
+    // The run holds the store lock through its five-second wait and a
+    // transmission that takes four seconds more.
+    auto run = board.start({"/M"}, 2, {{"SENDQUV_SLEEP", "4"}});
+    ASSERT_TRUE(run->wait_text("Total Transactions to process = 2", 10000)) << run->screen();
+    auto caller = board.start({}, 1);
+    test::reach_closing_screen(*caller);
+    if (HasFatalFailure()) return;
+    caller->settle(60);
+    caller->type("x");
+    ASSERT_TRUE(caller->wait_text("Please wait...", 1000)) << caller->screen();
+    EXPECT_EQ(run->wait_exit(30000), 0) << run->screen();
+    test::answer(*caller, "[Hit a key]", "x");
+    EXPECT_EQ(caller->wait_exit(20000), 0) << caller->screen();
+
+    // The old day went out whole; the new day holds the caller's check alone.
+    std::vector<std::string> sent;
+    for (const auto& e : std::filesystem::directory_iterator(board.root + "/outbox")) sent.push_back(e.path());
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(plat::run_program({"/usr/bin/unzip", "-qo", sent[0], "-d", board.root + "/x"}), 0);
+    std::vector<std::string> inside;
+    for (const auto& e : std::filesystem::directory_iterator(board.root + "/x")) inside.push_back(e.path());
+    ASSERT_EQ(inside.size(), 1u);
+    EXPECT_EQ(board.read("x/" + std::filesystem::path(inside[0]).filename().string()), daily);
+    const std::string fresh = board.read("door/DAILY.DBF");
+    ASSERT_EQ(fresh.size(), kHeader + kRecord + 1);
+    EXPECT_EQ(fresh.substr(kHeader + 17, 2), std::string("1\0", 2));
+    EXPECT_EQ(board.read("door/sequence.num"), "2");
 }
 
 }  // namespace

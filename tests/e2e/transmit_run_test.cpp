@@ -2,6 +2,7 @@
 // sample transmission program as SEND.EXE delivering into the outbox.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -46,6 +47,11 @@ TEST(TransmitRun, SendsTheDayAndStartsAfresh) {
     EXPECT_EQ(s->wait_exit(30000), 0) << s->screen();
     EXPECT_GT(s->find_row("RETURNED STATUS=0"), 0) << s->screen();
     EXPECT_GT(s->find_row("Your Transactions have been processed and archived"), 0) << s->screen();
+    // The program's own output starts on a line of its own, below the door's.
+    const int command_row = s->find_row("COMMAND LINE = SEND.EXE C7412345.ZIP");
+    const int program_row = s->find_row("SEND: C7412345.ZIP delivered");
+    EXPECT_GT(command_row, 0) << s->screen();
+    EXPECT_EQ(program_row, command_row + 1) << s->screen();
 
     // Delivered, kept in the cumulative archive, and the day begun afresh.
     const std::string sent = board.root + "/outbox/C7412345.ZIP";
@@ -116,17 +122,60 @@ TEST(TransmitRun, WithoutTheDaysFileNothingHappens) {
     EXPECT_TRUE(fs::is_empty(board.root + "/outbox"));
 }
 
-TEST(TransmitRun, WithoutTheStoreLockNothingIsSent) {
+// A run that cannot have the store lock sends nothing, but never silently:
+// QUVSEND.LOG gets a line and the sysop the trouble report, naming the day.
+TEST(TransmitRun, WithoutTheStoreLockNothingIsSentAndTheSysopIsTold) {
     E2EBoard board;
     const std::string daily = lay_out_day(board);
     fs::create_directory(board.door() + "/STORE.LCK");  // cannot be opened as the lock file
     auto s = board.start({"/M"});
     EXPECT_EQ(s->wait_exit(30000), 0) << s->screen();
-    EXPECT_GT(s->find_row("The day's files cannot be locked - nothing sent"), 0) << s->screen();
+    EXPECT_NE(s->raw().find("The day's files cannot be locked - nothing sent"), std::string::npos) << s->screen();
     EXPECT_EQ(board.read("door/DAILY.DBF"), daily);
     EXPECT_EQ(board.read("door/SEQUENCE.NUM"), "5");
-    for (const char* none : {"door/QUVSEND.LOG", "door/QUV_SENT.ZIP", "door/C7412345.ZIP"})
-        EXPECT_FALSE(board.exists(none)) << none;
+    for (const char* none : {"door/QUV_SENT.ZIP", "door/C7412345.ZIP"}) EXPECT_FALSE(board.exists(none)) << none;
+    std::vector<std::string> lines = log_lines(board);
+    ASSERT_EQ(lines.size(), 1u) << board.read("door/QUVSEND.LOG");
+    EXPECT_EQ(lines[0].rfind("Store Locked, Not Sent-----[", 0), 0u) << lines[0];
+    const auto msgs = fwde2e::read_all(board.root + "/data/MAIL");
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].subj, "Transaction Trouble Report");
+    EXPECT_NE(msgs[0].text.find("C7412345.ZIP"), std::string::npos) << msgs[0].text;
+    EXPECT_NE(msgs[0].text.find("locked by another node"), std::string::npos) << msgs[0].text;
+}
+
+// What is sent is what DAILY.DBF holds: a counter behind or ahead of the
+// file changes neither the archive's name nor the count in the log.
+TEST(TransmitRun, CountComesFromTheDaysFile) {
+    for (const char* counter : {"3", "5", "9 \r\n", ""}) {
+        SCOPED_TRACE(counter);
+        E2EBoard board;
+        lay_out_day(board);
+        board.write("door/SEQUENCE.NUM", counter);
+        auto s = board.start({"/M"});
+        EXPECT_EQ(s->wait_exit(30000), 0) << s->screen();
+        EXPECT_TRUE(fs::exists(board.root + "/outbox/C7412345.ZIP")) << s->screen();
+        std::vector<std::string> lines = log_lines(board);
+        ASSERT_EQ(lines.size(), 3u) << board.read("door/QUVSEND.LOG");
+        EXPECT_EQ(lines[1], "Transactions Sent----------[4] ");
+    }
+}
+
+// Temporary copies of the day's files left by killed writers go at the
+// start of /M, under the store lock, whether the run succeeds or not.
+TEST(TransmitRun, StaleTemporariesAreSweptAway) {
+    E2EBoard board;
+    lay_out_day(board);
+    pid_t dead = ::fork();
+    if (dead == 0) ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string stale[] = {"door/DAILY.DBF.tmp" + std::to_string(dead),
+                                 "door/sequence.num.tmp" + std::to_string(dead),
+                                 "door/daily.dbf.tmp" + std::to_string(dead)};
+    for (const std::string& f : stale) board.write(f, "killed writer's copy");
+    auto s = board.start({"/M"}, 1, {{"SENDQUV_STATUS", "5"}});
+    EXPECT_EQ(s->wait_exit(30000), 0) << s->screen();
+    for (const std::string& f : stale) EXPECT_FALSE(board.exists(f)) << f;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ FakeTerminal::FakeTerminal() {
     plat::set_keys(this);
     plat::set_clock(this);
     plat::set_exit_hook([](int code) { throw ProgramExit{code}; });
+    plat::set_exit_filter(nullptr);
 }
 
 FakeTerminal::~FakeTerminal() {
@@ -23,6 +24,7 @@ FakeTerminal::~FakeTerminal() {
     plat::set_keys(nullptr);
     plat::set_clock(nullptr);
     plat::set_exit_hook(nullptr);
+    plat::set_exit_filter(nullptr);
     reset_doorvars();
     reset_doorstate();
 }

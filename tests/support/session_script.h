@@ -18,10 +18,11 @@ void answer(Session& s, const std::string& prompt, const std::string& keys) {
     s.type(keys);
 }
 
-// A whole checking session with the caller's own data offered by the
-// board, from the welcome screen to the end; the door's exit code.
+// A checking session with the caller's own data offered by the board, from
+// the welcome screen to the closing screen's pause, the verification item
+// given.
 template <class Session>
-int pay_by_checking(Session& s, const std::string& check_number = "1234") {
+void reach_closing_screen(Session& s, const std::string& check_number = "1234") {
     answer(s, "Do you authorize", "Y");
     answer(s, "Do you have a check", "Y");
     answer(s, "Which account type", "C");
@@ -35,7 +36,17 @@ int pay_by_checking(Session& s, const std::string& check_number = "1234") {
     answer(s, "Type a number to change it", "s");
     answer(s, "Which one (D, S or A)?", "D");
     answer(s, "Type it after the province code", "1234567\r");
-    answer(s, "Thank you, your check has been accepted", "x");
+    ASSERT_TRUE(s.wait_text("Thank you, your check has been accepted")) << s.screen();
+    ASSERT_TRUE(s.wait_text("[Hit a key]")) << s.screen();
+}
+
+// The whole session, the closing screen's pause answered; the door's exit
+// code.
+template <class Session>
+int pay_by_checking(Session& s, const std::string& check_number = "1234") {
+    reach_closing_screen(s, check_number);
+    s.settle(60);
+    s.type("x");
     return s.wait_exit(20000);
 }
 
