@@ -14,8 +14,6 @@
 #include "doorkit/files.h"
 #include "doorkit/output.h"
 
-char written_amount[80];
-
 namespace {
 
 std::string rep(char c, int n) { return std::string(static_cast<size_t>(n), c); }

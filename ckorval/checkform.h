@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-extern char written_amount[80];  // the amount line, built by fill_check
+#include "ckorval/doorstate.h"  // written_amount, the amount line built by fill_check
 
 // One line of the check template (row 1 to 11), as it is written: rows 2 to
 // 11 begin with "\r\n". Anything else gives an empty text.
