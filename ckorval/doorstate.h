@@ -29,13 +29,8 @@ struct time_rec {
     uint8_t ti_sec;
 };
 
-struct DoorState {
-    // Switches
-    uint8_t config = 0;   // /C
-    uint8_t view = 0;     // /V
-    uint8_t process = 0;  // /M
-
-    // Configuration settings (KORVAL.CFG)
+// The configuration settings, KORVAL.CFG's twelve lines.
+struct Settings {
     char mer_id[6]{};
     // The answer to "Is this a production account", as noyes gives it: 0
     // for a (paperless) production account, 1 for an ordinary one. 0 stores
@@ -51,6 +46,15 @@ struct DoorState {
     char is_it_mail[2]{};
     char time_zone[4]{};
     char is_canadian[2]{};
+};
+
+struct DoorState {
+    // Switches
+    uint8_t config = 0;   // /C
+    uint8_t view = 0;     // /V
+    uint8_t process = 0;  // /M
+
+    Settings settings;  // KORVAL.CFG
 
     // Shared results
     int16_t error = 0;      // last transmission or forwarding step; 0 success
@@ -95,18 +99,18 @@ inline auto& config = state.config;
 inline auto& view = state.view;
 inline auto& process = state.process;
 
-inline auto& mer_id = state.mer_id;
-inline auto& is_prod = state.is_prod;
-inline auto& sub_id = state.sub_id;
-inline auto& wa_id = state.wa_id;
-inline auto& pay_to = state.pay_to;
-inline auto& ck_guar = state.ck_guar;
-inline auto& ck_verify = state.ck_verify;
-inline auto& maint_user = state.maint_user;
-inline auto& message_base = state.message_base;
-inline auto& is_it_mail = state.is_it_mail;
-inline auto& time_zone = state.time_zone;
-inline auto& is_canadian = state.is_canadian;
+inline auto& mer_id = state.settings.mer_id;
+inline auto& is_prod = state.settings.is_prod;
+inline auto& sub_id = state.settings.sub_id;
+inline auto& wa_id = state.settings.wa_id;
+inline auto& pay_to = state.settings.pay_to;
+inline auto& ck_guar = state.settings.ck_guar;
+inline auto& ck_verify = state.settings.ck_verify;
+inline auto& maint_user = state.settings.maint_user;
+inline auto& message_base = state.settings.message_base;
+inline auto& is_it_mail = state.settings.is_it_mail;
+inline auto& time_zone = state.settings.time_zone;
+inline auto& is_canadian = state.settings.is_canadian;
 
 inline auto& error = state.error;
 inline auto& command = state.command;
