@@ -94,36 +94,38 @@ extern const char* const support_phone;
 // Everything back to its start value, the transaction table too, for tests.
 void reset_doorstate();
 
-// The door's names for its state, bound to the members of door::state.
-inline auto& config = state.config;
-inline auto& view = state.view;
-inline auto& process = state.process;
+// The door's names for its state: references to the members of door::state,
+// bound at compile time (constinit), so they hold before any static
+// initialiser runs.
+constinit inline auto& config = state.config;
+constinit inline auto& view = state.view;
+constinit inline auto& process = state.process;
 
-inline auto& mer_id = state.settings.mer_id;
-inline auto& is_prod = state.settings.is_prod;
-inline auto& sub_id = state.settings.sub_id;
-inline auto& wa_id = state.settings.wa_id;
-inline auto& pay_to = state.settings.pay_to;
-inline auto& ck_guar = state.settings.ck_guar;
-inline auto& ck_verify = state.settings.ck_verify;
-inline auto& maint_user = state.settings.maint_user;
-inline auto& message_base = state.settings.message_base;
-inline auto& is_it_mail = state.settings.is_it_mail;
-inline auto& time_zone = state.settings.time_zone;
-inline auto& is_canadian = state.settings.is_canadian;
+constinit inline auto& mer_id = state.settings.mer_id;
+constinit inline auto& is_prod = state.settings.is_prod;
+constinit inline auto& sub_id = state.settings.sub_id;
+constinit inline auto& wa_id = state.settings.wa_id;
+constinit inline auto& pay_to = state.settings.pay_to;
+constinit inline auto& ck_guar = state.settings.ck_guar;
+constinit inline auto& ck_verify = state.settings.ck_verify;
+constinit inline auto& maint_user = state.settings.maint_user;
+constinit inline auto& message_base = state.settings.message_base;
+constinit inline auto& is_it_mail = state.settings.is_it_mail;
+constinit inline auto& time_zone = state.settings.time_zone;
+constinit inline auto& is_canadian = state.settings.is_canadian;
 
-inline auto& error = state.error;
-inline auto& command = state.command;
-inline auto& now = state.now;
-inline auto& filespec = state.filespec;
-inline auto& node_number_text = state.node_number_text;
+constinit inline auto& error = state.error;
+constinit inline auto& command = state.command;
+constinit inline auto& now = state.now;
+constinit inline auto& filespec = state.filespec;
+constinit inline auto& node_number_text = state.node_number_text;
 
-inline auto& allow_change = state.allow_change;
-inline auto& written_amount = state.written_amount;
-inline auto& date = state.date;
-inline auto& curtime = state.curtime;
-inline auto& tzone = state.tzone;
-inline auto& security_method = state.security_method;
+constinit inline auto& allow_change = state.allow_change;
+constinit inline auto& written_amount = state.written_amount;
+constinit inline auto& date = state.date;
+constinit inline auto& curtime = state.curtime;
+constinit inline auto& tzone = state.tzone;
+constinit inline auto& security_method = state.security_method;
 
 }  // namespace door
 

@@ -55,9 +55,9 @@ struct TransTable {
 };
 extern TransTable table;
 
-inline auto& recbuff = table.recbuff;
-inline auto& trans = table.trans;
-inline auto& numemp = table.numemp;
+constinit inline auto& recbuff = table.recbuff;
+constinit inline auto& trans = table.trans;
+constinit inline auto& numemp = table.numemp;
 
 }  // namespace door
 

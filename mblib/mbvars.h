@@ -43,13 +43,15 @@ void reset_mbvars();
 
 using mb::reset_mbvars;
 
-// The library's names for its state, bound to the members of mb::vars.
-inline auto& mb_file = mb::vars.mb_file;
-inline auto& shd_fp = mb::vars.shd_fp;
-inline auto& sdt_fp = mb::vars.sdt_fp;
-inline auto& sid_fp = mb::vars.sid_fp;
-inline auto& sda_fp = mb::vars.sda_fp;
-inline auto& sha_fp = mb::vars.sha_fp;
-inline auto& shd_buf = mb::vars.shd_buf;
-inline auto& mb_stacked = mb::vars.mb_stacked;
-inline auto& mb_stack_depth = mb::vars.mb_stack_depth;
+// The library's names for its state: references to the members of mb::vars,
+// bound at compile time (constinit), so they hold before any static
+// initialiser runs.
+constinit inline auto& mb_file = mb::vars.mb_file;
+constinit inline auto& shd_fp = mb::vars.shd_fp;
+constinit inline auto& sdt_fp = mb::vars.sdt_fp;
+constinit inline auto& sid_fp = mb::vars.sid_fp;
+constinit inline auto& sda_fp = mb::vars.sda_fp;
+constinit inline auto& sha_fp = mb::vars.sha_fp;
+constinit inline auto& shd_buf = mb::vars.shd_buf;
+constinit inline auto& mb_stacked = mb::vars.mb_stacked;
+constinit inline auto& mb_stack_depth = mb::vars.mb_stack_depth;
