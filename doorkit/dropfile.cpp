@@ -267,18 +267,20 @@ bool take_status_address() {
     return true;
 }
 
-// The session's start values for the clock, the screen and the input.
+// The session's start values for the clock, the screen and the input; the
+// values themselves are the kit's defaults, written once in DoorVars.
 void start_session() {
+    constexpr kit::DoorVars fresh{};
     starttime = plat::wall_time();
     wordwrap[0] = 0;
     attr(7);
-    mnehigh = 15;
-    mnelow = 2;
-    sec_warn = 180;
-    sec_timeout = 300;
-    lncntr = 0;
-    tos = 0;
-    lastnodemsg = 0;
+    mnehigh = fresh.mnehigh;
+    mnelow = fresh.mnelow;
+    sec_warn = fresh.sec_warn;
+    sec_timeout = fresh.sec_timeout;
+    lncntr = fresh.lncntr;
+    tos = fresh.tos;
+    lastnodemsg = fresh.lastnodemsg;
     aborted = 0;
 }
 
