@@ -20,8 +20,6 @@
 #include "doorkit/output.h"
 #include "platform/process.h"
 
-char allow_change[2];
-
 namespace {
 
 constexpr const char* kMustExist = "\r\n^AwThis file MUST exist in the KORVALs Directory for this module to function."_a;

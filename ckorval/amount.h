@@ -2,9 +2,7 @@
 #pragma once
 #include <cstdint>
 
-// "Y" (either case) when the caller may change the amount; the amount
-// file's third line by its first character.
-extern char allow_change[2];
+#include "ckorval/doorstate.h"  // allow_change
 
 // Reads AMOUNT.<node> into ck_memo (cut to 40), ck_amnt and allow_change.
 // A missing or unreadable file, or an amount that is not a decimal amount

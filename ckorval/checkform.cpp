@@ -14,8 +14,6 @@
 #include "doorkit/files.h"
 #include "doorkit/output.h"
 
-char written_amount[80];
-
 namespace {
 
 std::string rep(char c, int n) { return std::string(static_cast<size_t>(n), c); }
@@ -215,27 +213,4 @@ void show_file_at(int row, int col, const char* name) {
     std::snprintf(buf, sizeof buf, "%s", name);
     gotoxy_raw(row, col);
     printfile(buf);
-}
-
-char* strleft(char* dst, const char* src, int16_t n) {
-    size_t k = n <= 0 ? 0 : strnlen(src, static_cast<size_t>(n));
-    std::memmove(dst, src, k);
-    dst[k] = 0;
-    return dst;
-}
-
-char* strright(char* dst, const char* src, int16_t n) {
-    size_t l = std::strlen(src);
-    size_t k = n <= 0 ? 0 : (static_cast<size_t>(n) < l ? static_cast<size_t>(n) : l);
-    std::memmove(dst, src + (l - k), k);
-    dst[k] = 0;
-    return dst;
-}
-
-char* strmid(char* dst, const char* src, int16_t start, int16_t n) {
-    if (n < 0 || start <= 0 || std::strlen(src) < static_cast<size_t>(start)) {
-        dst[0] = 0;
-        return dst;
-    }
-    return strleft(dst, src + start - 1, n);
 }

@@ -1,13 +1,14 @@
 // The check on the screen: the drawing of a personal check in rows 1 to 11,
-// the place and form of every value on it, the prompt area below it, and the
-// string routines the whole program uses.
+// the place and form of every value on it, and the prompt area below it.
+// The string routines the whole program uses are in substrings.h.
 //
 // Positions are (row, column) as written into "\e[%d;%dH"; column 0 is taken
 // by terminals as column 1. Cursor moves bypass the kit's line counter.
 #pragma once
 #include <cstdint>
 
-extern char written_amount[80];  // the amount line, built by fill_check
+#include "ckorval/doorstate.h"   // written_amount, the amount line built by fill_check
+#include "ckorval/substrings.h"  // for the files that reach the routines through this header
 
 // One line of the check template (row 1 to 11), as it is written: rows 2 to
 // 11 begin with "\r\n". Anything else gives an empty text.
@@ -52,13 +53,3 @@ void clear_bottom(int16_t flag);
 void display_ktr();
 // Moves to (row, col) and shows the display file `name` there.
 void show_file_at(int row, int col, const char* name);
-
-// dst = the first n characters of src (all of it when shorter; empty for
-// n <= 0). dst may not overlap src. Returns dst.
-char* strleft(char* dst, const char* src, int16_t n);
-// dst = the last n characters of src (all of it when shorter; empty for
-// n <= 0). Returns dst.
-char* strright(char* dst, const char* src, int16_t n);
-// dst = n characters of src from the 1-based position start; empty when
-// start <= 0, n < 0 or src is shorter than start. Returns dst.
-char* strmid(char* dst, const char* src, int16_t start, int16_t n);

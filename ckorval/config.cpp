@@ -1,19 +1,15 @@
 // KORVAL.CFG, read at the start of every run but /V.
 #include "ckorval/config.h"
 
-#include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ckorval/configure.h"
 #include "ckorval/doorstate.h"
 #include "doorkit/files.h"
 #include "doorkit/output.h"
-#include "platform/dospath.h"
 #include "platform/process.h"
 #include "platform/safefile.h"
 
@@ -29,13 +25,7 @@ void take(char (&setting)[N], const char* line, size_t n) {
     truncsp(setting);
 }
 
-void clear_settings() {
-    mer_id[0] = sub_id[0] = wa_id[0] = pay_to[0] = 0;
-    ck_guar[0] = ck_verify[0] = message_base[0] = 0;
-    is_it_mail[0] = time_zone[0] = is_canadian[0] = 0;
-    is_prod = 0;
-    maint_user = 0;
-}
+void clear_settings() { door::state.settings = door::Settings{}; }
 
 }  // namespace
 
@@ -113,34 +103,4 @@ void read_configure() {
         kit::pause();
         plat::exit_program(0);
     }
-}
-
-bool read_text_line(FILE* fp, char* buf, size_t size) {
-    size_t n = 0;
-    int c;
-    bool any = false;
-    while ((c = std::getc(fp)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        if (n + 1 < size) buf[n++] = static_cast<char>(c);
-    }
-    if (size) buf[n] = 0;
-    return any && !std::ferror(fp);
-}
-
-int16_t leading_number(const char* text) {
-    errno = 0;
-    char* end;
-    long v = std::strtol(text, &end, 10);
-    if (errno == ERANGE || v < INT16_MIN || v > INT16_MAX) return 0;
-    return static_cast<int16_t>(v);
-}
-
-bool rewrite_door_file(const char* name, const std::string& bytes) {
-    const std::string path = plat::dos_path(name);
-    // The file's own rights are kept; a link planted at its name lends none
-    // (the rename replaces the link, never what it points to).
-    struct stat st;
-    mode_t mode = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0600;
-    return plat::write_file_atomic(path, bytes.data(), bytes.size(), mode);
 }

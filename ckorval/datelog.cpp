@@ -17,9 +17,6 @@
 #include "platform/process.h"
 #include "platform/sysio.h"
 
-date_rec date;
-time_rec curtime;
-
 namespace {
 
 constexpr const char* kLogName = "KORVAL.LOG";

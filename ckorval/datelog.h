@@ -2,22 +2,10 @@
 // two date texts, both in local time (TZ is honoured).
 #pragma once
 #include <cstdint>
+#include <cstddef>
 #include <ctime>
 
-// The broken-down date and time of the last unixtodstr conversion.
-struct date_rec {
-    int16_t da_year;
-    uint8_t da_day;
-    uint8_t da_mon;
-};
-struct time_rec {
-    uint8_t ti_min;
-    uint8_t ti_hour;
-    uint8_t ti_hund;
-    uint8_t ti_sec;
-};
-extern date_rec date;
-extern time_rec curtime;
+#include "ckorval/doorstate.h"  // date and curtime, the last unixtodstr conversion
 
 // Sets now to the current time and appends the log record of the current
 // transaction to KORVAL.LOG (created owner-only). The driver's licence,

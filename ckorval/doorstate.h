@@ -1,40 +1,88 @@
 // The door's own process-wide state: the switches, the configuration
-// settings, and the shared results. The transaction table is in record.h.
+// settings, the shared results and the values the door's modules keep
+// between calls. The transaction table is in record.h.
+//
+// Every value lives in one object, door::state, whose members carry their
+// start values; door::reset_doorstate() assigns a fresh one (and a fresh
+// table), so no value can be left out of a reset. The door's code writes
+// the members by their plain names: references in namespace door, bound to
+// the members, which the using-directive at the end brings into view. They
+// stay out of the global namespace because some would collide there with
+// the C library's own names (glibc's <error.h> declares a function error);
+// a file that also includes such a header writes door::error.
 #pragma once
 #include <cstdint>
 #include <ctime>
 
-// Switches
-extern uint8_t config;   // /C
-extern uint8_t view;     // /V
-extern uint8_t process;  // /M
+namespace door {
 
-// Configuration settings (KORVAL.CFG)
-extern char mer_id[6];
-// The answer to "Is this a production account", as noyes gives it: 0 for
-// a (paperless) production account, 1 for an ordinary one. 0 stores new
-// transactions with account type "E".
-extern int16_t is_prod;
-extern char sub_id[6];
-extern char wa_id[7];
-extern char pay_to[41];
-extern char ck_guar[2];
-extern char ck_verify[2];
-extern int16_t maint_user;
-extern char message_base[81];
-extern char is_it_mail[2];
-extern char time_zone[4];
-extern char is_canadian[2];
+// The broken-down date and time of the last unixtodstr conversion.
+struct date_rec {
+    int16_t da_year;
+    uint8_t da_day;
+    uint8_t da_mon;
+};
+struct time_rec {
+    uint8_t ti_min;
+    uint8_t ti_hour;
+    uint8_t ti_hund;
+    uint8_t ti_sec;
+};
 
-// Shared results
-extern int16_t error;      // last transmission or forwarding step; 0 success
-extern char command[120];  // the command line being carried out
-extern time_t now;         // set when check entry begins and at the log write
-extern char filespec[13];  // base name of the day's archive
+// The configuration settings, KORVAL.CFG's twelve lines.
+struct Settings {
+    char mer_id[6]{};
+    // The answer to "Is this a production account", as noyes gives it: 0
+    // for a (paperless) production account, 1 for an ordinary one. 0 stores
+    // new transactions with account type "E".
+    int16_t is_prod = 0;
+    char sub_id[6]{};
+    char wa_id[7]{};
+    char pay_to[41]{};
+    char ck_guar[2]{};
+    char ck_verify[2]{};
+    int16_t maint_user = 0;
+    char message_base[81]{};
+    char is_it_mail[2]{};
+    char time_zone[4]{};
+    char is_canadian[2]{};
+};
 
-// The node number used in file names (AMOUNT.<n>, ABORTED.<n>): SBBSNNUM
-// when it is a decimal number, else the drop file's node number.
-extern char node_number_text[8];
+struct DoorState {
+    // Switches
+    uint8_t config = 0;   // /C
+    uint8_t view = 0;     // /V
+    uint8_t process = 0;  // /M
+
+    Settings settings;  // KORVAL.CFG
+
+    // Shared results
+    int16_t error = 0;      // last transmission or forwarding step; 0 success
+    char command[120]{};    // the command line being carried out
+    time_t now = 0;         // set when check entry begins and at the log write
+    char filespec[13]{};    // base name of the day's archive
+
+    // The node number used in file names (AMOUNT.<n>, ABORTED.<n>):
+    // SBBSNNUM when it is a decimal number, else the drop file's node number.
+    char node_number_text[8]{};
+
+    // "Y" (either case) when the caller may change the amount; the amount
+    // file's third line by its first character (amount.h).
+    char allow_change[2]{};
+    // The amount line, built by fill_check (checkform.h).
+    char written_amount[80]{};
+    // The last unixtodstr conversion (datelog.h).
+    date_rec date{};
+    time_rec curtime{};
+    // The zone code of both time stamps of every message posted; set by the
+    // zone lookup before each text is built (post.h).
+    uint16_t tzone = 0;
+    // The caller's verification answer: 'D', 'S', 'A'; 0 while none is
+    // given; 0xFB once an item has been stored (verify.h).
+    uint8_t security_method = 0;
+};
+
+extern DoorState state;
 
 // The program's version, "1.2b", for --version.
 extern const char* const door_version;
@@ -43,5 +91,42 @@ extern const char* const door_version;
 // when the program is built (CKORVAL_SUPPORT_PHONE).
 extern const char* const support_phone;
 
-// Everything back to its start value, for tests.
+// Everything back to its start value, the transaction table too, for tests.
 void reset_doorstate();
+
+// The door's names for its state: references to the members of door::state,
+// bound at compile time (constinit), so they hold before any static
+// initialiser runs.
+constinit inline auto& config = state.config;
+constinit inline auto& view = state.view;
+constinit inline auto& process = state.process;
+
+constinit inline auto& mer_id = state.settings.mer_id;
+constinit inline auto& is_prod = state.settings.is_prod;
+constinit inline auto& sub_id = state.settings.sub_id;
+constinit inline auto& wa_id = state.settings.wa_id;
+constinit inline auto& pay_to = state.settings.pay_to;
+constinit inline auto& ck_guar = state.settings.ck_guar;
+constinit inline auto& ck_verify = state.settings.ck_verify;
+constinit inline auto& maint_user = state.settings.maint_user;
+constinit inline auto& message_base = state.settings.message_base;
+constinit inline auto& is_it_mail = state.settings.is_it_mail;
+constinit inline auto& time_zone = state.settings.time_zone;
+constinit inline auto& is_canadian = state.settings.is_canadian;
+
+constinit inline auto& error = state.error;
+constinit inline auto& command = state.command;
+constinit inline auto& now = state.now;
+constinit inline auto& filespec = state.filespec;
+constinit inline auto& node_number_text = state.node_number_text;
+
+constinit inline auto& allow_change = state.allow_change;
+constinit inline auto& written_amount = state.written_amount;
+constinit inline auto& date = state.date;
+constinit inline auto& curtime = state.curtime;
+constinit inline auto& tzone = state.tzone;
+constinit inline auto& security_method = state.security_method;
+
+}  // namespace door
+
+using namespace door;

@@ -13,8 +13,6 @@
 #include "mblib/mblib.h"
 #include "platform/clock.h"
 
-uint16_t tzone = 0;
-
 void msg_text::clear() {
     len_ = 0;
     buf_[0] = 0;

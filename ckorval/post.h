@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ckorval/doorstate.h"
 #include "doorkit/atext.h"
 
 // A message text under construction: up to 4095 bytes, built by appending
@@ -52,9 +53,9 @@ void lower_az(char* text);
 // lower-cased (every other byte unchanged).
 uint16_t name_key(const char* text);
 
-// The zone code of both time stamps of every message posted; set by the
-// zone lookup before each text is built.
-extern uint16_t tzone;
+// tzone, the zone code of both time stamps of every message posted, is
+// in the door's state (doorstate.h); the zone lookup sets it before each
+// text is built.
 
 // Posts text with fields into the base named by mb_file. True when posted.
 // Every failure prints its line on the caller's screen ("%s doesn't

@@ -42,9 +42,26 @@ static_assert(sizeof(trans_rec) == 449, "a transaction record is 449 bytes");
 static_assert(offsetof(trans_rec, sys2) == 444);
 
 constexpr int kMaxTrans = 24;  // transactions a day; entry 0 is never used
-extern trans_rec recbuff[kMaxTrans + 1];
-extern int16_t trans;   // the current entry
-extern int16_t numemp;  // entries the file writer takes
+
+namespace door {
+
+// The day's transactions; reset with the rest of the door's state
+// (reset_doorstate). Written by the plain names below, as doorstate.h
+// does for the door's other values.
+struct TransTable {
+    trans_rec recbuff[kMaxTrans + 1]{};
+    int16_t trans = 0;   // the current entry
+    int16_t numemp = 0;  // entries the file writer takes
+};
+extern TransTable table;
+
+constinit inline auto& recbuff = table.recbuff;
+constinit inline auto& trans = table.trans;
+constinit inline auto& numemp = table.numemp;
+
+}  // namespace door
+
+using namespace door;
 
 // The current entry.
 inline trans_rec& cur() { return recbuff[trans]; }

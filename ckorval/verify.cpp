@@ -19,8 +19,6 @@
 #include "doorkit/input.h"
 #include "doorkit/output.h"
 
-uint8_t security_method;
-
 namespace {
 
 constexpr uint8_t kStored = 0xFB;

@@ -3,9 +3,7 @@
 #pragma once
 #include <cstdint>
 
-// The caller's answer: 'D', 'S', 'A'; 0 while none is given; 0xFB once an
-// item has been stored.
-extern uint8_t security_method;
+#include "ckorval/doorstate.h"  // security_method, the caller's answer
 
 // Asks for the item until one is stored (ck_dlnum or ck_ssnum of the
 // current entry, shown on the check at (2,45)); "A" abandons through

@@ -1,94 +1,194 @@
-// The door kit's session globals: the caller, the board, the limits and the
+// The door kit's session state: the caller, the board, the limits and the
 // screen and input state. Filled by initdata() from the host's drop file;
 // process-wide for the whole run, as the host's doors have always had them.
+//
+// Every value lives in one object, kit::vars, whose members carry their
+// start values; kit::reset_doorvars() assigns a fresh one, so no member can
+// be left out of a reset. The kit and its users write the members by their
+// plain names (node_dir, curatr, ...): references bound to the members,
+// declared below the struct.
 #pragma once
+#include <csignal>
 #include <cstdint>
-#include <initializer_list>
 #include <ctime>
+#include <initializer_list>
 
-// Directories and board
-extern char node_dir[128];
-extern char ctrl_dir[128];
-extern char data_dir[128];
-extern char sys_name[41];
-extern char sys_op[41];
-extern char sys_guru[41];
-extern uint8_t sys_nodes;
-extern uint8_t node_num;
-extern uint16_t total_xtrns;
-extern char** xtrn;
-extern const char* const kit_ver;
+namespace kit {
 
-// The caller
-extern char user_name[26];
-extern char user_realname[26];
-extern uint16_t user_number;
-extern uint8_t user_level;
-extern uint8_t user_misc;
-extern uint8_t user_rows;
-extern uint32_t user_cdt;
-extern char user_birth[9];
-extern char user_sex;
-extern char user_phone[13];
-extern char user_address[31];
-extern char user_location[31];
-extern char user_zipcode[11];
-extern char user_flags1[27];
-extern char user_flags2[27];
-extern char user_flags3[27];
-extern char user_flags4[27];
-extern char user_exempt[27];
-extern char user_rest[27];
-extern uint32_t user_expire;
-extern uint16_t timeleft;
-extern time_t starttime;
+struct DoorVars {
+    // Directories and board
+    char node_dir[128]{};
+    char ctrl_dir[128]{};
+    char data_dir[128]{};
+    char sys_name[41]{};
+    char sys_op[41]{};
+    char sys_guru[41]{};
+    uint8_t sys_nodes = 0;
+    uint8_t node_num = 0;
+    uint16_t total_xtrns = 0;
+    char** xtrn = nullptr;  // total_xtrns heap copies; freed by reset_doorvars()
 
-// Modem and line
-extern uint8_t com_port;
-extern int16_t com_irq;
-extern uint16_t com_base;
-extern uint32_t com_rate;
-extern uint8_t mdm_misc;
-extern char mdm_init[64];
-extern char mdm_spec[64];
-extern char mdm_term[64];
-extern char mdm_dial[64];
-extern char mdm_offh[64];
-extern char mdm_answ[64];
-// The host's modem status address ("modem status register"; bit 15 of the
-// word there is the carrier). Read and kept; here the carrier is the
-// connection itself (terminal.h).
-extern uint32_t msr;
-// The multitasker kind for giving time slices away ("mswait type"): bit 0
-// DOS idle call, bit 1 multitasker release. Read and kept; every wait here
-// sleeps in poll().
-extern uint16_t mswtyp;
+    // The caller
+    char user_name[26]{};
+    char user_realname[26]{};
+    uint16_t user_number = 0;
+    uint8_t user_level = 0;
+    uint8_t user_misc = 0;
+    uint8_t user_rows = 0;
+    uint32_t user_cdt = 0;
+    char user_birth[9]{};
+    char user_sex = 0;
+    char user_phone[13]{};
+    char user_address[31]{};
+    char user_location[31]{};
+    char user_zipcode[11]{};
+    char user_flags1[27]{};
+    char user_flags2[27]{};
+    char user_flags3[27]{};
+    char user_flags4[27]{};
+    char user_exempt[27]{};
+    char user_rest[27]{};
+    uint32_t user_expire = 0;
+    uint16_t timeleft = 0;
+    time_t starttime = 0;
 
-// Screen, input and kit state
-extern uint8_t curatr;   // the attribute in force on the caller's screen
-extern int8_t lncntr;    // lines written since the last pause, clear screen or key read
-extern uint8_t tos;      // "top of screen": 1 after a clear screen, 0 after the next LF
-extern uint8_t mnelow;   // attribute of menu text (mnemonics)
-extern uint8_t mnehigh;  // attribute of a menu's hot-key letters
-extern volatile uint8_t aborted;  // also set from the SIGINT handler
-extern uint16_t sec_warn;     // seconds without a key before the inactivity warning
-extern uint16_t sec_timeout;  // seconds without a key before the session ends
-// Keys pushed back (ungetkey): a ring, empty when bot equals top.
-extern uint8_t keybuf[256];
-extern uint16_t keybufbot;  // the next key to take
-extern uint16_t keybuftop;  // the next free place
-extern char lbuf[512];      // copy of the bytes written on the current line
-extern uint16_t lbuflen;
-extern uint8_t latr;        // "line attribute": curatr when the line's first byte went out
-// Lines saved while a hot key interrupts them, put back afterwards.
-extern char slbuf[4][513];
-extern uint8_t slatr[4];    // each saved line's attribute (latr)
-extern uint8_t slcnt;       // "saved line count": how many of slbuf are in use
-extern char wordwrap[81];   // the word the line editor carries to its next line
-extern uint16_t nonodemsg;  // set: no node-message and node-list hot keys
-extern uint8_t lastnodemsg; // the node last sent a message, the dialogue's default
-extern int nodefile;  // NODE.DAB, open for the session; -1 when closed
-extern uint8_t name_len;
+    // Modem and line
+    uint8_t com_port = 0;
+    int16_t com_irq = 0;
+    uint16_t com_base = 0;
+    uint32_t com_rate = 0;
+    uint8_t mdm_misc = 0;
+    char mdm_init[64]{};
+    char mdm_spec[64]{};
+    char mdm_term[64]{};
+    char mdm_dial[64]{};
+    char mdm_offh[64]{};
+    char mdm_answ[64]{};
+    // The host's modem status address ("modem status register"; bit 15 of
+    // the word there is the carrier). Read and kept; here the carrier is the
+    // connection itself (terminal.h).
+    uint32_t msr = 0;
+    // The multitasker kind for giving time slices away ("mswait type"): bit
+    // 0 DOS idle call, bit 1 multitasker release. Read and kept; every wait
+    // here sleeps in poll().
+    uint16_t mswtyp = 0;
 
-// Every global back to its value before initdata(), for tests.
+    // Screen, input and kit state
+    uint8_t curatr = 0;        // the attribute in force on the caller's screen
+    int8_t lncntr = 0;         // lines written since the last pause, clear screen or key read
+    uint8_t tos = 0;           // "top of screen": 1 after a clear screen, 0 after the next LF
+    uint8_t mnelow = 2;        // attribute of menu text (mnemonics)
+    uint8_t mnehigh = 15;      // attribute of a menu's hot-key letters
+    uint16_t sec_warn = 180;   // seconds without a key before the inactivity warning
+    uint16_t sec_timeout = 300;  // seconds without a key before the session ends
+    // Keys pushed back (ungetkey): a ring, empty when bot equals top.
+    uint8_t keybuf[256]{};
+    uint16_t keybufbot = 0;  // the next key to take
+    uint16_t keybuftop = 0;  // the next free place
+    char lbuf[512]{};        // copy of the bytes written on the current line
+    uint16_t lbuflen = 0;
+    uint8_t latr = 0;        // "line attribute": curatr when the line's first byte went out
+    // Lines saved while a hot key interrupts them, put back afterwards.
+    char slbuf[4][513]{};
+    uint8_t slatr[4]{};      // each saved line's attribute (latr)
+    uint8_t slcnt = 0;       // "saved line count": how many of slbuf are in use
+    char wordwrap[81]{};     // the word the line editor carries to its next line
+    uint16_t nonodemsg = 0;  // set: no node-message and node-list hot keys
+    uint8_t lastnodemsg = 0; // the node last sent a message, the dialogue's default
+    int nodefile = -1;       // NODE.DAB, open for the session; -1 when closed
+    uint8_t name_len = 30;
+};
+
+extern DoorVars vars;
+
+// Set by Ctrl-C and by the SIGINT handler (cbreakh), so it stays outside
+// DoorVars: a signal handler may only store to a volatile sig_atomic_t,
+// and a whole-struct assignment must never race with it.
+extern volatile std::sig_atomic_t aborted;
+
+// The version of the kit, shown by the door's welcome screen.
+inline constexpr const char* kit_ver = "2.32";
+
+// Every value back to its start before initdata(): frees the external
+// program names, closes NODE.DAB, assigns a fresh DoorVars, clears aborted
+// and the output routines' own state. For tests and fuzz targets.
 void reset_doorvars();
+
+}  // namespace kit
+
+using kit::aborted;
+using kit::kit_ver;
+using kit::reset_doorvars;
+
+// The kit's names for its state: references to the members of kit::vars,
+// bound at compile time (constinit), so they hold before any static
+// initialiser runs.
+constinit inline auto& node_dir = kit::vars.node_dir;
+constinit inline auto& ctrl_dir = kit::vars.ctrl_dir;
+constinit inline auto& data_dir = kit::vars.data_dir;
+constinit inline auto& sys_name = kit::vars.sys_name;
+constinit inline auto& sys_op = kit::vars.sys_op;
+constinit inline auto& sys_guru = kit::vars.sys_guru;
+constinit inline auto& sys_nodes = kit::vars.sys_nodes;
+constinit inline auto& node_num = kit::vars.node_num;
+constinit inline auto& total_xtrns = kit::vars.total_xtrns;
+constinit inline auto& xtrn = kit::vars.xtrn;
+
+constinit inline auto& user_name = kit::vars.user_name;
+constinit inline auto& user_realname = kit::vars.user_realname;
+constinit inline auto& user_number = kit::vars.user_number;
+constinit inline auto& user_level = kit::vars.user_level;
+constinit inline auto& user_misc = kit::vars.user_misc;
+constinit inline auto& user_rows = kit::vars.user_rows;
+constinit inline auto& user_cdt = kit::vars.user_cdt;
+constinit inline auto& user_birth = kit::vars.user_birth;
+constinit inline auto& user_sex = kit::vars.user_sex;
+constinit inline auto& user_phone = kit::vars.user_phone;
+constinit inline auto& user_address = kit::vars.user_address;
+constinit inline auto& user_location = kit::vars.user_location;
+constinit inline auto& user_zipcode = kit::vars.user_zipcode;
+constinit inline auto& user_flags1 = kit::vars.user_flags1;
+constinit inline auto& user_flags2 = kit::vars.user_flags2;
+constinit inline auto& user_flags3 = kit::vars.user_flags3;
+constinit inline auto& user_flags4 = kit::vars.user_flags4;
+constinit inline auto& user_exempt = kit::vars.user_exempt;
+constinit inline auto& user_rest = kit::vars.user_rest;
+constinit inline auto& user_expire = kit::vars.user_expire;
+constinit inline auto& timeleft = kit::vars.timeleft;
+constinit inline auto& starttime = kit::vars.starttime;
+
+constinit inline auto& com_port = kit::vars.com_port;
+constinit inline auto& com_irq = kit::vars.com_irq;
+constinit inline auto& com_base = kit::vars.com_base;
+constinit inline auto& com_rate = kit::vars.com_rate;
+constinit inline auto& mdm_misc = kit::vars.mdm_misc;
+constinit inline auto& mdm_init = kit::vars.mdm_init;
+constinit inline auto& mdm_spec = kit::vars.mdm_spec;
+constinit inline auto& mdm_term = kit::vars.mdm_term;
+constinit inline auto& mdm_dial = kit::vars.mdm_dial;
+constinit inline auto& mdm_offh = kit::vars.mdm_offh;
+constinit inline auto& mdm_answ = kit::vars.mdm_answ;
+constinit inline auto& msr = kit::vars.msr;
+constinit inline auto& mswtyp = kit::vars.mswtyp;
+
+constinit inline auto& curatr = kit::vars.curatr;
+constinit inline auto& lncntr = kit::vars.lncntr;
+constinit inline auto& tos = kit::vars.tos;
+constinit inline auto& mnelow = kit::vars.mnelow;
+constinit inline auto& mnehigh = kit::vars.mnehigh;
+constinit inline auto& sec_warn = kit::vars.sec_warn;
+constinit inline auto& sec_timeout = kit::vars.sec_timeout;
+constinit inline auto& keybuf = kit::vars.keybuf;
+constinit inline auto& keybufbot = kit::vars.keybufbot;
+constinit inline auto& keybuftop = kit::vars.keybuftop;
+constinit inline auto& lbuf = kit::vars.lbuf;
+constinit inline auto& lbuflen = kit::vars.lbuflen;
+constinit inline auto& latr = kit::vars.latr;
+constinit inline auto& slbuf = kit::vars.slbuf;
+constinit inline auto& slatr = kit::vars.slatr;
+constinit inline auto& slcnt = kit::vars.slcnt;
+constinit inline auto& wordwrap = kit::vars.wordwrap;
+constinit inline auto& nonodemsg = kit::vars.nonodemsg;
+constinit inline auto& lastnodemsg = kit::vars.lastnodemsg;
+constinit inline auto& nodefile = kit::vars.nodefile;
+constinit inline auto& name_len = kit::vars.name_len;

@@ -110,11 +110,120 @@ std::string dir_line_detail(int line, const char* what, const char* dir) {
            dir + "\n";
 }
 
-}  // namespace
+// The drop file's lines, each into its global, in the order the host writes
+// them. A missing number line gives 0; any other missing line leaves its
+// global as it was (empty, and the multitasker kind at its default).
+class DropFileParser {
+public:
+    explicit DropFileParser(FILE* f) : in_{f} {}
 
-void cbreakh() { aborted = 1; }
+    // Reads the whole file; returns how many lines it had.
+    int parse() {
+        board_and_caller();
+        modem_and_line();
+        external_programs();
+        caller_details();
+        return in_.lines;
+    }
 
-namespace {
+private:
+    LineReader in_;
+    char line_[81]{};
+
+    bool next() { return in_.next(line_); }
+    void text(char* dest, size_t cap, size_t n) {
+        if (next()) take_trimmed(dest, cap, line_, n);
+    }
+    long num() { return next() ? number(line_) : 0; }
+    // A hexadecimal line, trimmed first; a missing line leaves dest as it is.
+    template <typename T>
+    void hex(T& dest) {
+        if (!next()) return;
+        truncsp(line_);
+        dest = static_cast<T>(ahtoul(line_));
+    }
+    // A flag set, untrimmed.
+    void flags(char* dest) {
+        if (next()) take(dest, 27, line_, 26);
+    }
+    // A modem flag line: a first character "Y" or "y" sets the bit in mdm_misc.
+    void modem_flag(uint8_t bit) {
+        if (next() && (line_[0] == 'Y' || line_[0] == 'y')) mdm_misc |= bit;
+    }
+
+    // Lines 1 to 18.
+    void board_and_caller() {
+        text(user_name, sizeof user_name, 25);
+        text(sys_name, sizeof sys_name, 40);
+        text(sys_op, sizeof sys_op, 40);
+        text(sys_guru, sizeof sys_guru, 40);
+        if (next()) take_dir(ctrl_dir, line_);
+        if (next()) take_dir(data_dir, line_);
+        sys_nodes = static_cast<uint8_t>(num());
+        node_num = static_cast<uint8_t>(num());
+        timeleft = static_cast<uint16_t>(num());
+        if (next()) user_misc = line_[0] == 'Y' ? 3 : line_[0] == 'M' ? 1 : 0;
+        user_rows = static_cast<uint8_t>(num());
+        user_cdt = static_cast<uint32_t>(num());
+        user_level = static_cast<uint8_t>(num());
+        next();  // line 14 is not used
+        if (next()) take_trim_first(user_birth, sizeof user_birth, line_, 8);
+        if (next()) user_sex = line_[0];
+        user_number = static_cast<uint16_t>(num());
+        if (next()) take(user_phone, sizeof user_phone, line_, 12);
+    }
+
+    // Lines 19 to 31.
+    void modem_and_line() {
+        com_port = static_cast<uint8_t>(num());
+        com_irq = static_cast<int16_t>(num());
+        hex(com_base);
+        com_rate = static_cast<uint32_t>(num());
+        modem_flag(1);
+        modem_flag(2);
+        for (char* m : {mdm_init, mdm_spec, mdm_term, mdm_dial, mdm_offh, mdm_answ}) text(m, 64, 63);
+        msr = static_cast<uint32_t>(num());
+    }
+
+    // Line 32, the count N, and the N names after it, each in its own heap
+    // block. A failed allocation ends the program with its message.
+    void external_programs() {
+        total_xtrns = static_cast<uint16_t>(num());
+        if (!total_xtrns) return;
+        xtrn = static_cast<char**>(std::calloc(total_xtrns, sizeof(char*)));
+        if (!xtrn) {
+            rawprintf("Allocation error 1: %u\r\n", 4u * total_xtrns);
+            plat::exit_program(1);
+        }
+        for (uint16_t i = 0; i < total_xtrns; ++i) {
+            if (!next()) line_[0] = 0;
+            truncsp(line_);
+            size_t len = std::strlen(line_) + 1;
+            xtrn[i] = static_cast<char*>(std::malloc(len));
+            if (!xtrn[i]) {
+                rawprintf("Allocation error 2 (%u): %u\r\n", static_cast<unsigned>(i), static_cast<unsigned>(len));
+                plat::exit_program(1);
+            }
+            std::memcpy(xtrn[i], line_, len);
+        }
+    }
+
+    // Lines 33+N to 44+N.
+    void caller_details() {
+        flags(user_flags1);
+        flags(user_flags2);
+        flags(user_exempt);
+        flags(user_rest);
+        hex(user_expire);
+        text(user_address, sizeof user_address, 30);
+        text(user_location, sizeof user_location, 30);
+        text(user_zipcode, sizeof user_zipcode, 10);
+        flags(user_flags3);
+        flags(user_flags4);
+        if (next()) mswtyp = static_cast<uint16_t>(number(line_));
+        if (next()) take_trim_first(user_realname, sizeof user_realname, line_, 25);
+    }
+};
 
 using Stream = std::unique_ptr<FILE, int (*)(FILE*)>;
 
@@ -127,15 +236,11 @@ Stream open_host_file(const std::string& path) {
     return Stream(fp, std::fclose);
 }
 
-}  // namespace
-
-void initdata() {
-    plat::set_break_handler(cbreakh);
-    // What the host's files lacked; all of it is reported in one run, so the
-    // sysop mends every piece at once.
-    bool start_failed = false;
-
-    std::string path = std::string(node_dir) + "XTRN.DAT";
+// Opens and reads XTRN.DAT into the session globals. A file that cannot be
+// opened ends the program; false (with the missing lines named) when it
+// ends before line 31.
+bool read_drop_file() {
+    const std::string path = std::string(node_dir) + "XTRN.DAT";
     Stream f = open_host_file(plat::dos_path(path));
     if (!f) {
         rawprintf("Can't open %s\n", path.c_str());
@@ -144,131 +249,68 @@ void initdata() {
                   kRequiredLines, node_dir);
         plat::exit_program(1);
     }
-
-    LineReader in{f.get()};
-    char line[81];
-    auto text = [&](char* dest, size_t cap, size_t n) {
-        if (in.next(line)) take_trimmed(dest, cap, line, n);
-    };
-    auto num = [&]() -> long { return in.next(line) ? number(line) : 0; };
-
-    text(user_name, sizeof user_name, 25);
-    text(sys_name, sizeof sys_name, 40);
-    text(sys_op, sizeof sys_op, 40);
-    text(sys_guru, sizeof sys_guru, 40);
-    if (in.next(line)) take_dir(ctrl_dir, line);
-    if (in.next(line)) take_dir(data_dir, line);
-    sys_nodes = static_cast<uint8_t>(num());
-    node_num = static_cast<uint8_t>(num());
-    timeleft = static_cast<uint16_t>(num());
-    if (in.next(line)) user_misc = line[0] == 'Y' ? 3 : line[0] == 'M' ? 1 : 0;
-    user_rows = static_cast<uint8_t>(num());
-    user_cdt = static_cast<uint32_t>(num());
-    user_level = static_cast<uint8_t>(num());
-    in.next(line);  // line 14 is not used
-    if (in.next(line)) take_trim_first(user_birth, sizeof user_birth, line, 8);
-    if (in.next(line)) user_sex = line[0];
-    user_number = static_cast<uint16_t>(num());
-    if (in.next(line)) take(user_phone, sizeof user_phone, line, 12);
-    com_port = static_cast<uint8_t>(num());
-    com_irq = static_cast<int16_t>(num());
-    if (in.next(line)) {
-        truncsp(line);
-        com_base = static_cast<uint16_t>(ahtoul(line));
-    }
-    com_rate = static_cast<uint32_t>(num());
-    if (in.next(line) && (line[0] == 'Y' || line[0] == 'y')) mdm_misc |= 1;
-    if (in.next(line) && (line[0] == 'Y' || line[0] == 'y')) mdm_misc |= 2;
-    for (char* m : {mdm_init, mdm_spec, mdm_term, mdm_dial, mdm_offh, mdm_answ}) text(m, 64, 63);
-    msr = static_cast<uint32_t>(num());
-
-    total_xtrns = static_cast<uint16_t>(num());
-    if (total_xtrns) {
-        xtrn = static_cast<char**>(std::calloc(total_xtrns, sizeof(char*)));
-        if (!xtrn) {
-            rawprintf("Allocation error 1: %u\r\n", 4u * total_xtrns);
-            plat::exit_program(1);
-        }
-        for (uint16_t i = 0; i < total_xtrns; ++i) {
-            if (!in.next(line)) line[0] = 0;
-            truncsp(line);
-            size_t len = std::strlen(line) + 1;
-            xtrn[i] = static_cast<char*>(std::malloc(len));
-            if (!xtrn[i]) {
-                rawprintf("Allocation error 2 (%u): %u\r\n", static_cast<unsigned>(i), static_cast<unsigned>(len));
-                plat::exit_program(1);
-            }
-            std::memcpy(xtrn[i], line, len);
-        }
-    }
-
-    auto flags = [&](char* dest) {
-        if (in.next(line)) take(dest, 27, line, 26);
-    };
-    flags(user_flags1);
-    flags(user_flags2);
-    flags(user_exempt);
-    flags(user_rest);
-    if (in.next(line)) {
-        truncsp(line);
-        user_expire = ahtoul(line);
-    }
-    text(user_address, sizeof user_address, 30);
-    text(user_location, sizeof user_location, 30);
-    text(user_zipcode, sizeof user_zipcode, 10);
-    flags(user_flags3);
-    flags(user_flags4);
-    if (in.next(line)) mswtyp = static_cast<uint16_t>(number(line));
-    if (in.next(line)) take_trim_first(user_realname, sizeof user_realname, line, 25);
+    const int lines = DropFileParser(f.get()).parse();
     f.reset();
-    const int lines_read = in.lines < kRequiredLines ? in.lines : kRequiredLines;
-    if (lines_read < kRequiredLines) {
-        start_failed = true;
-        rawprintf("%s ends after line %d: lines 1 to %d must be present.\n", path.c_str(), lines_read,
-                  kRequiredLines);
-        for (int n = lines_read; n < kRequiredLines; ++n) rawprintf("  missing: line %d, %s\n", n + 1, kLineNames[n]);
-    }
+    const int lines_read = lines < kRequiredLines ? lines : kRequiredLines;
+    if (lines_read == kRequiredLines) return true;
+    rawprintf("%s ends after line %d: lines 1 to %d must be present.\n", path.c_str(), lines_read, kRequiredLines);
+    for (int n = lines_read; n < kRequiredLines; ++n) rawprintf("  missing: line %d, %s\n", n + 1, kLineNames[n]);
+    return false;
+}
 
-    // The host leaves INTRSBBS.DAT to hand over a new status address once.
-    std::string intr = plat::dos_path(std::string(node_dir) + "INTRSBBS.DAT");
+// The host leaves INTRSBBS.DAT to hand over a new status address once: it
+// is read into msr and deleted. False when it is there but unreadable.
+bool take_status_address() {
+    const std::string intr = plat::dos_path(std::string(node_dir) + "INTRSBBS.DAT");
     struct stat st;
-    if (::stat(intr.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        Stream g = open_host_file(intr);
-        if (!g) {
-            start_failed = true;
-            rawprintf("Can't open %s\n", (std::string(node_dir) + "INTRSBBS.DAT").c_str());
-            rawprintf("  The host leaves INTRSBBS.DAT, one line with the modem status address, for the\n"
-                      "  door to read and delete: it must be readable and in a writable folder.\n");
-        } else {
-            LineReader r{g.get()};
-            if (r.next(line)) msr = static_cast<uint32_t>(number(line));
-            g.reset();
-            ::unlink(intr.c_str());
-        }
+    if (::stat(intr.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    Stream g = open_host_file(intr);
+    if (!g) {
+        rawprintf("Can't open %s\n", (std::string(node_dir) + "INTRSBBS.DAT").c_str());
+        rawprintf("  The host leaves INTRSBBS.DAT, one line with the modem status address, for the\n"
+                  "  door to read and delete: it must be readable and in a writable folder.\n");
+        return false;
     }
+    LineReader r{g.get()};
+    char line[81];
+    if (r.next(line)) msr = static_cast<uint32_t>(number(line));
+    g.reset();
+    ::unlink(intr.c_str());
+    return true;
+}
 
+// The session's start values for the clock, the screen and the input; the
+// values themselves are the kit's defaults, written once in DoorVars.
+void start_session() {
+    constexpr kit::DoorVars fresh{};
     starttime = plat::wall_time();
     wordwrap[0] = 0;
     attr(7);
-    mnehigh = 15;
-    mnelow = 2;
-    sec_warn = 180;
-    sec_timeout = 300;
-    lncntr = 0;
-    tos = 0;
-    lastnodemsg = 0;
+    mnehigh = fresh.mnehigh;
+    mnelow = fresh.mnelow;
+    sec_warn = fresh.sec_warn;
+    sec_timeout = fresh.sec_timeout;
+    lncntr = fresh.lncntr;
+    tos = fresh.tos;
+    lastnodemsg = fresh.lastnodemsg;
     aborted = 0;
+}
 
-    std::string nodedab = std::string(ctrl_dir) + "NODE.DAB";
+// NODE.DAB, kept open in nodefile for the session. False when it cannot be.
+bool open_node_file() {
+    const std::string nodedab = std::string(ctrl_dir) + "NODE.DAB";
     nodefile = plat::share_open(plat::dos_path(nodedab), O_RDWR, plat::Share::DenyNone);
-    if (nodefile < 0) {
-        start_failed = true;
-        bprintf("\r\n\aError opening %s\r\n", nodedab.c_str());
-        bprintf("  NODE.DAB holds the host's node records, 15 bytes a node, read and written.\n");
-        bputs(dir_line_detail(5, "control directory", ctrl_dir).c_str());
-    }
+    if (nodefile >= 0) return true;
+    bprintf("\r\n\aError opening %s\r\n", nodedab.c_str());
+    bprintf("  NODE.DAB holds the host's node records, 15 bytes a node, read and written.\n");
+    bputs(dir_line_detail(5, "control directory", ctrl_dir).c_str());
+    return false;
+}
 
-    std::string names = std::string(data_dir) + "USER\\NAME.DAT";
+// The name length of USER\NAME.DAT: 25 when the 26th byte of its first
+// record is CR, else 30. A file that cannot be opened ends the program.
+void probe_name_len() {
+    const std::string names = std::string(data_dir) + "USER\\NAME.DAT";
     int fd = nopen(names.c_str(), O_KIT_READ);
     if (fd < 0) {
         bprintf("\r\n\aError opening %s\r\n", names.c_str());
@@ -284,5 +326,20 @@ void initdata() {
         plat::exit_program(1);
     }
     name_len = probe[25] == '\r' ? 25 : 30;
-    if (start_failed) plat::exit_program(1);
+}
+
+}  // namespace
+
+void cbreakh() { aborted = 1; }
+
+void initdata() {
+    plat::set_break_handler(cbreakh);
+    // What the host's files lacked is all reported in one run, so the sysop
+    // mends every piece at once; only then does the program end.
+    bool complete = read_drop_file();
+    complete = take_status_address() && complete;
+    start_session();
+    complete = open_node_file() && complete;
+    probe_name_len();
+    if (!complete) plat::exit_program(1);
 }

@@ -1,20 +1,11 @@
 // The message base library state.
 #include "mblib/mbvars.h"
 
-#include <cstring>
+namespace mb {
 
-char mb_file[128];
-FILE* shd_fp;
-FILE* sdt_fp;
-FILE* sid_fp;
-FILE* sda_fp;
-FILE* sha_fp;
-mb_stacked_base mb_stacked[mb_stack_size];
-int mb_stack_depth;
+// Constant-initialised, so the references to its members hold from the start.
+constinit MbVars vars;
 
-void reset_mbvars() {
-    std::memset(mb_file, 0, sizeof mb_file);
-    shd_fp = sdt_fp = sid_fp = sda_fp = sha_fp = nullptr;
-    std::memset(mb_stacked, 0, sizeof mb_stacked);
-    mb_stack_depth = 0;
-}
+void reset_mbvars() { vars = MbVars{}; }
+
+}  // namespace mb

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -59,6 +60,32 @@ TEST(DropFile, ReadsEveryLine) {
     EXPECT_EQ(term.output, "\x1b[0m");
     EXPECT_GE(nodefile, 0);
     EXPECT_EQ(name_len, 25);
+}
+
+// initdata starts the session's screen and input state afresh, whatever a
+// caller of the kit left in it before.
+TEST(DropFile, StartsTheSessionValuesAfresh) {
+    FakeTerminal term;
+    TempBoard board;
+    mnehigh = mnelow = 1;
+    sec_warn = 5;
+    sec_timeout = 6;
+    lncntr = 9;
+    tos = 1;
+    lastnodemsg = 4;
+    aborted = 1;
+    std::snprintf(wordwrap, sizeof wordwrap, "carried");
+    board.init_kit();
+    EXPECT_EQ(mnehigh, 15);
+    EXPECT_EQ(mnelow, 2);
+    EXPECT_EQ(sec_warn, 180);
+    EXPECT_EQ(sec_timeout, 300);
+    EXPECT_EQ(lncntr, 0);
+    EXPECT_EQ(tos, 0);
+    EXPECT_EQ(lastnodemsg, 0);
+    EXPECT_EQ(aborted, 0);
+    EXPECT_STREQ(wordwrap, "");
+    EXPECT_EQ(starttime, term.wall());
 }
 
 TEST(DropFile, LineRules) {

@@ -5,13 +5,25 @@
 
 #include "ckorval/doorstate.h"
 #include "doorkit/doorvars.h"
+#include "mblib/mbvars.h"
 #include "platform/process.h"
 
 namespace test {
 
-FakeTerminal::FakeTerminal() {
+namespace {
+
+// The kit's, the door's and the message base library's state back to their
+// start values, each by the reset its module owns.
+void reset_state() {
     reset_doorvars();
     reset_doorstate();
+    reset_mbvars();
+}
+
+}  // namespace
+
+FakeTerminal::FakeTerminal() {
+    reset_state();
     plat::set_output(this);
     plat::set_keys(this);
     plat::set_clock(this);
@@ -25,8 +37,7 @@ FakeTerminal::~FakeTerminal() {
     plat::set_clock(nullptr);
     plat::set_exit_hook(nullptr);
     plat::set_exit_filter(nullptr);
-    reset_doorvars();
-    reset_doorstate();
+    reset_state();
 }
 
 void FakeTerminal::type(const std::string& keys) {

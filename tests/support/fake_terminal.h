@@ -19,7 +19,8 @@ struct ProgramExit {
 class FakeTerminal : public plat::OutputSink, public plat::KeySource, public plat::Clock {
 public:
     // Installs itself as sink, key source and clock, and the throwing exit
-    // hook; resets the kit's and the door's state. Undone by the destructor.
+    // hook; resets the kit's, the door's and the message base library's
+    // state. Undone by the destructor, which resets the state again.
     FakeTerminal();
     ~FakeTerminal() override;
 
