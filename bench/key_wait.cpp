@@ -1,17 +1,20 @@
 // Measures what a door costs while it waits for the caller, through a real
-// pseudo-terminal:
+// pseudo-terminal and /proc:
 //   - the CPU the door uses over a stretch of idle time at a key prompt
 //     (the line editor's, the wait that once spun for quick echo, and a
 //     plain getkey prompt), with the wake-ups it makes; and the same for the
 //     real door (build/bin/ckorval on a sample board) at its first question;
-//   - the delay from a key written to the terminal to its echo coming back.
+//   - the delay from a key written to the terminal to its echo coming back
+//     (median and 99th percentile), typed into the door and into the floor
+//     in turn.
+// The floor of both, measured in the same run, is a bare raw-mode echo loop
+// on the same kind of pty that sleeps in poll() with no time-out.
 // Goals: idle CPU below 0.01% of one core with under one wake-up a second
-// (every wait sleeps to the next key, signal or limit), and the echo delay
-// within a small margin of the bare loop's (median and 99th percentile are
-// printed with their ratios to it).
+// (every wait sleeps to the next key, signal or limit), and a median echo
+// delay below 1 ms.
 //
 // Not a test: it prints figures. Usage: key_wait [idle seconds] [keys]
-// (defaults 10 and 500). Exit status 0 when both goals are met, 1 otherwise.
+// (defaults 10 and 1000). Exit status 0 when both goals are met, 1 otherwise.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -59,7 +62,7 @@ uint64_t now_ns() {
     char c;
     for (;;) {
         pollfd p{STDIN_FILENO, POLLIN, 0};
-        if (::poll(&p, 1, 55) <= 0) continue;
+        if (::poll(&p, 1, -1) <= 0) continue;
         if (::read(STDIN_FILENO, &c, 1) != 1) _exit(0);
         if (c == '\r') {
             if (::write(STDOUT_FILENO, "\r\n[editor]", 11) < 0) _exit(1);
@@ -147,9 +150,23 @@ long wakeups(pid_t pid) {
     return -1;
 }
 
+struct Idle {
+    double pct;      // of one core
+    double wakeups;  // a second
+};
+Idle g_idle_floor{0, 0};
+
+// " (n x the floor)", or the floor's own words when it is zero.
+std::string vs_floor(double v, double floor) {
+    char buf[64];
+    if (floor > 0) std::snprintf(buf, sizeof buf, " (%.1fx the floor)", v / floor);
+    else std::snprintf(buf, sizeof buf, " (floor 0)");
+    return buf;
+}
+
 // The share of one core a waiting process uses over `seconds`, printed with
-// its wake-ups a second (into *rate).
-double measure_idle(pid_t pid, int seconds, const char* what, double* rate) {
+// its wake-ups a second and their ratios to the floor.
+Idle measure_idle(pid_t pid, int seconds, const char* what) {
     ::poll(nullptr, 0, 200);  // let start-up settle
     const uint64_t c0 = cpu_ns(pid), t0 = now_ns();
     const long w0 = wakeups(pid);
@@ -157,10 +174,11 @@ double measure_idle(pid_t pid, int seconds, const char* what, double* rate) {
     const uint64_t c1 = cpu_ns(pid), t1 = now_ns();
     const long w1 = wakeups(pid);
     const double pct = 100.0 * static_cast<double>(c1 - c0) / static_cast<double>(t1 - t0);
-    *rate = static_cast<double>(w1 - w0) / seconds;
-    std::printf("%s for %d s: CPU %.4f%% of one core (%.3f ms), %.1f wake-ups/s\n", what, seconds, pct,
-                static_cast<double>(c1 - c0) / 1e6, *rate);
-    return pct;
+    const double wps = static_cast<double>(w1 - w0) / seconds;
+    std::printf("%s for %d s: CPU %.4f%% of one core (%.3f ms)%s, %.1f wake-ups/s%s\n", what, seconds, pct,
+                static_cast<double>(c1 - c0) / 1e6, vs_floor(pct, g_idle_floor.pct).c_str(), wps,
+                vs_floor(wps, g_idle_floor.wakeups).c_str());
+    return {pct, wps};
 }
 
 void stop_door(Door& d, const char* quit) {
@@ -179,37 +197,40 @@ void stop_door(Door& d, const char* quit) {
     ::close(d.master);
 }
 
-double idle_cpu_percent(const char* kind, int seconds, double* rate) {
+Idle idle_at_prompt(const char* kind, int seconds) {
     Door d = start_door(kind);
-    const std::string marker = kind[0] == 'e' ? "[editor]" : "[getkey]";
+    const std::string marker = kind[0] == 'k' ? "[getkey]" : "[editor]";
     if (!read_until(d.master, marker, 5000)) {
         std::fprintf(stderr, "door did not come to its prompt\n");
         std::exit(2);
     }
-    const double pct =
-        measure_idle(d.pid, seconds, kind[0] == 'e' ? "idle at a line editor prompt" : "idle at a getkey prompt", rate);
+    const char* what = kind[0] == 'e' ? "idle at a line editor prompt"
+                       : kind[0] == 'k' ? "idle at a getkey prompt"
+                                        : "floor: the bare echo loop idle in poll()";
+    const Idle idle = measure_idle(d.pid, seconds, what);
+    if (kind[0] == 'b') g_idle_floor = idle;
     stop_door(d, kind[0] == 'e' ? "\x18quit\r" : "Q");
-    return pct;
+    return idle;
 }
 
 // The real door on a freshly laid sample board, idle at its first yes/no
 // question. Skipped (result 0) when the door or the board cannot be had.
-double real_door_idle_percent(int seconds, double* rate) {
+Idle real_door_idle(int seconds) {
     std::error_code ec;
     const std::string bin = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
     const std::string door_bin = bin + "/ckorval";
     if (ec || ::access(door_bin.c_str(), X_OK) != 0) {
         std::printf("real door: %s not found, skipped\n", door_bin.c_str());
-        return 0;
+        return {0, 0};
     }
     char tmpl[] = "/tmp/ckorval-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) return 0;
+    if (!mkdtemp(tmpl)) return {0, 0};
     const std::string root = tmpl;
     std::string err;
     if (!board::lay_out(root, bin, &err)) {
         std::printf("real door: board not laid out (%s), skipped\n", err.c_str());
         std::filesystem::remove_all(root, ec);
-        return 0;
+        return {0, 0};
     }
     Door d;
     d.pid = forkpty(&d.master, nullptr, nullptr, nullptr);
@@ -222,9 +243,9 @@ double real_door_idle_percent(int seconds, double* rate) {
         ::execl(door_bin.c_str(), door_bin.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    double pct = 0;
+    Idle idle{0, 0};
     if (d.pid > 0 && read_until(d.master, "(y/N) ?", 5000)) {
-        pct = measure_idle(d.pid, seconds, "the door (ckorval) idle at its first question", rate);
+        idle = measure_idle(d.pid, seconds, "the door (ckorval) idle at its first question");
     } else {
         std::printf("real door: no question on the screen, skipped\n");
     }
@@ -241,7 +262,7 @@ double real_door_idle_percent(int seconds, double* rate) {
         }
     }
     std::filesystem::remove_all(root, ec);
-    return pct;
+    return idle;
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -251,57 +272,66 @@ double percentile(std::vector<double> v, double p) {
 }
 
 struct Echo {
-    double median = 1e9, p99 = 1e9;
+    double median_us, p99_us;
 };
 
-Echo echo_delay_us(const char* kind, int keys) {
-    Door d = start_door(kind);
-    if (!read_until(d.master, "[editor]", 5000)) {
-        std::fprintf(stderr, "door did not come to its prompt\n");
-        std::exit(2);
+// Types keys into the bare echo loop and the door's line editor in turn,
+// one key each, so that both see the same moments of a shared machine.
+std::pair<Echo, Echo> echo_delays(int keys) {
+    Door doors[2] = {start_door("b"), start_door("e")};
+    for (Door& d : doors) {
+        if (!read_until(d.master, "[editor]", 5000)) {
+            std::fprintf(stderr, "door did not come to its prompt\n");
+            std::exit(2);
+        }
     }
-    std::vector<double> us;
+    std::vector<double> us[2];
     unsigned seed = 12345;
     for (int k = 0; k < keys; ++k) {
-        if (k % 60 == 59) {  // end the line before the field is full
-            if (::write(d.master, "\r", 1) != 1 || !read_until(d.master, "[editor]", 2000)) break;
+        for (int i = 0; i < 2; ++i) {
+            Door& d = doors[i];
+            if (k % 60 == 59) {  // end the line before the field is full
+                if (::write(d.master, "\r", 1) != 1 || !read_until(d.master, "[editor]", 2000)) break;
+            }
+            // The door is asleep in its wait when the key comes, as with a
+            // person typing: a pause of 2 to 12 ms before each key.
+            seed = seed * 1103515245u + 12345u;
+            ::poll(nullptr, 0, 2 + static_cast<int>((seed >> 16) % 11));
+            const char key = static_cast<char>('a' + k % 26);
+            const uint64_t t0 = now_ns();
+            if (::write(d.master, &key, 1) != 1) break;
+            if (!read_until(d.master, std::string(1, key), 2000)) {
+                std::fprintf(stderr, "no echo for key %d\n", k);
+                break;
+            }
+            us[i].push_back(static_cast<double>(now_ns() - t0) / 1000.0);
         }
-        // The door is asleep in its wait when the key comes, as with a person
-        // typing: a pause of 2 to 12 ms before each key.
-        seed = seed * 1103515245u + 12345u;
-        ::poll(nullptr, 0, 2 + static_cast<int>((seed >> 16) % 11));
-        const char key = static_cast<char>('a' + k % 26);
-        const uint64_t t0 = now_ns();
-        if (::write(d.master, &key, 1) != 1) break;
-        if (!read_until(d.master, std::string(1, key), 2000)) {
-            std::fprintf(stderr, "no echo for key %d\n", k);
-            break;
-        }
-        us.push_back(static_cast<double>(now_ns() - t0) / 1000.0);
     }
-    stop_door(d, kind[0] == 'b' ? "Q" : "\x18quit\r");
-    if (us.empty()) return {};
-    const double median = percentile(us, 0.5);
-    std::printf("key to echo through the pty (%s), %zu keys: median %.1f us, p90 %.1f us, p99 %.1f us, max %.1f us\n",
-                kind[0] == 'b' ? "bare echo loop" : "door's line editor", us.size(), median, percentile(us, 0.9), percentile(us, 0.99), percentile(us, 1.0));
-    return {median, percentile(us, 0.99)};
+    stop_door(doors[0], "Q");
+    stop_door(doors[1], "\x18quit\r");
+    Echo result[2] = {{1e9, 1e9}, {1e9, 1e9}};
+    for (int i = 0; i < 2; ++i) {
+        if (us[i].empty()) continue;
+        result[i] = {percentile(us[i], 0.5), percentile(us[i], 0.99)};
+        std::printf("key to echo through the pty (%s), %zu keys: median %.1f us, p90 %.1f us, p99 %.1f us, max %.1f us\n",
+                    i == 0 ? "floor: bare echo loop" : "door's line editor", us[i].size(), result[i].median_us,
+                    percentile(us[i], 0.9), result[i].p99_us, percentile(us[i], 1.0));
+    }
+    return {result[0], result[1]};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    const int keys = argc > 2 ? std::max(1, std::atoi(argv[2])) : 500;
-    double rates[3] = {0, 0, 0};
-    const double editor = idle_cpu_percent("e", seconds, &rates[0]);
-    const double prompt = idle_cpu_percent("k", seconds, &rates[1]);
-    const double real = real_door_idle_percent(seconds, &rates[2]);
-    const Echo bare = echo_delay_us("b", keys);
-    const Echo echo = echo_delay_us("e", keys);
-    std::printf("echo delay against the bare loop: median %.2fx, p99 %.2fx\n", echo.median / bare.median,
-                echo.p99 / bare.p99);
-    const bool idle_ok = editor < 0.01 && prompt < 0.01 && real < 0.01 && *std::max_element(rates, rates + 3) < 1.0;
-    const bool ok = idle_ok && echo.median < 1000.0;
+    const int keys = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
+    idle_at_prompt("b", seconds);
+    const Idle waits[3] = {idle_at_prompt("e", seconds), idle_at_prompt("k", seconds), real_door_idle(seconds)};
+    const auto [bare, echo] = echo_delays(keys);
+    std::printf("key to echo against the floor: median %.2fx, p99 %.2fx (the door's own share of the median: %.1f us)\n",
+                echo.median_us / bare.median_us, echo.p99_us / bare.p99_us, echo.median_us - bare.median_us);
+    bool ok = echo.median_us < 1000.0;
+    for (const Idle& w : waits) ok = ok && w.pct < 0.01 && w.wakeups < 1.0;
     std::printf("goals (idle CPU < 0.01%%, < 1 wake-up/s, median echo < 1 ms): %s\n", ok ? "met" : "NOT met");
     return ok ? 0 : 1;
 }

@@ -48,7 +48,7 @@ bool valid_amount(const char* text) {
 void get_amount() {
     char name[32];
     std::snprintf(name, sizeof name, "AMOUNT.%s", node_number_text);
-    int fd = nopen(name, O_KIT_READ);
+    int fd = nopen(name, O_KIT_READ | O_KIT_NOLINK);
     if (fd < 0) {
         bprintf("\r\n^Ah^Ar^AiError^An^Ar^Ah opening %s\r\n"_a, name);
         bputs(kMustExist);

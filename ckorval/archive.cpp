@@ -8,15 +8,13 @@
 // set to 0600 afterwards, since the archives carry the day's transactions.
 #include "ckorval/archive.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <cstdio>
 
-#include "platform/sysio.h"
+#include "platform/safefile.h"
 
 namespace {
 
@@ -36,18 +34,7 @@ private:
 // and the rename that put it in place flushed to the disk.
 void settle(const std::string& path) {
     ::chmod(path.c_str(), 0600);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-    size_t slash = path.find_last_of('/');
-    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    plat::sync_file_and_dir(path);
 }
 
 // Adds src_path as `name` to an open archive. False when libzip refuses.
@@ -77,50 +64,6 @@ bool finish(zip_t* za, bool ok, const std::string& path) {
 }
 
 }  // namespace
-
-bool copy_file_private(const std::string& from, const std::string& to) {
-    // Non-blocking, so that a FIFO in the file's place cannot stall the
-    // run; only a regular file is copied.
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (in < 0) return false;
-    struct stat st;
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(in);
-        return false;
-    }
-    // A leftover of the temporary name (or a link planted there) must not
-    // receive the bytes or lend its rights: start from a fresh file.
-    std::string tmp = to + ".tmp" + std::to_string(::getpid());
-    ::unlink(tmp.c_str());
-    int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
-    bool ok = true;
-    char buf[16384];
-    for (;;) {
-        ssize_t n = ::read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        if (!plat::write_all(out, buf, static_cast<size_t>(n))) {
-            ok = false;
-            break;
-        }
-    }
-    ::close(in);
-    ok = ok && plat::sys().fsync(out) == 0;
-    ok = (::close(out) == 0) && ok;
-    if (ok && plat::sys().rename(tmp.c_str(), to.c_str()) == 0) {
-        settle(to);
-        return true;
-    }
-    ::unlink(tmp.c_str());
-    return false;
-}
 
 bool zip_readable(const std::string& zip_path) {
     int err = 0;

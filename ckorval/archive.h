@@ -1,17 +1,11 @@
-// The files the transmission run makes: the private copy of DAILY.DBF, and
-// the ZIP archives, written with libzip: the day's archive holding the copy,
-// and the cumulative archive QUV_SENT.ZIP that keeps every day's archive.
+// The ZIP archives of the transmission run, written with libzip: the day's
+// archive holding the private copy of DAILY.DBF, and the cumulative archive
+// QUV_SENT.ZIP that keeps every day's archive.
 // All are created readable and writable by their owner only; the archives
 // are standard ZIP files.
 #pragma once
 #include <ctime>
 #include <string>
-
-// Copies the file from to the path to, as a new file readable and writable
-// by its owner only: written beside it, flushed and renamed into place, so
-// an earlier file of that name is replaced whole or not at all. False on any
-// failure.
-bool copy_file_private(const std::string& from, const std::string& to);
 
 // Creates (or replaces) the archive at zip_path holding the single member
 // `member` with the bytes of the file src_path, dated mtime. True on success;

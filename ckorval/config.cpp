@@ -15,6 +15,7 @@
 #include "doorkit/output.h"
 #include "platform/dospath.h"
 #include "platform/process.h"
+#include "platform/safefile.h"
 
 namespace {
 
@@ -137,7 +138,9 @@ int16_t leading_number(const char* text) {
 
 bool rewrite_door_file(const char* name, const std::string& bytes) {
     const std::string path = plat::dos_path(name);
+    // The file's own rights are kept; a link planted at its name lends none
+    // (the rename replaces the link, never what it points to).
     struct stat st;
-    mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
+    mode_t mode = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0600;
     return plat::write_file_atomic(path, bytes.data(), bytes.size(), mode);
 }

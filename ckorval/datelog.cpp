@@ -116,15 +116,18 @@ void mask_secret(const char* value, char* out, size_t out_size) {
 bool write_log() {
     now = plat::wall_time();
     const std::string record = log_record();
-    int fd = nopen(kLogName, O_KIT_WRITE | O_KIT_CREAT | O_KIT_APPEND);
+    // A link planted at its name is refused, never followed out of the
+    // door's directory.
+    int fd = nopen(kLogName, O_KIT_WRITE | O_KIT_CREAT | O_KIT_APPEND | O_KIT_NOLINK);
     if (fd < 0) return log_failed();
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return log_failed();
     }
-    // Appended in one write; a part that reached the file is taken back, so
-    // the next record never follows a torn one.
+    // Appended in one write, so records of nodes finishing at once never
+    // interleave; a part that reached the file is taken back, so the next
+    // record never follows a torn one.
     bool ok = plat::write_all(fd, record.data(), record.size());
     if (!ok && ::ftruncate(fd, st.st_size) != 0) {
         // Nothing more can be done: the caller is told the log failed.

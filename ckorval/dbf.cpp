@@ -23,7 +23,8 @@
 #include "ckorval/store.h"
 #include "doorkit/output.h"
 #include "platform/dospath.h"
-#include "platform/process.h"
+#include "platform/le.h"
+#include "platform/safefile.h"
 
 namespace {
 
@@ -114,18 +115,6 @@ constexpr size_t kHeaderCountOffset = 4;
 constexpr size_t kHeaderLenOffset = 8;
 constexpr size_t kRecordLenOffset = 10;
 
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 // The leading decimal number of a two-character piece of a date text.
 uint8_t piece_value(const char* p) {
     int v = 0;
@@ -150,9 +139,9 @@ void build_header(uint8_t* h, const char* entry_date, int16_t records) {
     h[1] = piece_value(entry_date + 6);
     h[2] = piece_value(entry_date + 0);
     h[3] = piece_value(entry_date + 3);
-    put32(h + kHeaderCountOffset, static_cast<uint32_t>(int32_t{records}));
-    put16(h + kHeaderLenOffset, kDbfHeaderLen);
-    put16(h + kRecordLenOffset, kDbfRecordLen);
+    plat::put_le32(h + kHeaderCountOffset, static_cast<uint32_t>(int32_t{records}));
+    plat::put_le16(h + kHeaderLenOffset, kDbfHeaderLen);
+    plat::put_le16(h + kRecordLenOffset, kDbfRecordLen);
     uint8_t* d = h + 32;
     for (const Column& c : kColumns) {
         std::memcpy(d, c.name, std::strlen(c.name));
@@ -211,38 +200,26 @@ void load_record(const uint8_t* in, trans_rec& e) {
     }
 }
 
-// Reads exactly len bytes; false on a short read or an error.
-bool read_exact(int fd, uint8_t* buf, size_t len) {
-    size_t done = 0;
-    while (done < len) {
-        ssize_t n = ::read(fd, buf + done, len - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // True when the header is one the reader accepts for a file of `size`
 // bytes: version 3, at most 24 records, and the lengths adding up to the
 // size. *records gets its record count.
 bool header_fits(const uint8_t* header, off_t size, uint32_t* records) {
-    *records = get32(header + kHeaderCountOffset);
-    const int64_t expected = int64_t{*records} * get16(header + kRecordLenOffset) +
-                             get16(header + kHeaderLenOffset) + 1;
+    *records = plat::get_le32(header + kHeaderCountOffset);
+    const int64_t expected = int64_t{*records} * plat::get_le16(header + kRecordLenOffset) +
+                             plat::get_le16(header + kHeaderLenOffset) + 1;
     return header[0] == 3 && *records <= kMaxTrans && size == expected;
 }
 
 DbfLoad load_from(int fd, int* count) {
     uint8_t header[kDbfHeaderLen];
-    if (!read_exact(fd, header, sizeof header)) return DbfLoad::ReadError;
+    if (!plat::read_exact(fd, header, sizeof header)) return DbfLoad::ReadError;
     struct stat st;
     if (::fstat(fd, &st) != 0) return DbfLoad::ReadError;
     uint32_t records = 0;
     if (!header_fits(header, st.st_size, &records)) return DbfLoad::Corrupt;
     for (uint32_t i = 1; i <= records; ++i) {
         uint8_t rec[kDbfRecordLen];
-        if (!read_exact(fd, rec, sizeof rec)) return DbfLoad::ReadError;
+        if (!plat::read_exact(fd, rec, sizeof rec)) return DbfLoad::ReadError;
         load_record(rec, recbuff[i]);
         *count = static_cast<int>(i);
     }
@@ -256,10 +233,9 @@ DbfLoad load_dbf(int* count) {
     // Non-blocking, so that a FIFO or a device in the file's place cannot
     // stall the door before its session limits run; only a regular file is
     // read.
-    int fd = ::open(plat::dos_path(kDailyName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = plat::open_regular(plat::dos_path(kDailyName));
     if (fd < 0) return errno == ENOENT ? DbfLoad::NotFound : DbfLoad::ReadError;
-    struct stat st;
-    DbfLoad result = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? load_from(fd, count) : DbfLoad::ReadError;
+    DbfLoad result = load_from(fd, count);
     ::close(fd);
     return result;
 }
@@ -296,7 +272,7 @@ int dbf_record_count() {
     struct stat st;
     int count = -1;
     uint32_t records = 0;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read_exact(fd, header, sizeof header) &&
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && plat::read_exact(fd, header, sizeof header) &&
         header_fits(header, st.st_size, &records))
         count = static_cast<int>(records);
     ::close(fd);

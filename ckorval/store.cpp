@@ -24,6 +24,7 @@
 #include "doorkit/output.h"
 #include "platform/dospath.h"
 #include "platform/process.h"
+#include "platform/safefile.h"
 
 namespace {
 
@@ -43,25 +44,9 @@ constexpr const char* kPleaseWait =
 constexpr uint32_t kAbortLockMs = 5000;
 
 // A writer killed between creating its temporary file and renaming it leaves
-// "<name>.tmp<pid>" behind, a copy of transactions. One whose process no
-// longer exists is stale.
-void remove_stale_temporaries(const char* name) {
-    const std::string path = plat::dos_path(name);
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const std::string prefix = std::string(name) + ".tmp";
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return;
-    while (dirent* e = ::readdir(d)) {
-        const char* rest = e->d_name;
-        if (strncasecmp(rest, prefix.c_str(), prefix.size()) != 0) continue;
-        rest += prefix.size();
-        if (!*rest || std::strlen(rest) > 9 || std::strspn(rest, "0123456789") != std::strlen(rest)) continue;
-        if (::kill(static_cast<pid_t>(std::atol(rest)), 0) == 0 || errno != ESRCH) continue;
-        ::unlink((slash == std::string::npos ? std::string(e->d_name) : dir + e->d_name).c_str());
-    }
-    ::closedir(d);
-}
+// a copy of transactions behind; those of dead writers go (a living
+// writer's is left alone: sequence.num is also rewritten by the abort path).
+void remove_stale_temporaries(const char* name) { plat::remove_stale_temporaries(plat::dos_path(name)); }
 
 }  // namespace
 

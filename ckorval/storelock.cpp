@@ -1,19 +1,17 @@
 #include "ckorval/storelock.h"
 
-#include <cerrno>
-#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "ckorval/transmit.h"
 #include "doorkit/output.h"
 #include "platform/dospath.h"
+#include "platform/lock.h"
 #include "platform/terminal.h"
 
 namespace {
 
 constexpr const char* kLockName = "STORE.LCK";
-constexpr uint32_t kRetryMs = 200;
 // Packing, the five-second wait before the program, stopping a program that
 // overran, and the deletions, around the transmission program's own limit.
 constexpr uint32_t kRunMarginMs = 30'000;
@@ -21,58 +19,28 @@ constexpr uint32_t kRunMarginMs = 30'000;
 int lock_fd = -1;
 int depth = 0;
 
-uint64_t real_ms() {
-    timespec ts;
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-}
-
-// One non-blocking try; false on a conflict or any other failure.
-bool set_lock(int fd, short type) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 1;
-    for (;;) {
-        if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
-        if (errno != EINTR) return false;
-    }
-}
-
 }  // namespace
-
-void sleep_through(uint32_t ms) {
-    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-}
 
 bool store_lock(uint32_t limit_ms, const char* notice) {
     if (depth > 0) {
         ++depth;
         return true;
     }
-    int fd = ::open(plat::dos_path(kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // A link planted at the lock file's name is never followed.
+    int fd = ::open(plat::dos_path(kLockName).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    const uint64_t end = real_ms() + limit_ms;
+    // The caller is told at the first try that finds the lock held, and the
+    // wait goes on, asleep in the kernel, to its limit.
     bool told = false;
-    bool had = false;
-    for (;;) {
-        if (set_lock(fd, F_WRLCK)) {
-            had = true;
-            break;
-        }
-        if (errno != EAGAIN && errno != EACCES) break;
-        const uint64_t now = real_ms();
-        if (now >= end) break;
+    const plat::WaitStep tell = [&](uint64_t) {
         if (notice && !told) {
             bputs(notice);
             plat::out_flush();
             told = true;
         }
-        sleep_through(static_cast<uint32_t>(end - now < kRetryMs ? end - now : kRetryMs));
-    }
+        return true;
+    };
+    const bool had = limit_ms == 0 ? plat::try_lock(fd, 0, 1) : plat::lock_wait_blocking(fd, 0, 1, limit_ms, true, tell);
     if (!had) {
         ::close(fd);
         return false;
@@ -84,7 +52,7 @@ bool store_lock(uint32_t limit_ms, const char* notice) {
 
 void store_unlock() {
     if (depth == 0 || --depth > 0) return;
-    set_lock(lock_fd, F_UNLCK);
+    plat::unlock(lock_fd, 0, 1);
     ::close(lock_fd);
     lock_fd = -1;
 }

@@ -13,10 +13,10 @@
 // process ends in any way, a SIGKILL included, so a crashed node never
 // leaves the store locked.
 //
-// Nobody waits without a limit: a wait tries again every 200 ms, sleeping in
-// between on the real monotonic clock (the holder is another process, so the
-// test clock has no say), and a hang-up does not cut those sleeps short: the
-// work after a hang-up still gets its whole retry time.
+// Nobody waits without a limit: a wait sleeps in the kernel on real time
+// (the holder is another process, so the test clock has no say) until its
+// limit (platform/lock.h), and a hang-up does not cut it short: the work
+// after a hang-up still gets its whole retry time.
 //
 // Held counts nest inside one process: taking it again while held only
 // counts up. A child forked while the lock is held shares it; do not fork
@@ -41,9 +41,6 @@ bool store_locked();
 // run may hold it (its program's time limit, transmit.h) and a margin for
 // the packing and the waits around the program.
 uint32_t store_wait_limit_ms();
-
-// Sleeps ms milliseconds of real time, whatever signals or a hang-up do.
-void sleep_through(uint32_t ms);
 
 // store_lock() for a scope. Check held() before touching the files.
 class StoreLock {

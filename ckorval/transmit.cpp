@@ -34,6 +34,7 @@
 #include "platform/clock.h"
 #include "platform/dospath.h"
 #include "platform/process.h"
+#include "platform/safefile.h"
 #include "platform/sysio.h"
 #include "platform/terminal.h"
 
@@ -171,7 +172,7 @@ void log_send_line(const char* fmt, ...) {
     va_end(ap);
     std::snprintf(command, sizeof command, "echo %s >> %s", text, kSendLog);
     std::string line = std::string(text) + " \r\n";
-    int fd = nopen(kSendLog, O_KIT_WRITE | O_KIT_CREAT | O_KIT_APPEND);
+    int fd = nopen(kSendLog, O_KIT_WRITE | O_KIT_CREAT | O_KIT_APPEND | O_KIT_NOLINK);
     if (fd < 0) return;
     plat::write_all(fd, line.data(), line.size());
     ::close(fd);
@@ -211,7 +212,7 @@ int16_t send_to_quv() {
     bputs("^Ag"_a);
     std::snprintf(command, sizeof command, "copy daily.dbf %s.dbf", filespec);
     const std::string copy = door_file(base + ".dbf");
-    if (!copy_file_private(daily, copy)) stop_run("Unable to copy daily.DBF to %s.dbf\r\n", filespec);
+    if (!plat::copy_file_atomic(daily, copy)) stop_run("Unable to copy daily.DBF to %s.dbf\r\n", filespec);
 
     std::snprintf(command, sizeof command, "PKZIP %s.zip %s.dbf", filespec, filespec);
     bputs("^Ab"_a);

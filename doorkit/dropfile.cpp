@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/dospath.h"
 #include "platform/process.h"
+#include "platform/safefile.h"
 #include "platform/share.h"
 #include "platform/terminal.h"
 
@@ -113,6 +114,21 @@ std::string dir_line_detail(int line, const char* what, const char* dir) {
 
 void cbreakh() { aborted = 1; }
 
+namespace {
+
+using Stream = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+// A host file as a stream, opened only when it is a regular file and never
+// blocking (a FIFO in its place would hold the door before its limits run).
+Stream open_host_file(const std::string& path) {
+    int fd = plat::open_regular(path, O_RDONLY);
+    FILE* fp = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (fd >= 0 && !fp) ::close(fd);
+    return Stream(fp, std::fclose);
+}
+
+}  // namespace
+
 void initdata() {
     plat::set_break_handler(cbreakh);
     // What the host's files lacked; all of it is reported in one run, so the
@@ -120,7 +136,7 @@ void initdata() {
     bool start_failed = false;
 
     std::string path = std::string(node_dir) + "XTRN.DAT";
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(plat::dos_path(path).c_str(), "rb"), std::fclose);
+    Stream f = open_host_file(plat::dos_path(path));
     if (!f) {
         rawprintf("Can't open %s\n", path.c_str());
         rawprintf("  The host writes the drop file XTRN.DAT, at least %d lines, into the node directory\n"
@@ -217,7 +233,7 @@ void initdata() {
     std::string intr = plat::dos_path(std::string(node_dir) + "INTRSBBS.DAT");
     struct stat st;
     if (::stat(intr.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        std::unique_ptr<FILE, int (*)(FILE*)> g(std::fopen(intr.c_str(), "rb"), std::fclose);
+        Stream g = open_host_file(intr);
         if (!g) {
             start_failed = true;
             rawprintf("Can't open %s\n", (std::string(node_dir) + "INTRSBBS.DAT").c_str());
@@ -261,9 +277,12 @@ void initdata() {
         plat::exit_program(1);
     }
     char probe[30] = {};
-    ssize_t got = ::read(fd, probe, 26);
-    (void)got;
+    const ssize_t got = ::read(fd, probe, 26);
     ::close(fd);
+    if (got < 0) {  // a folder in its place
+        bprintf("\r\n\aError opening %s\r\n", names.c_str());
+        plat::exit_program(1);
+    }
     name_len = probe[25] == '\r' ? 25 : 30;
     if (start_failed) plat::exit_program(1);
 }

@@ -32,12 +32,13 @@ int open_flags(uint16_t access) {
     if (access & O_KIT_TRUNC) flags |= O_TRUNC;
     if (access & O_KIT_EXCL) flags |= O_EXCL;
     if (access & O_KIT_APPEND) flags |= O_APPEND;
+    if (access & O_KIT_NOLINK) flags |= O_NOFOLLOW;
     return flags;
 }
 
 plat::Share share_for(uint16_t access) {
     if (access & O_KIT_DENYNONE) return plat::Share::DenyNone;
-    if (access == O_KIT_READ) return plat::Share::DenyWrite;
+    if ((access & ~O_KIT_NOLINK) == O_KIT_READ) return plat::Share::DenyWrite;
     return plat::Share::DenyAll;
 }
 
@@ -75,13 +76,14 @@ bool find_first(const char* path, struct stat* st) {
 }  // namespace
 
 int nopen(const char* path, uint16_t access) {
-    const std::string real = plat::dos_path(path);
+    const std::string real = access & O_KIT_CREAT ? plat::dos_new_path(path) : plat::dos_path(path);
     const int flags = open_flags(access);
     const plat::Share share = share_for(access);
     int failed = 0;
     for (int attempt = 0; attempt < kTries; ++attempt) {
         if (attempt >= kTriesAtOnce) mswait(50);
-        int fd = plat::share_open(real, flags, share, 0600);
+        // The open guard is tried once: these tries are the wait.
+        int fd = plat::share_open(real, flags, share, 0600, 0);
         if (fd >= 0) {
             if (failed >= kCollisionReport)
                 bprintf("\r\nNOPEN COLLISION - File: %s Count: %d\r\n", path, failed);
@@ -142,6 +144,11 @@ void printfile(char* path) {
     for (char* p = path; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
     if (!tos) outchar('\n');
     int fd = nopen(path, O_KIT_READ);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);  // a folder in the display file's place
+        fd = -1;
+    }
     if (fd < 0) {
         bprintf("File not Found: %s\r\n", path);
         return;

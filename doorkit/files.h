@@ -12,11 +12,15 @@ constexpr uint16_t O_KIT_CREAT = 0x0100;
 constexpr uint16_t O_KIT_TRUNC = 0x0200;
 constexpr uint16_t O_KIT_EXCL = 0x0400;
 constexpr uint16_t O_KIT_APPEND = 0x0800;
+// Not a DOS access bit: the door's own file written in place; a symbolic
+// link in its place is refused rather than followed out of the directory.
+constexpr uint16_t O_KIT_NOLINK = 0x1000;
 
 // Opens path with the access word and the DOS share mode it implies
 // (O_KIT_DENYNONE shares with all; read only denies other writers; any
-// other access denies everyone), retrying while another opener's share
-// mode is in the way. Result: a file descriptor, or -1.
+// other access denies everyone), retrying for about two seconds while
+// another opener's share mode is in the way. Only a regular file is opened,
+// never blocking on a FIFO. Result: a file descriptor, or -1.
 int nopen(const char* path, uint16_t access);
 // True when a regular file whose name does not begin with "." (hidden)
 // matches path (wildcards allowed).

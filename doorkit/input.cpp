@@ -328,7 +328,7 @@ void ungetkey(char ch) {
 // Waits whole timer ticks, as the door always has: (ms - 10) / 55 ticks
 // and then to the next tick boundary of the monotonic clock, so mswait(0)
 // and mswait(50) end at the next boundary, mswait(100) at the second. A
-// break (SIGINT) or a hang-up ends the wait early. The wait sleeps.
+// break (SIGINT) ends the wait early; a hang-up does not. The wait sleeps.
 void mswait(uint16_t ms) {
     if (ms > 30000) ms = 30000;
     const uint64_t ticks = ms <= 10 ? 0 : (ms - 10u) / kTickMs;

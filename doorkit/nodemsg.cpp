@@ -27,26 +27,9 @@ constexpr long kMaxMessageFile = 32767;
 constexpr uint16_t kAppend = O_KIT_WRITE | O_KIT_CREAT | O_KIT_APPEND;
 
 // The file `name` in data_dir's MSGS directory. The directory and an
-// existing file are found in any case; a file not there yet takes lower
-// case when the directory is spelt in lower case (a host on Linux).
-std::string msg_path(const char* name) {
-    std::string path = plat::dos_path(std::string(data_dir) + "MSGS\\" + name);
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) return path;
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0) return path;
-    const size_t dir_start = path.rfind('/', slash - 1) + 1;  // npos + 1 == 0
-    bool lower = false;
-    for (size_t i = dir_start; i < slash; ++i) {
-        unsigned char c = static_cast<unsigned char>(path[i]);
-        if (std::isupper(c)) return path;
-        if (std::islower(c)) lower = true;
-    }
-    if (lower)
-        for (size_t i = slash + 1; i < path.size(); ++i)
-            path[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(path[i])));
-    return path;
-}
+// existing file are found in any case; a file not there yet takes the case
+// of the directory's names (of the directory itself while it is empty).
+std::string msg_path(const char* name) { return plat::dos_new_path(std::string(data_dir) + "MSGS\\" + name); }
 
 // Appends text to a message file; false when it cannot be opened or
 // written. The two kinds of file report their failures in their own words.

@@ -17,6 +17,7 @@
 #include "doorkit/nodemsg.h"
 #include "doorkit/output.h"
 #include "platform/clock.h"
+#include "platform/le.h"
 #include "platform/process.h"
 #include "platform/share.h"
 #include "platform/sysio.h"
@@ -25,12 +26,6 @@ namespace {
 
 constexpr int kNodeTries = 100;
 constexpr unsigned kMaxNode = 255;
-
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 off_t node_offset(unsigned number) { return static_cast<off_t>(number - 1) * NODE_RECORD_LEN; }
 bool node_number_ok(unsigned number) { return number >= 1 && number <= kMaxNode; }
@@ -61,28 +56,33 @@ void name_of_record(const char* rec, size_t len, char out[26]) {
 
 }  // namespace
 
+namespace {
+
+// The record's fields in their order on disk; one list for reading and
+// writing, so the two can never differ.
+template <class Record, class IO>
+void node_fields(Record& r, IO& io) {
+    io.u8(r.node_status);
+    io.u8(r.node_errors);
+    io.u8(r.node_activity);
+    io.u16(r.node_user);
+    io.u16(r.node_bps);
+    io.u16(r.node_flags);
+    io.u16(r.node_detail);
+    io.u32(r.node_extra);
+}
+
+}  // namespace
+
 void node_to_bytes(const node_record& r, uint8_t out[NODE_RECORD_LEN]) {
-    out[node_layout::status] = r.node_status;
-    out[node_layout::errors] = r.node_errors;
-    out[node_layout::activity] = r.node_activity;
-    put16(out + node_layout::user, r.node_user);
-    put16(out + node_layout::bps, r.node_bps);
-    put16(out + node_layout::flags, r.node_flags);
-    put16(out + node_layout::detail, r.node_detail);
-    put16(out + node_layout::extra, static_cast<uint16_t>(r.node_extra));
-    put16(out + node_layout::extra + 2, static_cast<uint16_t>(r.node_extra >> 16));
+    plat::LeWriter w{out};
+    node_fields(r, w);
 }
 
 node_record node_from_bytes(const uint8_t in[NODE_RECORD_LEN]) {
     node_record r;
-    r.node_status = in[node_layout::status];
-    r.node_errors = in[node_layout::errors];
-    r.node_activity = in[node_layout::activity];
-    r.node_user = get16(in + node_layout::user);
-    r.node_bps = get16(in + node_layout::bps);
-    r.node_flags = get16(in + node_layout::flags);
-    r.node_detail = get16(in + node_layout::detail);
-    r.node_extra = get16(in + node_layout::extra) | (static_cast<uint32_t>(get16(in + node_layout::extra + 2)) << 16);
+    plat::LeReader rd{in};
+    node_fields(r, rd);
     return r;
 }
 

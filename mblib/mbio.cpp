@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "mblib/mbvars.h"
-#include "platform/clock.h"
+#include "platform/lock.h"
 #include "platform/dospath.h"
 #include "platform/sysio.h"
 
@@ -17,13 +17,15 @@ namespace mb {
 std::string base_path(const char* ext) {
     std::string name(mb_file, strnlen(mb_file, sizeof mb_file));
     name += ext;
-    return plat::dos_path(name);
+    // Files of a new base take the case of the files beside them.
+    return plat::dos_new_path(name);
 }
 
-OpenResult open_stream(const char* ext, plat::Share share, size_t bufsize, FILE** out) {
+namespace {
+
+// A base file's descriptor as a fully buffered binary update stream.
+OpenResult as_stream(int fd, size_t bufsize, FILE** out) {
     *out = nullptr;
-    int fd = plat::share_open(base_path(ext), O_RDWR | O_CREAT, share, 0600);
-    if (fd < 0) return errno == EACCES ? OpenResult::Denied : OpenResult::Failed;
     FILE* fp = ::fdopen(fd, "r+b");
     if (!fp) {
         ::close(fd);
@@ -37,18 +39,22 @@ OpenResult open_stream(const char* ext, plat::Share share, size_t bufsize, FILE*
     return OpenResult::Ok;
 }
 
+}  // namespace
+
+OpenResult open_stream(const char* ext, plat::Share share, size_t bufsize, FILE** out) {
+    *out = nullptr;
+    int fd = plat::share_open(base_path(ext), O_RDWR | O_CREAT, share, 0600);
+    if (fd < 0) return errno == EACCES ? OpenResult::Denied : OpenResult::Failed;
+    return as_stream(fd, bufsize, out);
+}
+
 int open_exclusive(const char* ext, int16_t retry, FILE** out) {
-    OpenResult r = OpenResult::Failed;
-    retry_until(retry, [&] {
-        r = open_stream(ext, plat::Share::DenyAll, 2048, out);
-        return r != OpenResult::Denied;
-    });
-    switch (r) {
-        case OpenResult::Ok: return 0;
-        case OpenResult::Denied: return -2;
-        case OpenResult::NoStream: return -3;
-        default: return -1;
-    }
+    // The wait for the other opener sleeps in the kernel until it closes
+    // the file or the retry seconds are over.
+    const uint64_t limit_ms = retry > 0 ? static_cast<uint64_t>(retry) * 1000u : 0u;
+    const int fd = plat::share_open_wait(base_path(ext), O_RDWR | O_CREAT, plat::Share::DenyAll, 0600, limit_ms);
+    if (fd < 0) return errno == EACCES ? -2 : -1;
+    return as_stream(fd, 2048, out) == OpenResult::Ok ? 0 : -3;
 }
 
 int64_t file_length(FILE* fp) {
@@ -114,7 +120,8 @@ bool write_at(FILE* fp, uint64_t pos, const void* buf, size_t n) {
     return std::fflush(fp) == 0 && pwrite_all(fileno(fp), buf, n, pos);
 }
 
-uint64_t now_ms() { return plat::mono_ms(); }
-void pause_between_attempts() { plat::sleep_ms(1); }
+bool retry_until(int16_t retry, const std::function<bool()>& attempt) {
+    return plat::retry_with_backoff(retry > 0 ? static_cast<uint64_t>(retry) * 1000u : 0u, attempt);
+}
 
 }  // namespace mb

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "platform/share.h"
@@ -30,17 +31,18 @@ enum class OpenResult { Ok, Denied, Failed, NoStream };
 // stream with a buffer of bufsize bytes (unbuffered with 0).
 OpenResult open_stream(const char* ext, plat::Share share, size_t bufsize, FILE** out);
 
-// Like open_stream, but retries while another opener denies access: the
-// first attempt at once, then about every millisecond until retry seconds
+// Opens mb_file + ext exclusively (deny all) as a stream with a 2048-byte
+// buffer, waiting while another opener has the file: the first attempt at
+// once, then asleep in the kernel until it closes the file or retry seconds
 // have passed. 0 open; -1 failed for another reason; -2 still denied;
 // -3 no stream could be made of the handle.
 int open_exclusive(const char* ext, int16_t retry, FILE** out);
 
 // Runs attempt() until it returns true or retry seconds have passed since
-// the first attempt, sleeping about a millisecond between attempts (never
-// spinning). The first attempt is always made. True when one succeeded.
-template <class F>
-bool retry_until(int16_t retry, F attempt);
+// the first attempt, sleeping between attempts with a back-off from 1 ms to
+// 50 ms (never spinning). The first attempt is always made. True when one
+// succeeded.
+bool retry_until(int16_t retry, const std::function<bool()>& attempt);
 
 // Current length of the stream's file (after flushing it); -1 on failure.
 int64_t file_length(FILE* fp);
@@ -65,20 +67,5 @@ int64_t pread_some(int fd, void* buf, size_t n, uint64_t pos);
 // Writes n bytes at byte pos straight to the file (what the stream held is
 // flushed first); true when all reached the file.
 bool write_at(FILE* fp, uint64_t pos, const void* buf, size_t n);
-
-// Shared by retry_until: monotonic time and the pause between attempts.
-uint64_t now_ms();
-void pause_between_attempts();
-
-template <class F>
-bool retry_until(int16_t retry, F attempt) {
-    const uint64_t start = now_ms();
-    const uint64_t limit = retry > 0 ? static_cast<uint64_t>(retry) * 1000u : 0u;
-    for (;;) {
-        if (attempt()) return true;
-        if (now_ms() - start >= limit) return false;
-        pause_between_attempts();
-    }
-}
 
 }  // namespace mb

@@ -20,8 +20,10 @@ int lock_with_retry(uint64_t pos, uint32_t len, int16_t retry) {
     const int fd = fileno(shd_fp);
     // OFD locks of one open file description never conflict with each
     // other, so a lock this stream already holds is simply taken again.
-    bool ok = mb::retry_until(retry, [&] { return plat::lock_range(fd, static_cast<off_t>(pos), len); });
-    return ok ? 0 : -1;
+    // The wait sleeps in the kernel until the lock is free or the retry
+    // seconds are over; the first try is always made.
+    const uint64_t limit_ms = retry > 0 ? static_cast<uint64_t>(retry) * 1000u : 0u;
+    return plat::lock_range_wait(fd, static_cast<off_t>(pos), len, limit_ms) ? 0 : -1;
 }
 
 int unlock(uint64_t pos, uint32_t len) {

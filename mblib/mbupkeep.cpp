@@ -23,17 +23,7 @@ bool cut(FILE* fp, off_t size) {
 
 // True when another open file description holds a lock anywhere in fd's
 // file: what made a DOS size change fail with access denied.
-bool locked_by_other(int fd) {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    // Every byte of any real file, but not the far-away bytes that stand
-    // for share modes (platform/share.h), which every open holds.
-    fl.l_len = 0x7ffffff000000000LL;
-    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;
-    return fl.l_type != F_UNLCK;
-}
+bool locked_by_other(int fd) { return plat::range_locked_elsewhere(fd, 0, 0); }
 
 // The CRC history once the file is open: see mb_addcrc.
 int add_crc(int fd, uint32_t capacity, uint32_t crc) {
@@ -141,13 +131,10 @@ int mb_stack(int op) {
 int mb_addcrc(uint32_t capacity, uint32_t crc, int16_t retry) {
     if (capacity == 0) return 0;
     const std::string path = mb::base_path(".SCH");
-    int fd = -1, err = 0;
-    mb::retry_until(retry, [&] {
-        fd = plat::share_open(path, O_RDWR | O_CREAT, plat::Share::DenyAll, 0600);
-        err = fd < 0 ? errno : 0;
-        return fd >= 0 || err != EACCES;
-    });
-    if (fd < 0) return err == EACCES ? -2 : -1;
+    // Waits asleep in the kernel while another node has the file open.
+    const uint64_t limit_ms = retry > 0 ? static_cast<uint64_t>(retry) * 1000u : 0u;
+    const int fd = plat::share_open_wait(path, O_RDWR | O_CREAT, plat::Share::DenyAll, 0600, limit_ms);
+    if (fd < 0) return errno == EACCES ? -2 : -1;
     const int r = add_crc(fd, capacity, crc);
     ::close(fd);
     return r;

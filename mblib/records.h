@@ -9,45 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/le.h"
+
 namespace mb {
 
-// ---- byte cursors -------------------------------------------------------
-
-// Writes fields little-endian into out (or only counts them when out is null).
-struct ByteWriter {
-    uint8_t* out = nullptr;
-    size_t pos = 0;
-    constexpr void put(uint64_t v, int width) {
-        for (int i = 0; i < width; ++i, ++pos)
-            if (out) out[pos] = static_cast<uint8_t>(v >> (8 * i));
-    }
-    constexpr void u8(const uint8_t& v) { put(v, 1); }
-    constexpr void u16(const uint16_t& v) { put(v, 2); }
-    constexpr void u32(const uint32_t& v) { put(v, 4); }
-    template <size_t N>
-    constexpr void bytes(const uint8_t (&v)[N]) {
-        for (size_t i = 0; i < N; ++i, ++pos)
-            if (out) out[pos] = v[i];
-    }
-};
-
-// Reads fields little-endian from in.
-struct ByteReader {
-    const uint8_t* in;
-    size_t pos = 0;
-    constexpr uint64_t get(int width) {
-        uint64_t v = 0;
-        for (int i = 0; i < width; ++i, ++pos) v |= static_cast<uint64_t>(in[pos]) << (8 * i);
-        return v;
-    }
-    constexpr void u8(uint8_t& v) { v = static_cast<uint8_t>(get(1)); }
-    constexpr void u16(uint16_t& v) { v = static_cast<uint16_t>(get(2)); }
-    constexpr void u32(uint32_t& v) { v = static_cast<uint32_t>(get(4)); }
-    template <size_t N>
-    constexpr void bytes(uint8_t (&v)[N]) {
-        for (size_t i = 0; i < N; ++i, ++pos) v[i] = in[pos];
-    }
-};
+// The records' byte cursors are the platform's little-endian ones.
+using ByteWriter = plat::LeWriter;
+using ByteReader = plat::LeReader;
 
 // ---- records --------------------------------------------------------------
 

@@ -23,9 +23,9 @@ public:
         for (;;) {
             uint64_t t = mono_ms();
             if (t >= end) return true;
-            if (interrupt_count() != breaks || !connected()) return false;
-            // poll() with no descriptors: sleeps, and a signal (break,
-            // hang-up) ends the sleep early with EINTR.
+            if (interrupt_count() != breaks) return false;
+            // poll() with no descriptors: sleeps; a signal wakes it early
+            // with EINTR, and only a break ends the sleep.
             const uint64_t left = end - t;
             int r = ::poll(nullptr, 0, static_cast<int>(left < 60000 ? left : 60000));
             (void)r;  // an interruption is seen at the top of the loop
@@ -40,5 +40,6 @@ Clock* g_clock = &g_system;
 
 void set_clock(Clock* c) { g_clock = c ? c : &g_system; }
 Clock& clock() { return *g_clock; }
+bool clock_is_system() { return g_clock == &g_system; }
 
 }  // namespace plat

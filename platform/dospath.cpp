@@ -15,17 +15,77 @@ bool exists(const std::string& p) {
     return ::lstat(p.c_str(), &st) == 0;
 }
 
-// Finds a directory entry of dir spelled like name in another case.
-bool find_case_variant(const std::string& dir, const std::string& name, std::string* found) {
-    std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
-    if (!d) return false;
-    while (dirent* e = ::readdir(d.get())) {
-        if (::strcasecmp(e->d_name, name.c_str()) == 0) {
-            *found = e->d_name;
-            return true;
-        }
-    }
+bool has_upper(std::string_view s) {
+    for (char c : s)
+        if (std::isupper(static_cast<unsigned char>(c))) return true;
     return false;
+}
+bool has_lower(std::string_view s) {
+    for (char c : s)
+        if (std::islower(static_cast<unsigned char>(c))) return true;
+    return false;
+}
+std::string lowered(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return r;
+}
+std::string_view stem_of(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// What one pass over a directory tells about a name: its spelling there in
+// another case, or else how a new file of that name is to be spelled.
+struct Lookup {
+    bool found = false;
+    std::string variant;   // the entry spelled like name in another case
+    std::string sibling;   // an entry with the same stem (MAIL.SDA ~ mail.shd)
+    bool lower_folder = false;
+    bool names_with_letters = false;
+};
+
+Lookup look_up(const std::string& dir, const std::string& name) {
+    Lookup r;
+    std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
+    if (!d) return r;
+    const std::string_view stem = stem_of(name);
+    bool upper_seen = false, lower_seen = false;
+    while (dirent* e = ::readdir(d.get())) {
+        const std::string_view entry = e->d_name;
+        if (entry == "." || entry == "..") continue;
+        if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+            r.found = true;
+            r.variant = e->d_name;
+            return r;
+        }
+        const std::string_view estem = stem_of(entry);
+        if (r.sibling.empty() && estem.size() == stem.size() && ::strncasecmp(estem.data(), stem.data(), stem.size()) == 0)
+            r.sibling = e->d_name;
+        upper_seen = upper_seen || has_upper(entry);
+        lower_seen = lower_seen || has_lower(entry);
+    }
+    r.lower_folder = lower_seen && !upper_seen;
+    r.names_with_letters = lower_seen || upper_seen;
+    return r;
+}
+
+// The spelling of a new file in a folder of the host, which may spell its
+// names its own way: beside a file of the same stem, that stem as spelled
+// there and the extension in the case of its extension (next to mail.shd,
+// MAIL.SDA is mail.sda); in a folder whose names are all lower case, lower
+// case; otherwise as given.
+std::string new_name(const Lookup& r, const std::string& name) {
+    if (!r.sibling.empty()) {
+        const std::string_view sstem = stem_of(r.sibling), stem = stem_of(name);
+        const std::string_view sext = std::string_view(r.sibling).substr(sstem.size());
+        std::string ext = name.substr(stem.size());
+        if (has_lower(sext) && !has_upper(sext)) ext = lowered(ext);
+        else if (has_upper(sext) && !has_lower(sext))
+            for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return std::string(sstem) + ext;
+    }
+    return r.lower_folder ? lowered(name) : name;
 }
 
 // Resolves the components of a slash-separated path one by one.
@@ -45,9 +105,9 @@ std::string resolve(std::string p) {
             std::string dir = result;
             std::string candidate = result + comp;
             if (resolving && comp != "." && comp != ".." && !exists(candidate)) {
-                std::string variant;
-                if (find_case_variant(dir, comp, &variant)) {
-                    candidate = result + variant;
+                const Lookup found = look_up(dir, comp);
+                if (found.found) {
+                    candidate = result + found.variant;
                 } else {
                     resolving = false;
                 }
@@ -72,6 +132,26 @@ std::string slashes(std::string_view name) {
 }  // namespace
 
 std::string dos_path(std::string_view name) { return resolve(slashes(name)); }
+
+std::string dos_new_path(std::string_view name) {
+    std::string path = resolve(slashes(name));
+    if (exists(path)) return path;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return path;  // the current directory
+    const std::string dir = path.substr(0, slash + 1), last = path.substr(slash + 1);
+    struct stat here, there;
+    if (last.empty() || ::stat(dir.c_str(), &there) != 0 || !S_ISDIR(there.st_mode)) return path;
+    if (::stat(".", &here) == 0 && here.st_dev == there.st_dev && here.st_ino == there.st_ino) return path;
+    Lookup found = look_up(dir, last);
+    if (found.sibling.empty() && !found.names_with_letters) {
+        // An empty folder goes by its own name (a host's "msgs" before its
+        // first message file).
+        const std::string_view folder(dir.data(), dir.size() - 1);  // without its last slash
+        const std::string_view own = folder.substr(folder.find_last_of('/') + 1);  // npos + 1 == 0
+        found.lower_folder = has_lower(own) && !has_upper(own);
+    }
+    return dir + new_name(found, last);
+}
 
 std::string dos_dir_of_pattern(std::string_view name, std::string* pattern) {
     std::string p = slashes(name);

@@ -13,6 +13,16 @@ namespace plat {
 // as do the components after it.
 std::string dos_path(std::string_view name);
 
+// The name of a file that may have to be created in a folder of the host,
+// which spells its names its own way: dos_path, and when the file does not
+// exist yet, the name as its folder spells its names: beside a file of the
+// same stem in that file's case (next to mail.shd, MAIL.SDA is mail.sda), in
+// a folder whose names are all lower case in lower case (an empty folder
+// goes by its own name), otherwise as given.
+// The door's own (current) directory keeps the names as given. Every
+// creation in a host folder goes through here.
+std::string dos_new_path(std::string_view name);
+
 // The same for a name whose last component may be a pattern (* and ?):
 // directories are resolved, the pattern is returned as given.
 std::string dos_dir_of_pattern(std::string_view name, std::string* pattern);

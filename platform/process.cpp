@@ -3,12 +3,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/sysio.h"
 #include "platform/terminal.h"
 
 extern char** environ;
@@ -46,30 +44,6 @@ int run_program(const std::vector<std::string>& argv) {
         if (errno != EINTR) return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool write_file_atomic(const std::string& path, const void* data, size_t len, mode_t mode) {
-    std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    // A leftover of the same name (a process of that number that died)
-    // must not lend the new file its rights: start from a fresh file.
-    ::unlink(tmp.c_str());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) return false;
-    bool ok = write_all(fd, data, len) && sys().fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && sys().rename(tmp.c_str(), path.c_str()) == 0) {
-        // Make the rename itself durable.
-        const size_t slash = path.find_last_of('/');
-        std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-        int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            ::fsync(dfd);
-            ::close(dfd);
-        }
-        return true;
-    }
-    ::unlink(tmp.c_str());
-    return false;
 }
 
 void set_exit_hook(std::function<void(int)> hook) { exit_hook() = std::move(hook); }

@@ -1,6 +1,5 @@
-// Running other programs, writing whole files safely, and the one exit path.
+// Running other programs, and the one exit path.
 #pragma once
-#include <sys/types.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,12 +9,6 @@ namespace plat {
 // Runs argv[0] with the arguments given (no shell), waits for it and returns
 // its exit status; -1 when it cannot be started or did not exit normally.
 int run_program(const std::vector<std::string>& argv);
-
-// Replaces path with the bytes given: a temporary file beside it, written,
-// fsync'ed and renamed over it, so a crash or a full disk leaves the old
-// content or the new, never a torn file. False (and the old file kept) on
-// any failure.
-bool write_file_atomic(const std::string& path, const void* data, size_t len, mode_t mode = 0600);
 
 // The one way out of the program: flushes the output, restores the
 // terminal, then ends the process with the code; ending it closes its files,

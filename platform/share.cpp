@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/clock.h"
+#include "platform/lock.h"
+
 namespace plat {
 namespace {
 
@@ -16,39 +19,12 @@ constexpr off_t kReadAccess = kShareBase + 0;
 constexpr off_t kWriteAccess = kShareBase + 1;
 constexpr off_t kDenyRead = kShareBase + 2;
 constexpr off_t kDenyWrite = kShareBase + 3;
-
-// True when another open file description holds a lock on the byte.
-bool held_by_other(int fd, off_t at) {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = at;
-    fl.l_len = 1;
-    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;
-    return fl.l_type != F_UNLCK;
-}
-
-bool take_shared(int fd, off_t at) {
-    struct flock fl {};
-    fl.l_type = F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = at;
-    fl.l_len = 1;
-    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
-
-bool set_lock(int fd, short type, off_t offset, off_t len) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = offset;
-    fl.l_len = len;
-    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
+bool held_by_other(int fd, off_t at) { return locked_elsewhere(fd, at, 1); }
+bool take_shared(int fd, off_t at) { return try_lock(fd, at, 1, false); }
 
 }  // namespace
 
-int share_open(const std::string& path, int oflags, Share share, mode_t mode) {
+int share_open(const std::string& path, int oflags, Share share, mode_t mode, uint32_t guard_wait_ms) {
     const int acc = oflags & O_ACCMODE;
     const bool reads = acc == O_RDONLY || acc == O_RDWR;
     const bool writes = acc == O_WRONLY || acc == O_RDWR;
@@ -57,44 +33,47 @@ int share_open(const std::string& path, int oflags, Share share, mode_t mode) {
     // Truncation must wait until the share test has passed.
     const bool truncate = oflags & O_TRUNC;
     // Opened without waiting, so that a FIFO in the place of a data file
-    // cannot hold the program up; a FIFO is refused. (A directory opened for
-    // reading stays open: its reads fail, which the callers report.)
+    // cannot hold the program up; a FIFO or a device is refused. (A folder
+    // opened for reading stays open: its reads fail, which the callers
+    // report as unreadable.)
     int fd = ::open(path.c_str(), (oflags & ~O_TRUNC) | O_CLOEXEC | O_NONBLOCK, mode);
     if (fd < 0) return -1;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
         ::close(fd);
         errno = ENXIO;
         return -1;
     }
-    if (!(oflags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-
     const bool deny_read = share == Share::DenyAll;
     const bool deny_write = share != Share::DenyNone;
+    auto conflicts = [&] {
+        return (reads && held_by_other(fd, kDenyRead)) || (writes && held_by_other(fd, kDenyWrite)) ||
+               (deny_read && held_by_other(fd, kReadAccess)) || (deny_write && held_by_other(fd, kWriteAccess));
+    };
 
-    // A signal may cut the wait for the brief test-and-take guard short;
-    // without the guard two opens could both pass the test.
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            ::close(fd);
-            return -1;
+    // A conflict in plain sight ends the try at once (most failed tries of
+    // a wait end here). Otherwise the test is made again under the guard,
+    // without which two opens could both pass it. Another open holds the
+    // guard for microseconds; a program that keeps a whole-file flock on the
+    // file is a conflict like any other once guard_wait_ms are over.
+    bool conflict = conflicts();
+    if (!conflict) {
+        if (!retry_with_backoff(guard_wait_ms, [fd] { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; })) {
+            conflict = true;
+        } else {
+            conflict = conflicts() || !((!reads || take_shared(fd, kReadAccess)) &&
+                                        (!writes || take_shared(fd, kWriteAccess)) &&
+                                        (!deny_read || take_shared(fd, kDenyRead)) &&
+                                        (!deny_write || take_shared(fd, kDenyWrite)));
+            ::flock(fd, LOCK_UN);
         }
     }
-    bool conflict = (reads && held_by_other(fd, kDenyRead)) || (writes && held_by_other(fd, kDenyWrite)) ||
-                    (deny_read && held_by_other(fd, kReadAccess)) ||
-                    (deny_write && held_by_other(fd, kWriteAccess));
-    if (!conflict) {
-        bool ok = (!reads || take_shared(fd, kReadAccess)) && (!writes || take_shared(fd, kWriteAccess)) &&
-                  (!deny_read || take_shared(fd, kDenyRead)) && (!deny_write || take_shared(fd, kDenyWrite));
-        conflict = !ok;
-    }
-    ::flock(fd, LOCK_UN);
-
     if (conflict) {
         ::close(fd);
         errno = EACCES;
         return -1;
     }
+    if (!(oflags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (truncate && ::ftruncate(fd, 0) != 0) {
         int e = errno;
         ::close(fd);
@@ -102,6 +81,32 @@ int share_open(const std::string& path, int oflags, Share share, mode_t mode) {
         return -1;
     }
     return fd;
+}
+
+int share_open_wait(const std::string& path, int oflags, Share share, mode_t mode, uint64_t limit_ms) {
+    const uint64_t start = mono_ms();
+    uint64_t pause = 1;
+    for (;;) {
+        const int fd = share_open(path, oflags, share, mode);
+        if (fd >= 0 || errno != EACCES) return fd;
+        const uint64_t waited = mono_ms() - start;
+        if (waited >= limit_ms) {
+            errno = EACCES;
+            return -1;
+        }
+        const uint64_t left = limit_ms - waited;
+        // An exclusive open conflicts with every other open, so it can wait
+        // in the kernel for a write lock over all the share bytes: had only
+        // once every other open has gone. Closing the descriptor drops it.
+        int w = share == Share::DenyAll ? ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW) : -1;
+        if (w >= 0) {
+            lock_wait(w, kShareBase, 4, left);
+            ::close(w);
+        } else {
+            sleep_ms(static_cast<uint32_t>(pause < left ? pause : left));
+            pause = pause * 2 < 100 ? pause * 2 : 100;
+        }
+    }
 }
 
 namespace {
@@ -123,11 +128,27 @@ bool lock_range(int fd, off_t offset, off_t len) {
         errno = EINVAL;
         return false;
     }
-    if (set_lock(fd, F_WRLCK, offset, len)) return true;
+    if (try_lock(fd, offset, len)) return true;
     // A descriptor open for reading only cannot hold a write lock; a read
     // lock still keeps every writer's lock out.
-    if (errno == EBADF) return set_lock(fd, F_RDLCK, offset, len);
+    if (errno == EBADF) return try_lock(fd, offset, len, false);
     return false;
+}
+
+bool lock_range_wait(int fd, off_t offset, off_t len, uint64_t limit_ms) {
+    len = record_len(offset, len);
+    if (len < 0 || offset < 0) {
+        errno = EINVAL;
+        return false;
+    }
+    if (lock_wait(fd, offset, len, limit_ms)) return true;
+    // A descriptor open for reading only cannot hold a write lock.
+    return errno == EBADF && lock_wait(fd, offset, len, limit_ms, false);
+}
+
+bool range_locked_elsewhere(int fd, off_t offset, off_t len) {
+    len = record_len(offset, len);
+    return len < 0 || offset < 0 || locked_elsewhere(fd, offset, len);
 }
 
 bool unlock_range(int fd, off_t offset, off_t len) {
@@ -136,7 +157,7 @@ bool unlock_range(int fd, off_t offset, off_t len) {
         errno = EINVAL;
         return false;
     }
-    return set_lock(fd, F_UNLCK, offset, len);
+    return unlock(fd, offset, len);
 }
 
 }  // namespace plat

@@ -13,15 +13,15 @@
 // An open first tests (F_OFD_GETLK) that nobody denies what it wants and that
 // nobody has what it denies, then takes its shared locks. The test and the
 // taking are made atomic with flock() on the same description, which Linux
-// keeps apart from fcntl locks. OFD locks belong to the open file
-// description, not the process: closing another descriptor of the same file
-// does not drop them (classic POSIX record locks would), and two opens inside
-// one process conflict just as two processes do.
+// keeps apart from fcntl locks; that guard is taken without blocking, so a
+// program holding a whole-file flock cannot stall an open. The locks are
+// OFD locks (platform/lock.h).
 //
 // Byte-range locks (node records, the message base header) are OFD write
-// locks taken without waiting; the caller's retry loop does the waiting.
+// locks, taken without waiting or with a time-limited wait.
 #pragma once
 #include <sys/types.h>
+#include <cstdint>
 #include <string>
 
 namespace plat {
@@ -29,14 +29,32 @@ namespace plat {
 enum class Share { DenyNone, DenyWrite, DenyAll };
 
 // Opens a Linux path with open(2) flags under a share mode. Returns a file
-// descriptor, or -1 with errno set: EACCES when another open conflicts.
-// A write-only request is opened read-write (the lock bytes need it). A
-// FIFO is refused at once (ENXIO).
-int share_open(const std::string& path, int oflags, Share share, mode_t mode = 0600);
+// descriptor, or -1 with errno set: EACCES when another open conflicts (or
+// holds the open guard for longer than guard_wait_ms). A write-only request
+// is opened read-write (the lock bytes need it). The open never blocks; a
+// FIFO or a device is refused (ENXIO), and a folder can only be opened for
+// reading, where every read fails. O_NOFOLLOW in oflags refuses a symbolic
+// link (ELOOP).
+int share_open(const std::string& path, int oflags, Share share, mode_t mode = 0600,
+               uint32_t guard_wait_ms = 250);
+
+// share_open, trying again while another open conflicts, until limit_ms
+// have passed (the first try always made). An exclusive (deny-all) open
+// waits blocked in the kernel until every other open has gone; others
+// sleep between tries. -1 with EACCES when still denied at the end.
+int share_open_wait(const std::string& path, int oflags, Share share, mode_t mode, uint64_t limit_ms);
 
 // Locks [offset, offset+len) exclusively without waiting; false on conflict.
 // len 0 locks to the end of the file (the share-mode bytes excepted).
 bool lock_range(int fd, off_t offset, off_t len);
 bool unlock_range(int fd, off_t offset, off_t len);
+
+// lock_range, waiting up to limit_ms for another open to let go of the
+// range (platform/lock.h: blocked in the kernel, with a deadline).
+bool lock_range_wait(int fd, off_t offset, off_t len, uint64_t limit_ms);
+
+// True when another open holds a lock overlapping the record range (len 0:
+// anywhere in the file's data, the share-mode bytes excepted).
+bool range_locked_elsewhere(int fd, off_t offset, off_t len);
 
 }  // namespace plat

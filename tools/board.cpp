@@ -9,6 +9,7 @@
 //        --node N               the node to run on (default 1)
 //        --utf8 | --cp437       code page 437 output as UTF-8 or as it is; by
 //                               default UTF-8 when the locale's character set is
+//   board serve DIR [options]   answer telnet callers, one node each (board_serve.cpp)
 //   board keydump               show the bytes each key of this terminal sends
 //
 // Layout of a board:
@@ -37,6 +38,9 @@
 #include "platform/dospath.h"
 #include "platform/share.h"
 #include "tools/board_layout.h"
+#if CKORVAL_TELNET
+#include "tools/board_serve.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -54,6 +58,8 @@ int usage() {
     std::fprintf(stderr,
                  "usage: board init DIR [--reset] [--lower]\n"
                  "       board run DIR [--node N] [--utf8 | --cp437] [/C | /M | /V]\n"
+                 "       board serve DIR [--port N] [--address A] [--nodes K] [--demo]\n"
+                 "             [--utf8] [--grace S] [--door P] [--stall S]\n"
                  "       board keydump\n");
     return 2;
 }
@@ -89,24 +95,6 @@ int init(int argc, char** argv) {
     return 0;
 }
 
-// Marks the node's record: in use by the caller, running an external
-// program; or idle again after the door.
-void mark_node(const std::string& nodedab, int node, bool in_use, uint16_t user) {
-    int fd = plat::share_open(nodedab, O_RDWR, plat::Share::DenyNone);
-    if (fd < 0) return;
-    const off_t at = static_cast<off_t>(node - 1) * 15;
-    unsigned char rec[15] = {};
-    for (int i = 0; i < 200 && !plat::lock_range(fd, at, 15); ++i) usleep(10000);
-    if (pread(fd, rec, 15, at) != 15) std::memset(rec, 0, sizeof rec);
-    rec[0] = in_use ? 3 : 0;  // in use / waiting for call
-    rec[2] = in_use ? 8 : 0;  // running an external program
-    rec[3] = static_cast<unsigned char>(in_use ? user : 0);
-    rec[4] = static_cast<unsigned char>(in_use ? user >> 8 : 0);
-    if (pwrite(fd, rec, 15, at) != 15) std::perror("NODE.DAB");
-    plat::unlock_range(fd, at, 15);
-    close(fd);
-}
-
 int run(int argc, char** argv) {
     if (argc < 3) return usage();
     const std::string dir = fs::absolute(argv[2]).string();
@@ -127,7 +115,7 @@ int run(int argc, char** argv) {
         return 1;
     }
     const std::string nodedab = plat::dos_path(dir + "/ctrl/NODE.DAB");
-    mark_node(nodedab, node, true, board::kCallerUser);
+    board::mark_node(nodedab, node, true, board::kCallerUser);
 
     pid_t pid = fork();
     if (pid == 0) {
@@ -146,7 +134,7 @@ int run(int argc, char** argv) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
     }
-    mark_node(nodedab, node, false, 0);
+    board::mark_node(nodedab, node, false, 0);
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
     std::printf("\r\n[board] the door ended with exit code %d\r\n", code);
     return code;
@@ -185,6 +173,14 @@ struct Command {
 const Command kCommands[] = {
     {"init", init},
     {"run", run},
+#if CKORVAL_TELNET
+    {"serve", [](int argc, char** argv) { return board::serve(argc - 2, argv + 2, self_dir()); }},
+#else
+    {"serve", [](int, char**) {
+         std::fprintf(stderr, "board: built without libtelnet (Debian libtelnet-dev): no serve\n");
+         return 1;
+     }},
+#endif
     {"keydump", [](int, char**) { return keydump(); }},
 };
 

@@ -6,29 +6,36 @@
 #include <fstream>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
 #include "mblib/mblib.h"
 #include "platform/dospath.h"
+#include "platform/share.h"
 
 namespace fs = std::filesystem;
 
 namespace board {
-namespace {
 
-struct Caller {
-    const char* name;
-    uint16_t number;
-    const char* phone;
-    const char* address;
-    const char* location;
-    const char* zip;
-};
+const Caller& sample_caller(int node) {
+    static const Caller callers[kNodes] = {
+        {"John Caller", kCallerUser, "416-555-1234", "12 Main Street", "Toronto, ON", "M5V 2T6"},
+        {"Mary Smith", 3, "514-555-9876", "4 Rue Sainte", "Montreal, QC", "H2X 1Y4"},
+    };
+    return callers[(node > 0 ? node - 1 : 0) % kNodes];
+}
 
-// The drop file a host leaves for a caller on a node. The control and data
-// directories are given relative to the node directory, as hosts do.
-std::string drop_file(const Caller& c, int node) {
+const char* const kSampleOrder = "One year membership\r\n25.00\r\nN\r\n";
+
+// The control and data directories are given relative to the node
+// directory, as hosts do.
+std::string drop_file(const Caller& c, int node, int nodes, Terminal term) {
     const std::vector<std::string> lines = {
         c.name, "CKORVAL Sample Board", "The Sysop", "The Guru", "../ctrl/", "../data/",
-        std::to_string(kNodes), std::to_string(node), "3600", "Y", "24", "1000", "50", "0",
+        std::to_string(nodes), std::to_string(node), "3600", std::string(1, term.kind), std::to_string(term.rows),
+        "1000", "50", "0",
         "01/02/70", "M", std::to_string(c.number), c.phone, "0", "0", "0", "38400", "N", "N",
         "ATZ", "", "", "ATDT", "ATH1", "ATA", "0", "0", "ABC", "", "", "", "7FFFFFFF",
         c.address, c.location, c.zip, "", "", "0", c.name,
@@ -37,6 +44,24 @@ std::string drop_file(const Caller& c, int node) {
     for (const std::string& l : lines) s += l + "\r\n";
     return s;
 }
+
+void mark_node(const std::string& nodedab, int node, bool in_use, uint16_t user) {
+    int fd = plat::share_open(nodedab, O_RDWR, plat::Share::DenyNone);
+    if (fd < 0) return;
+    const off_t at = static_cast<off_t>(node - 1) * 15;
+    unsigned char rec[15] = {};
+    for (int i = 0; i < 200 && !plat::lock_range(fd, at, 15); ++i) usleep(10000);
+    if (pread(fd, rec, 15, at) != 15) std::memset(rec, 0, sizeof rec);
+    rec[0] = in_use ? 3 : 0;  // in use / waiting for call
+    rec[2] = in_use ? 8 : 0;  // running an external program
+    rec[3] = static_cast<unsigned char>(in_use ? user : 0);
+    rec[4] = static_cast<unsigned char>(in_use ? user >> 8 : 0);
+    if (pwrite(fd, rec, 15, at) != 15) std::perror("NODE.DAB");
+    plat::unlock_range(fd, at, 15);
+    close(fd);
+}
+
+namespace {
 
 // Names on the board, spelled as the layout asks and found under any case
 // they already have there.
@@ -108,12 +133,8 @@ bool lay_out(const std::string& dir, const std::string& tools_dir, std::string* 
         return false;
     }
 
-    const Caller callers[kNodes] = {
-        {"John Caller", kCallerUser, "416-555-1234", "12 Main Street", "Toronto, ON", "M5V 2T6"},
-        {"Mary Smith", 3, "514-555-9876", "4 Rue Sainte", "Montreal, QC", "H2X 1Y4"},
-    };
     for (int n = 1; n <= kNodes; ++n)
-        if (!t.write("node" + std::to_string(n) + "/XTRN.DAT", drop_file(callers[n - 1], n), error)) return false;
+        if (!t.write("node" + std::to_string(n) + "/XTRN.DAT", drop_file(sample_caller(n), n), error)) return false;
 
     if (!t.write("ctrl/NODE.DAB", std::string(15 * kNodes, '\0'), error)) return false;
     std::string names;
@@ -132,7 +153,7 @@ bool lay_out(const std::string& dir, const std::string& tools_dir, std::string* 
                             t.at("data").string() + "/" + t.spell("MAIL") + "\r\nY\r\nEST\r\nY\r\n";
     if (!t.write("door/KORVAL.CFG", cfg, error)) return false;
     for (int n = 1; n <= kNodes; ++n)
-        if (!t.write("door/AMOUNT." + std::to_string(n), "One year membership\r\n25.00\r\nN\r\n", error)) return false;
+        if (!t.write("door/AMOUNT." + std::to_string(n), kSampleOrder, error)) return false;
 
     // The host's e-mail base, where purchase information and receipts go;
     // never made afresh over messages already there.

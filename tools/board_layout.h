@@ -27,4 +27,35 @@ struct Layout {
 // never touched once there.
 bool lay_out(const std::string& dir, const std::string& tools_dir, std::string* error, const Layout& how = {});
 
+// A caller of the sample board, as the host's user record holds them.
+struct Caller {
+    const char* name;
+    uint16_t number;
+    const char* phone;
+    const char* address;
+    const char* location;
+    const char* zip;
+};
+
+// The sample caller of a node (nodes past the laid-out ones take turns).
+const Caller& sample_caller(int node);
+
+// How the caller's terminal is given in the drop file: 'Y' ANSI in colour,
+// 'M' ANSI monochrome, 'N' plain; and the caller's screen lines.
+struct Terminal {
+    char kind = 'Y';
+    int rows = 24;
+};
+
+// The drop file XTRN.DAT a host leaves for a caller on a node of a board
+// of nodes nodes.
+std::string drop_file(const Caller& c, int node, int nodes = kNodes, Terminal term = {});
+
+// The purchase the sample ordering program leaves in AMOUNT.<node>.
+extern const char* const kSampleOrder;
+
+// Marks a node's record in NODE.DAB under its lock: in use by the user,
+// running an external program; or waiting for a call again.
+void mark_node(const std::string& nodedab, int node, bool in_use, uint16_t user);
+
 }  // namespace board

@@ -26,7 +26,7 @@
 #include <cstring>
 #include <string>
 
-#include "ckorval/archive.h"
+#include "platform/safefile.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string target = outbox + "/" + base_name(archive);
-    if (!copy_file_private(archive, target)) {
+    if (!plat::copy_file_atomic(archive, target)) {
         std::fprintf(stderr, "SEND: cannot deliver %s to %s\n", archive.c_str(), outbox.c_str());
         return 2;
     }

@@ -292,28 +292,6 @@ TEST_F(Transmit, ArchiveThatCannotBeMadeStopsTheRun) {
     EXPECT_FALSE(fs::exists(outbox("C7412345.ZIP")));
 }
 
-TEST(TransmitCopy, CopyStartsFromAFreshFileAndTakesOnlyAPlainFile) {
-    test::TempBoard board;
-    const std::string from = board.door + "/DAILY.DBF";
-    const std::string to = board.door + "/C7412345.dbf";
-    const std::string daily = daily_dbf_bytes(2, "12345");
-    board.write_file(from, daily);
-    // A link planted at the temporary name does not receive the bytes.
-    const std::string victim = board.root + "/victim";
-    board.write_file(victim, "keep");
-    fs::create_symlink(victim, to + ".tmp" + std::to_string(::getpid()));
-    ASSERT_TRUE(copy_file_private(from, to));
-    EXPECT_EQ(board.read_file(victim), "keep");
-    EXPECT_EQ(board.read_file(to), daily);
-    EXPECT_EQ(mode_of(to), 0600u);
-    EXPECT_FALSE(fs::is_symlink(to));
-    // A FIFO in the day's file's place is refused at once, not waited on.
-    const std::string fifo = board.door + "/FIFO.DBF";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_FALSE(copy_file_private(fifo, board.door + "/X.dbf"));
-    EXPECT_FALSE(fs::exists(board.door + "/X.dbf"));
-}
-
 TEST_F(Transmit, CumulativeArchiveKeepsEveryEarlierArchive) {
     // Three runs of one day with the same count: the first two fail, the
     // third succeeds; each one's archive stays in QUV_SENT.ZIP.

@@ -1,6 +1,8 @@
 // Shared file access (nopen and its retries, against another process) and
 // the file helpers: fexist, flength, printfile, truncsp, ultoac, ahtoul.
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +12,9 @@
 #include "doorkit/doorvars.h"
 #include "doorkit/files.h"
 #include "doorkit/output.h"
+#include "platform/clock.h"
 #include "platform/share.h"
+#include "platform/terminal.h"
 #include "tests/platform/other_process.h"
 #include "tests/support/fake_terminal.h"
 #include "tests/support/temp_board.h"
@@ -78,6 +82,52 @@ TEST(Nopen, ReadRetriesWhileAnotherProcessWritesAndGetsInAfterItCloses) {
     }
 }
 
+// After a hang-up the retries still sleep their whole two seconds on the
+// real clock (the messages of a caller who dropped are posted all the same),
+// and a file let go meanwhile is had. In a child: a hang-up stays.
+TEST(Nopen, AfterAHangUpTheRetriesStillWaitTheirTime) {
+    TempBoard board;
+    board.write_file("SHARED.DAT", "shared");
+    EXPECT_EXIT(
+        {
+            ::alarm(20);
+            FakeTerminal term;
+            plat::set_clock(nullptr);
+            plat::report_hangup();
+            OtherProcess writer([] { return nopen("SHARED.DAT", O_KIT_RDWR); });
+            const auto start = std::chrono::steady_clock::now();
+            const bool denied = nopen("SHARED.DAT", O_KIT_READ) < 0;
+            const auto took = std::chrono::steady_clock::now() - start;
+            const bool told = term.output.find("NOPEN: ACCESS DENIED") != std::string::npos;
+            writer.release();
+            const int fd = nopen("SHARED.DAT", O_KIT_READ);
+            _exit(denied && told && took >= std::chrono::milliseconds(1900) && fd >= 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// Waiting out another node's hold costs next to nothing: the waits sleep
+// (a spinning wait would take a whole core), and each try is a handful of
+// system calls. The 40 wake-ups of the two seconds cost about 0.1 % here.
+TEST(Nopen, WaitingOutACollisionSleeps) {
+    TempBoard board;
+    board.write_file("SHARED.DAT", "shared");
+    FakeTerminal term;
+    plat::set_clock(nullptr);
+    OtherProcess writer([] { return nopen("SHARED.DAT", O_KIT_RDWR); });
+    timespec c0{}, c1{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(nopen("SHARED.DAT", O_KIT_READ), -1);
+    const double waited_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
+    const double cpu_ms = (c1.tv_sec - c0.tv_sec) * 1e3 + (c1.tv_nsec - c0.tv_nsec) / 1e6;
+    EXPECT_GE(waited_ms, 1900);
+    EXPECT_LT(cpu_ms, 0.005 * waited_ms) << cpu_ms << " ms of CPU in " << waited_ms << " ms";
+    RecordProperty("cpu_us", static_cast<int>(cpu_ms * 1000));
+}
+
 TEST(Nopen, MissingFileFailsAtOnceAndSilently) {
     TempBoard board;
     FakeTerminal term;
@@ -118,6 +168,47 @@ TEST(Nopen, AccessWords) {
     ::close(fd);
     EXPECT_EQ(board.read_file("NEW.TXT"), "n");
     EXPECT_EQ(term.output, "");
+}
+
+// What stands at a name decides the open: a planted link is refused for
+// the door's own files written in place (and followed for others), a FIFO
+// is refused at once and never waited on.
+TEST(Nopen, LinksAndFifos) {
+    TempBoard board;
+    FakeTerminal term;
+    board.write_file("REAL.LOG", "r");
+    const std::string outside = board.root + "/outside";
+    board.write_file(outside, "o");
+    ASSERT_EQ(::symlink(outside.c_str(), (board.door + "/KORVAL.LOG").c_str()), 0);
+    ASSERT_EQ(::mkfifo((board.door + "/PIPE.MSG").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        uint16_t access;
+        bool opened;
+    } cases[] = {
+        {"REAL.LOG", O_KIT_WRITE | O_KIT_CREAT | O_KIT_APPEND | O_KIT_NOLINK, true},
+        {"KORVAL.LOG", O_KIT_WRITE | O_KIT_CREAT | O_KIT_APPEND | O_KIT_NOLINK, false},
+        {"KORVAL.LOG", O_KIT_READ | O_KIT_NOLINK, false},
+        {"KORVAL.LOG", O_KIT_READ, true},
+        {"PIPE.MSG", O_KIT_READ, false},
+        {"PIPE.MSG", O_KIT_WRITE | O_KIT_CREAT | O_KIT_APPEND, false},
+    };
+    for (const Case& c : cases) {
+        const uint64_t t0 = term.time_ms;
+        const int fd = nopen(c.name, c.access);
+        EXPECT_EQ(fd >= 0, c.opened) << c.name << " " << c.access;
+        EXPECT_EQ(term.time_ms, t0) << c.name;  // no retries
+        if (fd >= 0) ::close(fd);
+    }
+    EXPECT_EQ(board.read_file(outside), "o");
+    EXPECT_EQ(term.output, "");
+    // The read-only share mode is kept with the flag: others may still read.
+    const int a = nopen("REAL.LOG", O_KIT_READ | O_KIT_NOLINK);
+    const int b = nopen("REAL.LOG", O_KIT_READ);
+    EXPECT_GE(a, 0);
+    EXPECT_GE(b, 0);
+    ::close(a);
+    ::close(b);
 }
 
 // Two opens inside the one process collide as two nodes would.

@@ -13,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "mblib/mbcheck.h"
 #include "platform/sysio.h"
 #include "tests/mblib/mb_fixture.h"
 
@@ -153,6 +154,7 @@ void kill_at_every_write(uint16_t flags) {
             if (!post_killed_at(4, at, how)) break;
             ++kills;
             for (const std::string& p : inconsistencies(base)) ADD_FAILURE() << when << ": " << p;
+            for (const std::string& p : mb_check(base.dir + "/TEST")) ADD_FAILURE() << when << ", check: " << p;
             const uint32_t counted = message_count();
             EXPECT_TRUE(counted == 3 || counted == 4) << when;
             for (int k = 1; k <= 3; ++k) expect_reads_back(k, static_cast<uint32_t>(k), when);
@@ -160,6 +162,8 @@ void kill_at_every_write(uint16_t flags) {
             // The next post is counted after whatever the killed one left.
             ASSERT_EQ(mbtest::post(message(5)), "") << when;
             for (const std::string& p : inconsistencies(base)) ADD_FAILURE() << when << ", then posted: " << p;
+            for (const std::string& p : mb_check(base.dir + "/TEST"))
+                ADD_FAILURE() << when << ", then posted, check: " << p;
             EXPECT_EQ(message_count(), counted + 1) << when;
             expect_reads_back(5, counted + 1, when + ", then posted");
             for (int k = 1; k <= 3; ++k) expect_reads_back(k, static_cast<uint32_t>(k), when + ", then posted");

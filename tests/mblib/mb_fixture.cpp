@@ -13,7 +13,9 @@
 namespace mbtest {
 
 TempBase::TempBase() {
-    char tmpl[] = "/tmp/mbtest.XXXXXX";
+    // Spelled in capitals: the library names a new base's files after its
+    // folder's case, and the tests name them TEST.SHD and so on.
+    char tmpl[] = "/tmp/MBTEST.XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
     dir = tmpl;
     reset_mbvars();

@@ -36,6 +36,54 @@ TEST_F(DosPath, NewFilesKeepTheSpellingGiven) {
     EXPECT_EQ(plat::dos_path(root + "\\NOPE\\USER\\X"), root + "/NOPE/USER/X");
 }
 
+// A file to be made in a folder of the host takes the case of the names
+// already there; what exists is found in any case.
+TEST(DosNewPath, NewFilesTakeTheirFoldersCase) {
+    char tmpl[] = "/tmp/ckorval-newpath-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string root = tmpl;
+    auto make = [&](const std::string& rel) {
+        fs::create_directories(fs::path(root + "/" + rel).parent_path());
+        std::ofstream(root + "/" + rel) << "x";
+    };
+    // A lower-case host's data folder, a DOS board's, a mixed MSGS folder.
+    for (const char* f : {"lower/mail.shd", "lower/mail.sdt", "lower/msgs/0001.msg", "upper/MAIL.SHD",
+                          "mixed/MSGS/0001.MSG", "mixed/MSGS/n002.msg", "mixed/Mail.Shd", "mixed/Base.SHD"})
+        make(f);
+    fs::create_directories(root + "/empty");
+    fs::create_directories(root + "/Subs");
+    struct Case {
+        const char* given;
+        const char* made;
+    } cases[] = {
+        {"LOWER\\MAIL.SDA", "lower/mail.sda"},      // beside mail.shd
+        {"LOWER\\MSGS\\0002.MSG", "lower/msgs/0002.msg"},  // a lower-case folder
+        {"LOWER\\NEW.DAT", "lower/new.dat"},
+        {"LOWER\\MAIL.SHD", "lower/mail.shd"},      // there already
+        {"UPPER\\MAIL.SDA", "upper/MAIL.SDA"},
+        {"upper\\mail.sha", "upper/MAIL.SHA"},      // beside MAIL.SHD
+        {"MIXED\\MSGS\\N003.MSG", "mixed/MSGS/N003.MSG"},  // mixed: as given
+        {"mixed\\msgs\\0001.msg", "mixed/MSGS/0001.MSG"},  // found in any case
+        {"MIXED\\MAIL.SDA", "mixed/Mail.SDA"},      // the stem as spelled, the extension as given
+        {"mixed\\base.sda", "mixed/Base.SDA"},      // an upper-case extension beside
+        {"EMPTY\\NEW.DAT", "empty/new.dat"},        // an empty folder: by its own name
+        {"SUBS\\NEW.DAT", "Subs/NEW.DAT"},
+        {"NOPE\\MSGS\\X.MSG", "NOPE/MSGS/X.MSG"},  // no such folder
+    };
+    for (const Case& c : cases) {
+        const std::string given = root + "\\" + c.given;
+        EXPECT_EQ(plat::dos_new_path(given), root + "/" + c.made) << c.given;
+    }
+    // The door's own directory keeps the names as the program spells them.
+    const fs::path old = fs::current_path();
+    fs::current_path(root + "/lower");
+    EXPECT_EQ(plat::dos_new_path("DAILY.DBF"), "DAILY.DBF");
+    EXPECT_EQ(plat::dos_new_path("MAIL.SHD"), "mail.shd");
+    EXPECT_EQ(plat::dos_new_path("..\\lower\\NEW.DAT"), "../lower/NEW.DAT");
+    fs::current_path(old);
+    fs::remove_all(root);
+}
+
 TEST_F(DosPath, RelativeNamesAndDots) {
     fs::path old = fs::current_path();
     fs::current_path(root + "/data");

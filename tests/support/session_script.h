@@ -9,8 +9,10 @@
 
 namespace test {
 
-// Waits for a prompt's text, lets the screen settle, then types.
-inline void answer(PtySession& s, const std::string& prompt, const std::string& keys) {
+// Waits for a prompt's text, lets the screen settle, then types. Session
+// is a PtySession or any caller's connection with the same calls.
+template <class Session>
+void answer(Session& s, const std::string& prompt, const std::string& keys) {
     ASSERT_TRUE(s.wait_text(prompt)) << "waiting for " << prompt << "\n" << s.screen();
     s.settle(60);
     s.type(keys);
@@ -19,7 +21,8 @@ inline void answer(PtySession& s, const std::string& prompt, const std::string& 
 // A checking session with the caller's own data offered by the board, from
 // the welcome screen to the closing screen's pause, the verification item
 // given.
-inline void reach_closing_screen(PtySession& s, const std::string& check_number = "1234") {
+template <class Session>
+void reach_closing_screen(Session& s, const std::string& check_number = "1234") {
     answer(s, "Do you authorize", "Y");
     answer(s, "Do you have a check", "Y");
     answer(s, "Which account type", "C");
@@ -39,7 +42,8 @@ inline void reach_closing_screen(PtySession& s, const std::string& check_number 
 
 // The whole session, the closing screen's pause answered; the door's exit
 // code.
-inline int pay_by_checking(PtySession& s, const std::string& check_number = "1234") {
+template <class Session>
+int pay_by_checking(Session& s, const std::string& check_number = "1234") {
     reach_closing_screen(s, check_number);
     s.settle(60);
     s.type("x");
