@@ -185,7 +185,7 @@ void ckorval_main(int argc, char** argv) {
     // for it here: a caller who starts while /M runs fills in the check and
     // is told to wait at the store.
     if (process) {
-        if (!store_lock(kRunLockMs)) run_without_lock();
+        if (!store_lock(kRunLockMs, "^AyPlease wait... another node is storing a check.\r\n"_a)) run_without_lock();
         sweep_stale_temporaries();
     } else if (store_lock()) {
         sweep_stale_temporaries();

@@ -122,6 +122,25 @@ TEST(TransmitRun, WithoutTheDaysFileNothingHappens) {
     EXPECT_TRUE(fs::is_empty(board.root + "/outbox"));
 }
 
+// A transmission program that never ends is stopped at CKORVAL_SEND_LIMIT:
+// the run ends as a failed transmission, the day kept, the sysop told why.
+TEST(TransmitRun, ProgramPastItsLimitIsStoppedAndReported) {
+    E2EBoard board;
+    const std::string daily = lay_out_day(board);
+    auto s = board.start({"/M"}, 1, {{"SENDQUV_SLEEP", "120"}, {"CKORVAL_SEND_LIMIT", "2"}});
+    EXPECT_EQ(s->wait_exit(40000), 0) << s->screen();
+    EXPECT_GT(s->find_row("RETURNED STATUS=-1"), 0) << s->screen();
+    EXPECT_EQ(board.read("door/DAILY.DBF"), daily);
+    EXPECT_EQ(board.read("door/SEQUENCE.NUM"), "5");
+    EXPECT_FALSE(board.exists("outbox/C7412345.ZIP"));
+    EXPECT_EQ(log_lines(board).size(), 1u) << board.read("door/QUVSEND.LOG");
+    const auto msgs = fwde2e::read_all(board.root + "/data/MAIL");
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].subj, "Transaction Trouble Report");
+    EXPECT_NE(msgs[0].text.find("ran past its time limit of 2 seconds and was stopped"), std::string::npos)
+        << msgs[0].text;
+}
+
 // A run that cannot have the store lock sends nothing, but never silently:
 // QUVSEND.LOG gets a line and the sysop the trouble report, naming the day.
 TEST(TransmitRun, WithoutTheStoreLockNothingIsSentAndTheSysopIsTold) {
