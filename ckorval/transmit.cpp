@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "ckorval/archive.h"
-#include "ckorval/runlimit.h"
 #include "ckorval/datelog.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/record.h"
@@ -267,7 +266,7 @@ int16_t send_to_quv() {
     bputs("\r\n");
     const unsigned limit = send_limit_seconds();
     bool stopped = false;
-    error = static_cast<int16_t>(run_with_limit({program, archive}, limit, &stopped));
+    error = static_cast<int16_t>(plat::run_program_limited({program, archive}, limit, &stopped));
     if (stopped) {
         char note[200];
         std::snprintf(note, sizeof note, "%s ran past its time limit of %u seconds and was stopped.", shown.c_str(),

@@ -2,8 +2,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,17 +21,17 @@ std::function<void(int)>& exit_hook() {
     static std::function<void(int)> hook;
     return hook;
 }
-}  // namespace
 
-int run_program(const std::vector<std::string>& argv) {
+// Starts argv[0] with the arguments given; its pid, or -1. The door ignores
+// SIGPIPE (a lost caller is noticed as EPIPE), and an ignored signal stays
+// ignored across exec: the program gets the default back, as it would from
+// any other parent.
+pid_t start_program(const std::vector<std::string>& argv) {
     if (argv.empty()) return -1;
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     out_flush();
-    // The door ignores SIGPIPE (a lost caller is noticed as EPIPE), and an
-    // ignored signal stays ignored across exec: the program gets the
-    // default back, as it would from any other parent.
     posix_spawnattr_t attr;
     if (posix_spawnattr_init(&attr) != 0) return -1;
     sigset_t defaults;
@@ -38,11 +42,75 @@ int run_program(const std::vector<std::string>& argv) {
     pid_t pid;
     const int spawned = posix_spawn(&pid, args[0], nullptr, &attr, args.data(), environ);
     posix_spawnattr_destroy(&attr);
-    if (spawned != 0) return -1;
+    return spawned == 0 ? pid : -1;
+}
+
+// Real time: the program is a real process, whatever clock the door's own
+// waits follow.
+uint64_t real_ms() {
+    timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+// Sleeps until the child ends or ms pass; true when it ended (its status in
+// *status). A pidfd wakes the sleep the moment the child ends; without one
+// (an old kernel) the wait looks again every 100 ms. Signals and a hang-up
+// do not cut the wait short.
+bool wait_child(pid_t pid, int pidfd, uint64_t ms, int* status) {
+    const uint64_t end = real_ms() + ms;
+    for (;;) {
+        pid_t r = ::waitpid(pid, status, WNOHANG);
+        if (r == pid) return true;
+        if (r < 0 && errno != EINTR) {
+            *status = -1;
+            return true;
+        }
+        const uint64_t now = real_ms();
+        if (now >= end) return false;
+        const uint64_t left = end - now;
+        if (pidfd >= 0) {
+            pollfd p{pidfd, POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(left < 60000 ? left : 60000));
+        } else {
+            const uint64_t step = left < 100 ? left : 100;
+            timespec ts{0, static_cast<long>(step) * 1000000L};
+            ::nanosleep(&ts, nullptr);
+        }
+    }
+}
+
+constexpr int kStopGraceMs = 2000;  // from SIGTERM to SIGKILL
+
+}  // namespace
+
+int run_program(const std::vector<std::string>& argv) {
+    const pid_t pid = start_program(argv);
+    if (pid < 0) return -1;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return -1;
     }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int run_program_limited(const std::vector<std::string>& argv, unsigned limit_s, bool* stopped) {
+    *stopped = false;
+    const pid_t pid = start_program(argv);
+    if (pid < 0) return -1;
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    int status = 0;
+    if (!wait_child(pid, pidfd, uint64_t{limit_s} * 1000u, &status)) {
+        *stopped = true;
+        ::kill(pid, SIGTERM);
+        if (!wait_child(pid, pidfd, kStopGraceMs, &status)) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    if (pidfd >= 0) ::close(pidfd);
+    if (*stopped || status < 0) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -10,6 +10,13 @@ namespace plat {
 // its exit status; -1 when it cannot be started or did not exit normally.
 int run_program(const std::vector<std::string>& argv);
 
+// The same, waiting at most limit_s seconds, asleep (a pidfd wakes the wait
+// the moment the program ends; signals and a hang-up do not cut it short).
+// A program still running then is stopped: SIGTERM, and SIGKILL two seconds
+// later. Its exit status; -1 when it could not be started, did not exit
+// normally, or was stopped (*stopped set).
+int run_program_limited(const std::vector<std::string>& argv, unsigned limit_s, bool* stopped);
+
 // The one way out of the program: flushes the output, restores the
 // terminal, then ends the process with the code; ending it closes its files,
 // which drops the locks they hold.
