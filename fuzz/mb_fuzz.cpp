@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "fuzz/fuzz_sections.h"
 #include "mblib/mblib.h"
 
 namespace {
@@ -33,15 +34,6 @@ void put_file(const char* ext, const uint8_t* data, size_t size) {
     std::fclose(f);
 }
 
-// Reads 16 bits of the input as a section length.
-size_t take_len(const uint8_t*& data, size_t& size) {
-    if (size < 2) return size;
-    size_t n = data[0] | (data[1] << 8);
-    data += 2;
-    size -= 2;
-    return n < size ? n : size;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -52,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const char* exts[] = {".SID", ".SHD", ".SDT", ".SDA"};
     for (const char* ext : exts) {
-        const size_t n = take_len(data, size);
+        const size_t n = fuzz::take_len(data, size);
         put_file(ext, data, n);
         data += n;
         size -= n;

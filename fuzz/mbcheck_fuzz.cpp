@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "fuzz/fuzz_sections.h"
 #include "mblib/mbcheck.h"
 
 namespace {
@@ -23,15 +24,6 @@ struct Cleanup {
     }
 } g_cleanup;
 
-// Reads 16 bits of the input as a section length.
-size_t take_len(const uint8_t*& data, size_t& size) {
-    if (size < 2) return size;
-    size_t n = data[0] | (data[1] << 8);
-    data += 2;
-    size -= 2;
-    return n < size ? n : size;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -41,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g_dir = tmpl;
     }
     for (const char* ext : kExts) {
-        const size_t n = take_len(data, size);
+        const size_t n = fuzz::take_len(data, size);
         FILE* f = std::fopen((g_dir + "/FUZZ" + ext).c_str(), "wb");
         if (!f) std::abort();
         if (n) std::fwrite(data, 1, n, f);
