@@ -16,6 +16,7 @@
 namespace {
 
 using test::CheckCaller;
+using test::kReads;
 using test::VScreen;
 using Files = std::vector<std::string>;
 
@@ -73,7 +74,7 @@ TEST(CheckEntry, CheckingFillsEveryFieldAtItsPlace) {
 TEST(CheckEntry, BusinessCheckingTakesCompanyAndSigner) {
     CheckCaller c('B');
     c.marker_files();
-    const std::string keys = "Acme Widgets\r\rxJane Doe\r\r\r\r\r\r" + kNumbers + "\r";
+    const std::string keys = "Acme Widgets\r\r" + kReads + "xJane Doe\r\r\r\r\r\r" + kNumbers + "\r";
     ASSERT_EQ(c.run(keys, get_check_info), -1);
     const trans_rec& r = cur();
     EXPECT_STREQ(r.comp_name, "Acme Widgets");
@@ -216,11 +217,11 @@ TEST(CheckEntry, AbandonPaths) {
     };
     const Case cases[] = {
         {"A at the confirmation", 'C', kPrefilled + kNumbers + "a", "25.00", {"inamnt", "inisokc", "ktrinfo"}},
-        {"third refused routing number", 'C', kPrefilled + "1234\r00011-001\rx45678-123\rx12345678\r", "25.00",
+        {"third refused routing number", 'C', kPrefilled + "1234\r00011-001\r" + kReads + "x45678-123\r" + kReads + "x12345678\r", "25.00",
          {"incknum", "inroute", "errroute", "inroute", "errroute", "inroute"}},
-        {"Yes after an empty check number", 'B', "\rJane Doe\r\r\r\r\r\r\rY", "25.00", {"incknum", "errcknum"}},
-        {"Yes after an empty amount", 'S', kPrefilled + "12345-678\r99887766\r\rY", "", {"inamnt", "erramnt"}},
-        {"Yes after a zero amount", 'B', "\rJane Doe\r\r\r\r\r\r1234\r12345-678\r99887766\r0\rY", "25.00",
+        {"Yes after an empty check number", 'B', "\rJane Doe\r\r\r\r\r\r\r" + kReads + "Y", "25.00", {"incknum", "errcknum"}},
+        {"Yes after an empty amount", 'S', kPrefilled + "12345-678\r99887766\r\r" + kReads + "Y", "", {"inamnt", "erramnt"}},
+        {"Yes after a zero amount", 'B', "\rJane Doe\r\r\r\r\r\r1234\r12345-678\r99887766\r0\r" + kReads + "Y", "25.00",
          {"inamnt", "erramnt"}},
     };
     for (const Case& k : cases) {
@@ -242,8 +243,8 @@ TEST(CheckEntry, RoutingRefusals) {
     c.marker_files();
     // Two refused numbers show the error file twice; a short one is asked
     // again without it; a fresh visit from the confirmation counts anew.
-    const std::string keys = kPrefilled + "1234\r" + "00011-001\rx45678-123\rx12345-\r12345-678\r99887766\r\r" +
-                             "745678-123\rx45678-123\rx12345-678\rS";
+    const std::string keys = kPrefilled + "1234\r" + "00011-001\r" + kReads + "x45678-123\r" + kReads + "x12345-\r12345-678\r99887766\r\r" +
+                             "745678-123\r" + kReads + "x45678-123\r" + kReads + "x12345-678\rS";
     ASSERT_EQ(c.run(keys, get_check_info), -1);
     const Files shown = c.shown();
     const Files want_tail = {"incknum", "inroute", "errroute", "inroute", "errroute", "inroute", "inroute",
@@ -259,7 +260,7 @@ TEST(CheckEntry, FourthAccountEntryStartsAgainFromCheckNumber) {
     c.marker_files();
     // 123: too short; 12345678 begins with the check number; 56781234 ends
     // with it; the fourth entry is valid and still leads to "newchk".
-    const std::string keys = kPrefilled + "1234\r12345-678\r" + "123\rx12345678\rx56781234\rx99887766\rx" +
+    const std::string keys = kPrefilled + "1234\r12345-678\r" + "123\r" + kReads + "x12345678\r" + kReads + "x56781234\r" + kReads + "x99887766\r" + kReads + "x" +
                              "\r\r\r" + "\rS";
     ASSERT_EQ(c.run(keys, get_check_info), -1);
     const Files want = {"incknum",  "inroute", "inacount", "erraccnt", "inacount", "erraccnt", "inacount",
@@ -278,17 +279,17 @@ TEST(CheckEntry, RefusedEntriesAskAgain) {
         Files errors;      // the error files shown, in order
     };
     const Case cases[] = {
-        {"a first name too long for its field", "Abcdefghijklmnopqrstu Smith\rxBob Smith\r\r\r\r\r\r\r" + kNumbers,
+        {"a first name too long for its field", "Abcdefghijklmnopqrstu Smith\r" + kReads + "xBob Smith\r\r\r\r\r\r\r" + kNumbers,
          {"errname"}},
-        {"a short address", "\r\r12 A\rx\r\r\r\r\r" + kNumbers, {"erraddrs"}},
-        {"an empty city (both tests) and a short one", "\r\r\r \rxxTo\rx\r\r\r\r" + kNumbers,
+        {"a short address", "\r\r12 A\r" + kReads + "x\r\r\r\r\r" + kNumbers, {"erraddrs"}},
+        {"an empty city (both tests) and a short one", "\r\r\r \r" + kReads + "x" + kReads + "xTo\r" + kReads + "x\r\r\r\r" + kNumbers,
          {"errcity", "errcity", "errcity"}},
-        {"a short postal code", "\r\r\r\r\rM5V\rxM5V 2T6\r\r" + kNumbers, {"errzip"}},
-        {"a refused area code", "\r\r\r\r\r\r911-555-1234\rx\r" + kNumbers, {"errphone"}},
-        {"a short telephone and a bad area code", "\r\r\r\r\r\r555-1234\rxx\r" + kNumbers,
+        {"a short postal code", "\r\r\r\r\rM5V\r" + kReads + "xM5V 2T6\r\r" + kNumbers, {"errzip"}},
+        {"a refused area code", "\r\r\r\r\r\r911-555-1234\r" + kReads + "x\r" + kNumbers, {"errphone"}},
+        {"a short telephone and a bad area code", "\r\r\r\r\r\r555-1234\r" + kReads + "x" + kReads + "x\r" + kNumbers,
          {"errphone", "errphone"}},
-        {"No after an empty check number", kPrefilled + "\rN4321\r12345-678\r99887766\r\r", {"errcknum"}},
-        {"an amount too large for the check", kPrefilled + "1234\r12345-678\r99887766\r12345\rN1234\r",
+        {"No after an empty check number", kPrefilled + "\r" + kReads + "N4321\r12345-678\r99887766\r\r", {"errcknum"}},
+        {"an amount too large for the check", kPrefilled + "1234\r12345-678\r99887766\r12345\r" + kReads + "N1234\r",
          {"erramnt"}},
     };
     for (const Case& k : cases) {
@@ -316,12 +317,12 @@ TEST(CheckEntry, TypedAmounts) {
         {"35.5\r", "35.50", "35 Dollars and 50/100s", 0},
         {"35\r", "35.00", "35 Dollars and 00/100s", 0},
         {"x3y5.z5\r", "35.50", "35 Dollars and 50/100s", 0},  // letters are not taken
-        {"00\rN35\r", "35.00", "35 Dollars and 00/100s", 1},
-        {"0.00\rN.0\rN0\rN7.25\r", "7.25", "7 Dollars and 25/100s", 3},
-        {"1.2.3\rN1.5\r", "1.50", "1 Dollars and 50/100s", 1},
-        {"1.234\rN1.23\r", "1.23", "1 Dollars and 23/100s", 1},
-        {"12345\rN1234.5\r", "1234.50", "1234 Dollars and 50/100s", 1},
-        {".\rN.5\r", ".50", " Dollars and 50/100s", 1},
+        {"00\r" + kReads + "N35\r", "35.00", "35 Dollars and 00/100s", 1},
+        {"0.00\r" + kReads + "N.0\r" + kReads + "N0\r" + kReads + "N7.25\r", "7.25", "7 Dollars and 25/100s", 3},
+        {"1.2.3\r" + kReads + "N1.5\r", "1.50", "1 Dollars and 50/100s", 1},
+        {"1.234\r" + kReads + "N1.23\r", "1.23", "1 Dollars and 23/100s", 1},
+        {"12345\r" + kReads + "N1234.5\r", "1234.50", "1234 Dollars and 50/100s", 1},
+        {".\r" + kReads + "N.5\r", ".50", " Dollars and 50/100s", 1},
     };
     for (const Case& k : cases) {
         CheckCaller c('C');
@@ -338,7 +339,7 @@ TEST(CheckEntry, TypedAmounts) {
 
 TEST(CheckEntry, RefusalsStoreWhatWasTyped) {
     CheckCaller c('C');
-    ASSERT_EQ(c.run("\r\r\r\r\r\r\r" "4321\r12345-678\r99887766\r12345\rN1234\rS", get_check_info), -1);
+    ASSERT_EQ(c.run("\r\r\r\r\r\r\r" "4321\r12345-678\r99887766\r12345\r" + kReads + "N1234\rS", get_check_info), -1);
     EXPECT_STREQ(cur().ck_number, "4321");
     EXPECT_STREQ(cur().ck_amnt, "1234.00");  // never cut
     VScreen s(c.term.output);
@@ -351,7 +352,7 @@ TEST(CheckEntry, UnitedStatesStateCodes) {
     c.marker_files();
     set_field(is_canadian, "N");
     // "ON" from the location is refused with the table; "NY" passes.
-    ASSERT_EQ(c.run("\r\r\r\r\rxNY\r\r\r" + kNumbers + "S", get_check_info), -1);
+    ASSERT_EQ(c.run("\r\r\r\r\r" + kReads + "xNY\r\r\r" + kNumbers + "S", get_check_info), -1);
     EXPECT_STREQ(cur().state, "NY");
     Files shown = c.shown();
     auto at = std::find(shown.begin(), shown.end(), "states");
