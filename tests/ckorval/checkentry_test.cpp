@@ -303,6 +303,47 @@ TEST(CheckEntry, RefusedEntriesAskAgain) {
     }
 }
 
+// Keys that arrived before an error was shown are dropped: the caller
+// answers the pause or question after reading it. Each case types ahead
+// keys that, if taken, would answer the error and change the check or
+// abandon it.
+TEST(CheckEntry, KeysTypedAheadOfAnErrorAreDropped) {
+    struct Case {
+        const char* what;
+        char canadian;
+        std::string keys;  // from the first section to the confirmation
+        const char* error; // the error file shown once
+    };
+    const Case cases[] = {
+        {"a short address", 'Y', "\r\r12 A\r" "x\r\r\r\r\r5555\r" + kReads + "x\r\r\r\r\r" + kNumbers, "erraddrs"},
+        {"No after an empty check number", 'Y', kPrefilled + "\rY" + kReads + "N1234\r12345-678\r99887766\r\r",
+         "errcknum"},
+        {"routing numbers refused", 'Y',
+         kPrefilled + "1234\r00011-001\r" "x00011-001\rx00011-001\r" + kReads + "x12345-678\r99887766\r\r",
+         "errroute"},
+        {"the fourth account entry", 'Y',
+         kPrefilled + "1234\r12345-678\r123\r" + kReads + "x12345678\r" + kReads + "x56781234\r" + kReads +
+             "x99887766\r" "x5555\r" + kReads + "x\r\r\r\r",
+         "newchk"},
+        {"an amount too large", 'Y', kPrefilled + "1234\r12345-678\r99887766\r12345\rY" + kReads + "N1234\r",
+         "erramnt"},
+        {"a state not in the table", 'N', "\r\r\r\r\r" "xNY\r\r\r5555\r" + kReads + "xNY\r\r\r" + kNumbers,
+         "states"},
+    };
+    for (const Case& k : cases) {
+        CheckCaller c('C');
+        c.marker_files();
+        set_field(is_canadian, std::string(1, k.canadian).c_str());
+        EXPECT_EQ(c.run(k.keys + "S", get_check_info), -1) << k.what;
+        const Files shown = c.shown();
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), k.error), 1) << k.what << "\n" << ::testing::PrintToString(shown);
+        EXPECT_STREQ(cur().address, "12 Main Street") << k.what;
+        EXPECT_STREQ(cur().ck_number, "1234") << k.what;
+        EXPECT_STREQ(cur().ck_aba, "12345-678") << k.what;
+        EXPECT_STREQ(cur().ck_acct, "99887766") << k.what;
+    }
+}
+
 // Amounts as people type them: the decimal point is taken; a second point,
 // a third decimal, a fifth digit before the point or a zero amount is
 // refused with the error file and the question, never cut or rounded.

@@ -36,6 +36,8 @@ TEST(Verify, DriversLicence) {
     const Case cases[] = {
         {"D1234567\r", "ON-1234567", {"ktrinfo", "indlnum"}},
         {"d12345\r" + kReads + "x1234567\r", "ON-1234567", {"ktrinfo", "indlnum", "errdlnum", "indlnum"}},
+        // A key typed ahead of the error does not answer its pause.
+        {"d12345\rx" + kReads + "x1234567\r", "ON-1234567", {"ktrinfo", "indlnum", "errdlnum", "indlnum"}},
         {"\rD1234567\r", "ON-1234567", {"inverfy", "ktrinfo", "indlnum"}},  // Enter asks again
         {"D12345  \r", "ON-12345  ", {"ktrinfo", "indlnum"}},  // trailing blanks count
     };
@@ -64,6 +66,7 @@ TEST(Verify, SocialSecurityNumberInBothForms) {
         {"s123456789\r", false},
         {"S12345\r" + kReads + "x123456789\r", true},
         {"S12-3456789\r" + kReads + "x123-45-6789\r", true},
+        {"S12345\rx" + kReads + "x123456789\r", true},  // typed ahead of the error: dropped
     };
     for (const Case& k : cases) {
         Verifier v;
