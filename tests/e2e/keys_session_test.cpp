@@ -218,9 +218,10 @@ TEST(KeysSession, PasteFullOfEnterAnswersFewOfItsErrors) {
         std::string paste;
     } cases[] = {
         {"\"1\\r\" x 50,000", repeat("1\r", 50'000)},
+        {"\"1\\r\" x 512 Ki (1 MiB)", repeat("1\r", 512 * 1024)},
         {"\"\\r\" x 100,000", repeat("\r", 100'000)},
         {"Ctrl-C x 100,000", repeat("\x03", 100'000)},
-        {"mix", repeat(std::string("1\r\x03\r\x15 9\x10\x1b[A\r", 14), 7'000)},
+        {"mix", repeat("1\r\x03\r\x15 9\x10\x1b[A\r", 8'000)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
