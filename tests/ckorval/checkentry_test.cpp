@@ -217,10 +217,13 @@ TEST(CheckEntry, AbandonPaths) {
     };
     const Case cases[] = {
         {"A at the confirmation", 'C', kPrefilled + kNumbers + "a", "25.00", {"inamnt", "inisokc", "ktrinfo"}},
-        {"third refused routing number", 'C', kPrefilled + "1234\r00011-001\r" + kReads + "x45678-123\r" + kReads + "x12345678\r", "25.00",
+        {"third refused routing number", 'C',
+         kPrefilled + "1234\r00011-001\r" + kReads + "x45678-123\r" + kReads + "x12345678\r", "25.00",
          {"incknum", "inroute", "errroute", "inroute", "errroute", "inroute"}},
-        {"Yes after an empty check number", 'B', "\rJane Doe\r\r\r\r\r\r\r" + kReads + "Y", "25.00", {"incknum", "errcknum"}},
-        {"Yes after an empty amount", 'S', kPrefilled + "12345-678\r99887766\r\r" + kReads + "Y", "", {"inamnt", "erramnt"}},
+        {"Yes after an empty check number", 'B', "\rJane Doe\r\r\r\r\r\r\r" + kReads + "Y", "25.00",
+         {"incknum", "errcknum"}},
+        {"Yes after an empty amount", 'S', kPrefilled + "12345-678\r99887766\r\r" + kReads + "Y", "",
+         {"inamnt", "erramnt"}},
         {"Yes after a zero amount", 'B', "\rJane Doe\r\r\r\r\r\r1234\r12345-678\r99887766\r0\r" + kReads + "Y", "25.00",
          {"inamnt", "erramnt"}},
     };
@@ -243,8 +246,9 @@ TEST(CheckEntry, RoutingRefusals) {
     c.marker_files();
     // Two refused numbers show the error file twice; a short one is asked
     // again without it; a fresh visit from the confirmation counts anew.
-    const std::string keys = kPrefilled + "1234\r" + "00011-001\r" + kReads + "x45678-123\r" + kReads + "x12345-\r12345-678\r99887766\r\r" +
-                             "745678-123\r" + kReads + "x45678-123\r" + kReads + "x12345-678\rS";
+    const std::string keys = kPrefilled + "1234\r" + "00011-001\r" + kReads + "x45678-123\r" + kReads +
+                             "x12345-\r12345-678\r99887766\r\r" + "745678-123\r" + kReads + "x45678-123\r" + kReads +
+                             "x12345-678\rS";
     ASSERT_EQ(c.run(keys, get_check_info), -1);
     const Files shown = c.shown();
     const Files want_tail = {"incknum", "inroute", "errroute", "inroute", "errroute", "inroute", "inroute",
@@ -260,8 +264,8 @@ TEST(CheckEntry, FourthAccountEntryStartsAgainFromCheckNumber) {
     c.marker_files();
     // 123: too short; 12345678 begins with the check number; 56781234 ends
     // with it; the fourth entry is valid and still leads to "newchk".
-    const std::string keys = kPrefilled + "1234\r12345-678\r" + "123\r" + kReads + "x12345678\r" + kReads + "x56781234\r" + kReads + "x99887766\r" + kReads + "x" +
-                             "\r\r\r" + "\rS";
+    const std::string keys = kPrefilled + "1234\r12345-678\r" + "123\r" + kReads + "x12345678\r" + kReads +
+                             "x56781234\r" + kReads + "x99887766\r" + kReads + "x" + "\r\r\r" + "\rS";
     ASSERT_EQ(c.run(keys, get_check_info), -1);
     const Files want = {"incknum",  "inroute", "inacount", "erraccnt", "inacount", "erraccnt", "inacount",
                         "erraccnt", "inacount", "newchk",  "incknum",  "inroute",  "inacount", "inamnt",
@@ -279,10 +283,12 @@ TEST(CheckEntry, RefusedEntriesAskAgain) {
         Files errors;      // the error files shown, in order
     };
     const Case cases[] = {
-        {"a first name too long for its field", "Abcdefghijklmnopqrstu Smith\r" + kReads + "xBob Smith\r\r\r\r\r\r\r" + kNumbers,
+        {"a first name too long for its field",
+         "Abcdefghijklmnopqrstu Smith\r" + kReads + "xBob Smith\r\r\r\r\r\r\r" + kNumbers,
          {"errname"}},
         {"a short address", "\r\r12 A\r" + kReads + "x\r\r\r\r\r" + kNumbers, {"erraddrs"}},
-        {"an empty city (both tests) and a short one", "\r\r\r \r" + kReads + "x" + kReads + "xTo\r" + kReads + "x\r\r\r\r" + kNumbers,
+        {"an empty city (both tests) and a short one",
+         "\r\r\r \r" + kReads + "x" + kReads + "xTo\r" + kReads + "x\r\r\r\r" + kNumbers,
          {"errcity", "errcity", "errcity"}},
         {"a short postal code", "\r\r\r\r\rM5V\r" + kReads + "xM5V 2T6\r\r" + kNumbers, {"errzip"}},
         {"a refused area code", "\r\r\r\r\r\r911-555-1234\r" + kReads + "x\r" + kNumbers, {"errphone"}},
@@ -336,7 +342,8 @@ TEST(CheckEntry, KeysTypedAheadOfAnErrorAreDropped) {
         set_field(is_canadian, std::string(1, k.canadian).c_str());
         EXPECT_EQ(c.run(k.keys + "S", get_check_info), -1) << k.what;
         const Files shown = c.shown();
-        EXPECT_EQ(std::count(shown.begin(), shown.end(), k.error), 1) << k.what << "\n" << ::testing::PrintToString(shown);
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), k.error), 1)
+            << k.what << "\n" << ::testing::PrintToString(shown);
         EXPECT_STREQ(cur().address, "12 Main Street") << k.what;
         EXPECT_STREQ(cur().ck_number, "1234") << k.what;
         EXPECT_STREQ(cur().ck_aba, "12345-678") << k.what;
