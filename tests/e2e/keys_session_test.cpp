@@ -131,6 +131,23 @@ TEST(KeysSession, SignalsFromTheFirstMoment) {
     }
 }
 
+// A caller who knows the form types ahead through the fields in one go:
+// nothing is refused, so nothing typed is dropped.
+TEST(KeysSession, GoodAnswersTypedAheadAreAllTaken) {
+    E2EBoard board;
+    auto s = board.start();
+    answer(*s, "Do you authorize", "Y");
+    answer(*s, "Do you have a check", "Y");
+    answer(*s, "Which account type", "C");
+    answer(*s, "Type your first name", "Peter Parker\r\r\r\r\r\r\r" "1234\r12345-678\r99887766\r");
+    ASSERT_TRUE(s->wait_text("Type a number to change it")) << s->screen();
+    s->settle(300);
+    expect_value(*s, 2, 2, "Peter Parker");
+    expect_value(*s, 10, 18, "99887766");
+    s->hangup();
+    s->wait_exit(5000);
+}
+
 // The paste's CPU limit: a small share of a second (the door before
 // bursts were bounded took 19 s), more under the sanitizers' instrumentation.
 #if defined(__SANITIZE_ADDRESS__)
