@@ -5,7 +5,9 @@
 // the first key typed is printable; the entry is then cut after its last
 // non-blank character. Prompt and error files are shown at (12,0); a
 // refusal shows its error file, then the pause at (17,33), and the section
-// asks again.
+// asks again. Keys typed ahead of a refusal are dropped before its pause or
+// question waits: the caller answers the error they have seen, and a paste
+// does not answer its own errors.
 #include "ckorval/checksections.h"
 
 #include <cctype>
@@ -38,6 +40,7 @@ void show(const char* name) { show_file_at(12, 0, name); }
 void refuse(const char* name) {
     show(name);
     gotoxy_raw(17, 33);
+    drop_typeahead();
     kit::pause();
 }
 
@@ -234,6 +237,7 @@ Outcome check_number(Dialogue& d) {
         if (!d.entry[0]) {
             show("errcknum.msg");
             gotoxy_raw(d.form == 'B' ? 16 : 17, 33);
+            drop_typeahead();
             if (!noyes("^Ah^A1^Aw"_a)) aborted_user(1);
         }
         set_field(r.ck_number, d.entry);
@@ -276,6 +280,7 @@ Outcome account(Dialogue& d) {
         if (d.form != 'S' && attempts == 4) {
             show("newchk.msg");
             gotoxy_raw(17, 33);
+            drop_typeahead();
             kit::pause();
             return Outcome::new_check_number;
         }
@@ -306,6 +311,7 @@ Outcome amount(Dialogue& d) {
             break;
         }
         show("erramnt.msg");
+        drop_typeahead();
         if (d.form == 'S') {
             gotoxy_raw(16, 56);
             if (!noyes("^Ak^A1^Ah^Aw"_a)) aborted_user(1);

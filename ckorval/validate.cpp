@@ -11,6 +11,7 @@
 #include "ckorval/record.h"
 #include "doorkit/doorvars.h"
 #include "doorkit/files.h"
+#include "doorkit/input.h"
 #include "doorkit/output.h"
 
 namespace {
@@ -44,6 +45,7 @@ int16_t check_state() {
         if (!std::strcmp(cur().state, code)) return 1;
     show_file_at(11, 0, "states.msg");
     gotoxy_raw(23, 35);
+    drop_typeahead();  // the caller reads the list before going on
     kit::pause();
     clear_bottom(1);
     return 0;

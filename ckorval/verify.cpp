@@ -4,7 +4,8 @@
 // so that the caller can type it with its dashes, and taken only in the two
 // forms people write it: nine digits (123456789) or 123-45-6789. Either way
 // the nine digits are stored, without separators; any other entry is
-// refused with "errssn.msg" and asked again.
+// refused with "errssn.msg" and asked again. As in the check's fields, keys
+// typed ahead of a refusal are dropped before its pause.
 #include "ckorval/verify.h"
 
 #include <cstdio>
@@ -40,6 +41,7 @@ void driver_licence() {
             show_file_at(12, 0, "errdlnum.msg");
             gotoxy_raw(17, 33);
             error = 1;
+            drop_typeahead();
             kit::pause();
         }
         blank_at(2, 45, 30);
@@ -64,6 +66,7 @@ void social_security_number() {
         if (!ok) {
             show_file_at(12, 0, "errssn.msg");
             gotoxy_raw(17, 33);
+            drop_typeahead();
             kit::pause();
             error = 1;
         }

@@ -40,6 +40,10 @@ bool g_hot_burst = false;
 // A byte read after an ESC that began no sequence: the next key typed.
 int g_after_esc = -1;
 
+// More than any terminal's input queue holds: a drop takes what has
+// arrived, and a caller who never stops sending cannot hold it forever.
+constexpr int kMostDropped = 64 * 1024;
+
 // Saves the line on the screen, runs the interruption, and writes the line
 // again in the attribute it began with. Only four lines can be saved; a
 // deeper interruption saves nothing and puts nothing back. The stack and
@@ -323,6 +327,16 @@ void ungetkey(char ch) {
     if (next == keybufbot) return;
     keybuf[keybuftop] = static_cast<uint8_t>(ch);
     keybuftop = next;
+}
+
+// The screen written so far goes out first: what arrives after it is an
+// answer to it, what had arrived before is not.
+void drop_typeahead() {
+    plat::out_flush();
+    keybufbot = keybuftop;
+    g_after_esc = -1;
+    for (int n = 0; n < kMostDropped && plat::read_key() >= 0; ++n) {
+    }
 }
 
 // Waits whole timer ticks, as the door always has: (ms - 10) / 55 ticks

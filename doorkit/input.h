@@ -48,6 +48,11 @@ void checkline();
 void checktimeleft();
 // Waits ms milliseconds, asleep.
 void mswait(uint16_t ms);
+// Drops the keys typed ahead: the pushed-back ones, and every byte that has
+// arrived from the caller but not been read. Called where an answer was
+// refused, before the error's pause or question waits, so that the caller
+// answers what they have seen and a paste cannot answer its own errors.
+void drop_typeahead();
 
 
 // The input layer's own state (a byte held after ESC, a hot-key burst) back

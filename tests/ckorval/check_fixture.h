@@ -51,10 +51,11 @@ struct CheckCaller {
         return v;
     }
 
-    // Types the keys and runs fn; the exit code, or -1 when fn returned.
+    // Types the keys (each kReads the caller reading an error before
+    // answering it) and runs fn; the exit code, or -1 when fn returned.
     template <typename Fn>
     int run(const std::string& keys, Fn&& fn) {
-        term.type(keys);
+        term.type_reading(keys);
         return run_to_exit(fn);
     }
 

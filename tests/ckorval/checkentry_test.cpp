@@ -16,6 +16,7 @@
 namespace {
 
 using test::CheckCaller;
+using test::kReads;
 using test::VScreen;
 using Files = std::vector<std::string>;
 
@@ -73,7 +74,7 @@ TEST(CheckEntry, CheckingFillsEveryFieldAtItsPlace) {
 TEST(CheckEntry, BusinessCheckingTakesCompanyAndSigner) {
     CheckCaller c('B');
     c.marker_files();
-    const std::string keys = "Acme Widgets\r\rxJane Doe\r\r\r\r\r\r" + kNumbers + "\r";
+    const std::string keys = "Acme Widgets\r\r" + kReads + "xJane Doe\r\r\r\r\r\r" + kNumbers + "\r";
     ASSERT_EQ(c.run(keys, get_check_info), -1);
     const trans_rec& r = cur();
     EXPECT_STREQ(r.comp_name, "Acme Widgets");
@@ -216,11 +217,14 @@ TEST(CheckEntry, AbandonPaths) {
     };
     const Case cases[] = {
         {"A at the confirmation", 'C', kPrefilled + kNumbers + "a", "25.00", {"inamnt", "inisokc", "ktrinfo"}},
-        {"third refused routing number", 'C', kPrefilled + "1234\r00011-001\rx45678-123\rx12345678\r", "25.00",
+        {"third refused routing number", 'C',
+         kPrefilled + "1234\r00011-001\r" + kReads + "x45678-123\r" + kReads + "x12345678\r", "25.00",
          {"incknum", "inroute", "errroute", "inroute", "errroute", "inroute"}},
-        {"Yes after an empty check number", 'B', "\rJane Doe\r\r\r\r\r\r\rY", "25.00", {"incknum", "errcknum"}},
-        {"Yes after an empty amount", 'S', kPrefilled + "12345-678\r99887766\r\rY", "", {"inamnt", "erramnt"}},
-        {"Yes after a zero amount", 'B', "\rJane Doe\r\r\r\r\r\r1234\r12345-678\r99887766\r0\rY", "25.00",
+        {"Yes after an empty check number", 'B', "\rJane Doe\r\r\r\r\r\r\r" + kReads + "Y", "25.00",
+         {"incknum", "errcknum"}},
+        {"Yes after an empty amount", 'S', kPrefilled + "12345-678\r99887766\r\r" + kReads + "Y", "",
+         {"inamnt", "erramnt"}},
+        {"Yes after a zero amount", 'B', "\rJane Doe\r\r\r\r\r\r1234\r12345-678\r99887766\r0\r" + kReads + "Y", "25.00",
          {"inamnt", "erramnt"}},
     };
     for (const Case& k : cases) {
@@ -242,8 +246,9 @@ TEST(CheckEntry, RoutingRefusals) {
     c.marker_files();
     // Two refused numbers show the error file twice; a short one is asked
     // again without it; a fresh visit from the confirmation counts anew.
-    const std::string keys = kPrefilled + "1234\r" + "00011-001\rx45678-123\rx12345-\r12345-678\r99887766\r\r" +
-                             "745678-123\rx45678-123\rx12345-678\rS";
+    const std::string keys = kPrefilled + "1234\r" + "00011-001\r" + kReads + "x45678-123\r" + kReads +
+                             "x12345-\r12345-678\r99887766\r\r" + "745678-123\r" + kReads + "x45678-123\r" + kReads +
+                             "x12345-678\rS";
     ASSERT_EQ(c.run(keys, get_check_info), -1);
     const Files shown = c.shown();
     const Files want_tail = {"incknum", "inroute", "errroute", "inroute", "errroute", "inroute", "inroute",
@@ -259,8 +264,8 @@ TEST(CheckEntry, FourthAccountEntryStartsAgainFromCheckNumber) {
     c.marker_files();
     // 123: too short; 12345678 begins with the check number; 56781234 ends
     // with it; the fourth entry is valid and still leads to "newchk".
-    const std::string keys = kPrefilled + "1234\r12345-678\r" + "123\rx12345678\rx56781234\rx99887766\rx" +
-                             "\r\r\r" + "\rS";
+    const std::string keys = kPrefilled + "1234\r12345-678\r" + "123\r" + kReads + "x12345678\r" + kReads +
+                             "x56781234\r" + kReads + "x99887766\r" + kReads + "x" + "\r\r\r" + "\rS";
     ASSERT_EQ(c.run(keys, get_check_info), -1);
     const Files want = {"incknum",  "inroute", "inacount", "erraccnt", "inacount", "erraccnt", "inacount",
                         "erraccnt", "inacount", "newchk",  "incknum",  "inroute",  "inacount", "inamnt",
@@ -278,17 +283,19 @@ TEST(CheckEntry, RefusedEntriesAskAgain) {
         Files errors;      // the error files shown, in order
     };
     const Case cases[] = {
-        {"a first name too long for its field", "Abcdefghijklmnopqrstu Smith\rxBob Smith\r\r\r\r\r\r\r" + kNumbers,
+        {"a first name too long for its field",
+         "Abcdefghijklmnopqrstu Smith\r" + kReads + "xBob Smith\r\r\r\r\r\r\r" + kNumbers,
          {"errname"}},
-        {"a short address", "\r\r12 A\rx\r\r\r\r\r" + kNumbers, {"erraddrs"}},
-        {"an empty city (both tests) and a short one", "\r\r\r \rxxTo\rx\r\r\r\r" + kNumbers,
+        {"a short address", "\r\r12 A\r" + kReads + "x\r\r\r\r\r" + kNumbers, {"erraddrs"}},
+        {"an empty city (both tests) and a short one",
+         "\r\r\r \r" + kReads + "x" + kReads + "xTo\r" + kReads + "x\r\r\r\r" + kNumbers,
          {"errcity", "errcity", "errcity"}},
-        {"a short postal code", "\r\r\r\r\rM5V\rxM5V 2T6\r\r" + kNumbers, {"errzip"}},
-        {"a refused area code", "\r\r\r\r\r\r911-555-1234\rx\r" + kNumbers, {"errphone"}},
-        {"a short telephone and a bad area code", "\r\r\r\r\r\r555-1234\rxx\r" + kNumbers,
+        {"a short postal code", "\r\r\r\r\rM5V\r" + kReads + "xM5V 2T6\r\r" + kNumbers, {"errzip"}},
+        {"a refused area code", "\r\r\r\r\r\r911-555-1234\r" + kReads + "x\r" + kNumbers, {"errphone"}},
+        {"a short telephone and a bad area code", "\r\r\r\r\r\r555-1234\r" + kReads + "x" + kReads + "x\r" + kNumbers,
          {"errphone", "errphone"}},
-        {"No after an empty check number", kPrefilled + "\rN4321\r12345-678\r99887766\r\r", {"errcknum"}},
-        {"an amount too large for the check", kPrefilled + "1234\r12345-678\r99887766\r12345\rN1234\r",
+        {"No after an empty check number", kPrefilled + "\r" + kReads + "N4321\r12345-678\r99887766\r\r", {"errcknum"}},
+        {"an amount too large for the check", kPrefilled + "1234\r12345-678\r99887766\r12345\r" + kReads + "N1234\r",
          {"erramnt"}},
     };
     for (const Case& k : cases) {
@@ -299,6 +306,48 @@ TEST(CheckEntry, RefusedEntriesAskAgain) {
         for (const std::string& f : c.shown())
             if (f.rfind("err", 0) == 0) errors.push_back(f);
         EXPECT_EQ(errors, k.errors) << k.what;
+    }
+}
+
+// Keys that arrived before an error was shown are dropped: the caller
+// answers the pause or question after reading it. Each case types ahead
+// keys that, if taken, would answer the error and change the check or
+// abandon it.
+TEST(CheckEntry, KeysTypedAheadOfAnErrorAreDropped) {
+    struct Case {
+        const char* what;
+        char canadian;
+        std::string keys;  // from the first section to the confirmation
+        const char* error; // the error file shown once
+    };
+    const Case cases[] = {
+        {"a short address", 'Y', "\r\r12 A\r" "x\r\r\r\r\r5555\r" + kReads + "x\r\r\r\r\r" + kNumbers, "erraddrs"},
+        {"No after an empty check number", 'Y', kPrefilled + "\rY" + kReads + "N1234\r12345-678\r99887766\r\r",
+         "errcknum"},
+        {"routing numbers refused", 'Y',
+         kPrefilled + "1234\r00011-001\r" "x00011-001\rx00011-001\r" + kReads + "x12345-678\r99887766\r\r",
+         "errroute"},
+        {"the fourth account entry", 'Y',
+         kPrefilled + "1234\r12345-678\r123\r" + kReads + "x12345678\r" + kReads + "x56781234\r" + kReads +
+             "x99887766\r" "x5555\r" + kReads + "x\r\r\r\r",
+         "newchk"},
+        {"an amount too large", 'Y', kPrefilled + "1234\r12345-678\r99887766\r12345\rY" + kReads + "N1234\r",
+         "erramnt"},
+        {"a state not in the table", 'N', "\r\r\r\r\r" "xNY\r\r\r5555\r" + kReads + "xNY\r\r\r" + kNumbers,
+         "states"},
+    };
+    for (const Case& k : cases) {
+        CheckCaller c('C');
+        c.marker_files();
+        set_field(is_canadian, std::string(1, k.canadian).c_str());
+        EXPECT_EQ(c.run(k.keys + "S", get_check_info), -1) << k.what;
+        const Files shown = c.shown();
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), k.error), 1)
+            << k.what << "\n" << ::testing::PrintToString(shown);
+        EXPECT_STREQ(cur().address, "12 Main Street") << k.what;
+        EXPECT_STREQ(cur().ck_number, "1234") << k.what;
+        EXPECT_STREQ(cur().ck_aba, "12345-678") << k.what;
+        EXPECT_STREQ(cur().ck_acct, "99887766") << k.what;
     }
 }
 
@@ -316,12 +365,12 @@ TEST(CheckEntry, TypedAmounts) {
         {"35.5\r", "35.50", "35 Dollars and 50/100s", 0},
         {"35\r", "35.00", "35 Dollars and 00/100s", 0},
         {"x3y5.z5\r", "35.50", "35 Dollars and 50/100s", 0},  // letters are not taken
-        {"00\rN35\r", "35.00", "35 Dollars and 00/100s", 1},
-        {"0.00\rN.0\rN0\rN7.25\r", "7.25", "7 Dollars and 25/100s", 3},
-        {"1.2.3\rN1.5\r", "1.50", "1 Dollars and 50/100s", 1},
-        {"1.234\rN1.23\r", "1.23", "1 Dollars and 23/100s", 1},
-        {"12345\rN1234.5\r", "1234.50", "1234 Dollars and 50/100s", 1},
-        {".\rN.5\r", ".50", " Dollars and 50/100s", 1},
+        {"00\r" + kReads + "N35\r", "35.00", "35 Dollars and 00/100s", 1},
+        {"0.00\r" + kReads + "N.0\r" + kReads + "N0\r" + kReads + "N7.25\r", "7.25", "7 Dollars and 25/100s", 3},
+        {"1.2.3\r" + kReads + "N1.5\r", "1.50", "1 Dollars and 50/100s", 1},
+        {"1.234\r" + kReads + "N1.23\r", "1.23", "1 Dollars and 23/100s", 1},
+        {"12345\r" + kReads + "N1234.5\r", "1234.50", "1234 Dollars and 50/100s", 1},
+        {".\r" + kReads + "N.5\r", ".50", " Dollars and 50/100s", 1},
     };
     for (const Case& k : cases) {
         CheckCaller c('C');
@@ -338,7 +387,7 @@ TEST(CheckEntry, TypedAmounts) {
 
 TEST(CheckEntry, RefusalsStoreWhatWasTyped) {
     CheckCaller c('C');
-    ASSERT_EQ(c.run("\r\r\r\r\r\r\r" "4321\r12345-678\r99887766\r12345\rN1234\rS", get_check_info), -1);
+    ASSERT_EQ(c.run("\r\r\r\r\r\r\r" "4321\r12345-678\r99887766\r12345\r" + kReads + "N1234\rS", get_check_info), -1);
     EXPECT_STREQ(cur().ck_number, "4321");
     EXPECT_STREQ(cur().ck_amnt, "1234.00");  // never cut
     VScreen s(c.term.output);
@@ -351,7 +400,7 @@ TEST(CheckEntry, UnitedStatesStateCodes) {
     c.marker_files();
     set_field(is_canadian, "N");
     // "ON" from the location is refused with the table; "NY" passes.
-    ASSERT_EQ(c.run("\r\r\r\r\rxNY\r\r\r" + kNumbers + "S", get_check_info), -1);
+    ASSERT_EQ(c.run("\r\r\r\r\r" + kReads + "xNY\r\r\r" + kNumbers + "S", get_check_info), -1);
     EXPECT_STREQ(cur().state, "NY");
     Files shown = c.shown();
     auto at = std::find(shown.begin(), shown.end(), "states");

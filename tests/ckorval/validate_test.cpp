@@ -227,7 +227,9 @@ TEST(Validate, StateCodesInBothSettings) {
         user_misc = 3;
         set_field(is_canadian, c.setting);
         set_field(cur().state, c.state);
-        term.type("x");  // answers the pause after "states.msg"
+        starttime = term.wall();  // the caller has time to read the list
+        timeleft = 3600;
+        term.type_reading(test::kReads + "x");  // answers the pause after "states.msg"
         EXPECT_EQ(check_state(), c.want) << c.setting << " " << c.state;
         EXPECT_EQ(state_entry_length(), (c.setting[0] | 0x20) == 'n' ? 2 : 3);
         bool shown = term.output.find("STATES.MSG") != std::string::npos;

@@ -14,6 +14,7 @@
 namespace {
 
 using test::CheckCaller;
+using test::kReads;
 using test::VScreen;
 using Files = std::vector<std::string>;
 
@@ -34,7 +35,9 @@ TEST(Verify, DriversLicence) {
     };
     const Case cases[] = {
         {"D1234567\r", "ON-1234567", {"ktrinfo", "indlnum"}},
-        {"d12345\rx1234567\r", "ON-1234567", {"ktrinfo", "indlnum", "errdlnum", "indlnum"}},
+        {"d12345\r" + kReads + "x1234567\r", "ON-1234567", {"ktrinfo", "indlnum", "errdlnum", "indlnum"}},
+        // A key typed ahead of the error does not answer its pause.
+        {"d12345\rx" + kReads + "x1234567\r", "ON-1234567", {"ktrinfo", "indlnum", "errdlnum", "indlnum"}},
         {"\rD1234567\r", "ON-1234567", {"inverfy", "ktrinfo", "indlnum"}},  // Enter asks again
         {"D12345  \r", "ON-12345  ", {"ktrinfo", "indlnum"}},  // trailing blanks count
     };
@@ -61,8 +64,9 @@ TEST(Verify, SocialSecurityNumberInBothForms) {
     const Case cases[] = {
         {"S123-45-6789\r", false},
         {"s123456789\r", false},
-        {"S12345\rx123456789\r", true},
-        {"S12-3456789\rx123-45-6789\r", true},
+        {"S12345\r" + kReads + "x123456789\r", true},
+        {"S12-3456789\r" + kReads + "x123-45-6789\r", true},
+        {"S12345\rx" + kReads + "x123456789\r", true},  // typed ahead of the error: dropped
     };
     for (const Case& k : cases) {
         Verifier v;

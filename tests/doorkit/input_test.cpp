@@ -69,6 +69,41 @@ TEST(Ungetkey, FullRingDropsTheNewKey) {
     for (int k = 0; k < 255; ++k) ASSERT_EQ(got[k], 'A' + k % 26) << k;
 }
 
+// A drop takes the pushed-back keys, every key that has arrived and a
+// byte held after ESC; keys that arrive after it are read as ever.
+TEST(DropTypeahead, TakesWhatHasArrivedAndNothingLater) {
+    struct Case {
+        const char* what;
+        std::string pushed;
+        std::string arrived;
+        bool read_esc_first;  // an ESC followed by a plain key, read before the drop
+    } cases[] = {
+        {"nothing", "", "", false},
+        {"the ring", "ab", "", false},
+        {"arrived keys, Enter and Ctrl-C among them", "", "12\r\x03\rY\x15", false},
+        {"both", "q", "N\r", false},
+        {"the key after a lone ESC", "", "\x1bY", true},
+    };
+    for (const Case& c : cases) {
+        FakeTerminal term;
+        caller();
+        for (char k : c.pushed) ungetkey(k);
+        term.type(c.arrived);
+        term.pause_ms(1500);
+        term.type("z");
+        if (c.read_esc_first) {
+            EXPECT_EQ(inkey(0), 27) << c.what;
+        }
+        const uint64_t before = term.time_ms;
+        drop_typeahead();
+        EXPECT_EQ(term.time_ms, before) << c.what << ": a drop does not wait";
+        EXPECT_EQ(getkey(0), 'z') << c.what;
+        EXPECT_EQ(aborted, 0) << c.what;
+        EXPECT_GE(term.time_ms, before + 1500) << c.what;
+        EXPECT_EQ(inkey(0), 0) << c.what;
+    }
+}
+
 TEST(Getkey, ModeBits) {
     struct Case {
         uint16_t mode;

@@ -1,9 +1,11 @@
 // The real door in a pseudo-terminal with the keys of today's terminals:
 // cursor keys at the one-key questions, DEL as Backspace, amounts with a
 // decimal point, the order of screen and standard error output, signals
-// from the first moment, and a megabyte pasted into a field.
+// from the first moment, a megabyte pasted into a field, and pastes full of
+// Enter that the door refuses again and again.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <fstream>
 #include <string>
@@ -129,6 +131,23 @@ TEST(KeysSession, SignalsFromTheFirstMoment) {
     }
 }
 
+// A caller who knows the form types ahead through the fields in one go:
+// nothing is refused, so nothing typed is dropped.
+TEST(KeysSession, GoodAnswersTypedAheadAreAllTaken) {
+    E2EBoard board;
+    auto s = board.start();
+    answer(*s, "Do you authorize", "Y");
+    answer(*s, "Do you have a check", "Y");
+    answer(*s, "Which account type", "C");
+    answer(*s, "Type your first name", "Peter Parker\r\r\r\r\r\r\r" "1234\r12345-678\r99887766\r");
+    ASSERT_TRUE(s->wait_text("Type a number to change it")) << s->screen();
+    s->settle(300);
+    expect_value(*s, 2, 2, "Peter Parker");
+    expect_value(*s, 10, 18, "99887766");
+    s->hangup();
+    s->wait_exit(5000);
+}
+
 // The paste's CPU limit: a small share of a second (the door before
 // bursts were bounded took 19 s), more under the sanitizers' instrumentation.
 #if defined(__SANITIZE_ADDRESS__)
@@ -182,6 +201,75 @@ TEST(KeysSession, MegabytePastedIntoAField) {
         ASSERT_TRUE(s->wait_text("If the account is in two names")) << s->screen();
         // The dialogue's lines scroll the check away; without it the check stands.
         if (!c.others_online) expect_value(*s, 2, 2, "Peter Parker");
+    }
+}
+
+uint64_t reaped_children_cpu_ns() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    auto ns = [](const timeval& t) { return static_cast<uint64_t>(t.tv_sec) * 1'000'000'000u + t.tv_usec * 1000u; };
+    return ns(u.ru_utime) + ns(u.ru_stime);
+}
+
+// The CPU the door used since it had used cpu0, also when it has ended and
+// been reaped meanwhile: then its whole time is among the reaped children's.
+uint64_t cpu_ns_since(pid_t pid, uint64_t cpu0, uint64_t children0) {
+    return cpu_ns(pid) + (reaped_children_cpu_ns() - children0) - cpu0;
+}
+
+// A paste full of Enter at the address field: each refused answer shows its
+// error and waits, and the keys that had arrived before that error was on
+// the screen are dropped, so the paste answers few of its own errors. The
+// cost stays well under a second of CPU and under four times the paste in
+// output. Where the paste leaves the door depends on where each drop cut
+// it: waiting at a field, a pause or a question, or (a routing number
+// refused three times) ended through the abort path.
+TEST(KeysSession, PasteFullOfEnterAnswersFewOfItsErrors) {
+    auto repeat = [](const std::string& unit, size_t times) {
+        std::string r;
+        for (size_t i = 0; i < times; ++i) r += unit;
+        return r;
+    };
+    struct Case {
+        const char* name;
+        std::string paste;
+    } cases[] = {
+        {"\"1\\r\" x 50,000", repeat("1\r", 50'000)},
+        {"\"1\\r\" x 512 Ki (1 MiB)", repeat("1\r", 512 * 1024)},
+        {"\"\\r\" x 100,000", repeat("\r", 100'000)},
+        {"Ctrl-C x 100,000", repeat("\x03", 100'000)},
+        {"mix", repeat("1\r\x03\r\x15 9\x10\x1b[A\r", 8'000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        E2EBoard board;
+        auto s = board.start();
+        answer(*s, "Do you authorize", "Y");
+        answer(*s, "Do you have a check", "Y");
+        answer(*s, "Which account type", "C");
+        answer(*s, "Type your first name", "\r");
+        answer(*s, "If the account is in two names", "\r");
+        ASSERT_TRUE(s->wait_text("Type the street address")) << s->screen();
+        s->settle(200);
+        const uint64_t cpu0 = cpu_ns(s->pid());
+        const uint64_t children0 = reaped_children_cpu_ns();
+        const size_t out0 = s->raw().size();
+        s->type(c.paste);
+        s->settle(500);
+        const uint64_t cpu = cpu_ns_since(s->pid(), cpu0, children0);
+        const size_t out = s->raw().size() - out0;
+        const bool running = s->running();
+        EXPECT_LT(cpu, kPasteCpuNs) << "CPU ns for the paste";
+        EXPECT_LT(out, 4 * c.paste.size()) << "bytes sent back for the paste";
+        std::printf("%s pasted (%zu bytes): %.1f ms CPU, %zu bytes of output%s\n", c.name, c.paste.size(),
+                    static_cast<double>(cpu) / 1e6, out, running ? "" : ", ended by the abort path");
+        if (running) {
+            s->hangup();
+            EXPECT_GE(s->wait_exit(5000), 0);
+        } else {
+            EXPECT_EQ(s->wait_exit(1000), 1) << s->screen();
+            EXPECT_TRUE(board.exists("door/ABORTED.1"));
+        }
     }
 }
 

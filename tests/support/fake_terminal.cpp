@@ -46,6 +46,13 @@ void FakeTerminal::type(const std::string& keys) {
 
 void FakeTerminal::pause_ms(uint64_t ms) { script_.push_back({-1, ms}); }
 
+void FakeTerminal::type_reading(const std::string& keys) {
+    for (unsigned char c : keys) {
+        if (c == static_cast<unsigned char>(kReads[0])) pause_ms(kReadingMs);
+        else script_.push_back({c, 0});
+    }
+}
+
 std::string FakeTerminal::take() {
     std::string s = output.substr(taken_);
     taken_ = output.size();

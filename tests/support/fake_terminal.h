@@ -16,6 +16,11 @@ struct ProgramExit {
     int code;
 };
 
+// In a script for FakeTerminal::type_reading(): the caller reads the screen
+// (an error and its pause or question) before typing the keys after it.
+inline const std::string kReads = "\xFF";
+constexpr uint64_t kReadingMs = 2000;
+
 class FakeTerminal : public plat::OutputSink, public plat::KeySource, public plat::Clock {
 public:
     // Installs itself as sink, key source and clock, and the throwing exit
@@ -25,9 +30,14 @@ public:
     ~FakeTerminal() override;
 
     // Keys to type, in order. A wait of ms milliseconds before the next key
-    // is scripted with pause_ms().
+    // is scripted with pause_ms(). The keys scripted before a pause are the
+    // ones that have arrived, and a drop of type-ahead takes them all; those
+    // after it arrive once its time has passed.
     void type(const std::string& keys);
     void pause_ms(uint64_t ms);
+    // As type(), with each kReads in keys the caller's reading time: a pause
+    // of kReadingMs, so that the keys after it answer the screen shown.
+    void type_reading(const std::string& keys);
 
     // Everything written so far, and the part since the last take().
     std::string output;

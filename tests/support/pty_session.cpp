@@ -62,7 +62,7 @@ void PtySession::type(const std::string& keys) {
         ssize_t n = write(master_, keys.data() + off, keys.size() - off);
         if (n > 0) off += static_cast<size_t>(n);
         else if (n < 0 && errno != EAGAIN && errno != EINTR) return;
-        else pump(10);
+        else if (!pump(10) && !running()) return;  // nobody is left to read the rest
     }
 }
 
