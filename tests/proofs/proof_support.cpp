@@ -169,6 +169,10 @@ Day read_day(const std::string& path) {
         d.valid = true;
         return d;
     }
+    if (!S_ISREG(st.st_mode)) {
+        d.why = "not a regular file";  // and not read: a FIFO would block the reader
+        return d;
+    }
     const std::string b = slurp(path);
     if (b.size() < 32) {
         d.why = "shorter than its header";
