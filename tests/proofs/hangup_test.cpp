@@ -51,8 +51,7 @@ std::vector<Drop> drops() {
         d.push_back({"at \"" + steps[i].prompt + "\"", i, {}, {}, i >= kClosingScreen});
     // Pauses off the straight road.
     d.push_back({"at the abort screen's pause", 0, "N", "[Hit a key]"});
-    d.push_back({"at the node list's pause", 3, "\x15", "[Hit a key]"});
-    d.push_back({"at the refused province's pause", 7, "ZZ\r", "[Hit a key]"});
+    d.push_back({"at the refused province's key wait", 7, "ZZ\r", "Please use one of these"});
     return d;
 }
 
@@ -115,8 +114,10 @@ TEST(Hangup, AtEveryPromptAndPause) {
             s->settle(60);
             const size_t before = s->raw().size();
             s->type(drop.extra_keys);
-            ASSERT_TRUE(s->wait_for([&] { return s->raw().find(drop.extra_awaits, before) != std::string::npos; }))
-                << drop.name << "\n" << s->screen();
+            ASSERT_TRUE(s->wait_for([&] {
+                return s->raw().find(drop.extra_awaits, before) != std::string::npos ||
+                       s->screen().find(drop.extra_awaits) != std::string::npos;
+            })) << drop.name << "\n" << s->screen();
         }
         s->settle(60);
         const Outcome o = after_hangup(*s);

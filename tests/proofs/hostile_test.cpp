@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -114,8 +115,8 @@ const std::string kWelcome = "door/welcome.msg";
 const std::string kCheckPanel = "door/ktrinfo.msg";
 const std::string kOutside = "outside/target";  // where planted links point
 
-// Every byte value in turn, again and again: binary junk without a pattern
-// that a parser could like.
+// Pseudo-random bytes from a fixed seed: binary junk, the same in every run,
+// with no pattern a parser could like.
 std::string binary(size_t n) {
     std::string s(n, '\0');
     unsigned x = 2463534242u;
@@ -435,13 +436,13 @@ std::vector<Case> cases() {
     };
     // Terminal input.
     const std::vector<Case> typed = {
-        {"binary junk at the first question", {}, kAbandoned, at_prompt_then_hangup(0, binary(65536))},
+        {"binary junk at the first name", {}, kAbandoned, at_prompt_then_hangup(3, binary(65536))},
         {"a megabyte of ESC at the first name", {}, kAbandoned, at_prompt_then_hangup(3, std::string(kMegabyte, '\x1b'))},
         {"a megabyte of half escape sequences at the first name", {}, kAbandoned,
          at_prompt_then_hangup(3, repeat("\x1b[", kMegabyte))},
         {"a megabyte of hot keys, ESC and NUL at the first name", {}, kAbandoned,
          at_prompt_then_hangup(3, repeat(std::string("\x15\x10\x1b\0", 4), kMegabyte)), kPasteCpuMs},
-        {"a megabyte pasted into the first name", {}, kStored, in_place_of(3, std::string(kMegabyte, 'a') + "\r"),
+        {"a megabyte pasted into the first name", {}, kStored, in_place_of(3, std::string(kMegabyte, 'a') + std::string(40, '\b') + "John Caller\r"),
          kPasteCpuMs},
         {"a megabyte pasted into the check number", {}, {0, "All Done......", Stored::Check, false, "777777"},
          in_place_of(10, std::string(kMegabyte, '7') + "\r"), kPasteCpuMs},
@@ -484,6 +485,7 @@ void run_case(const Case& k) {
                                           std::chrono::steady_clock::now() - started).count());
     std::printf("[ hostile  ] %-55s %s, %ld ms, CPU %ld ms, %zu bytes out\n", k.name, proof::describe_exit(r.code).c_str(),
                 ms, r.cpu_ms, r.raw.size());
+    if (std::getenv("CKORVAL_HOSTILE_RAW")) std::printf("%s\n", r.raw.substr(r.raw.size() > 3000 ? r.raw.size() - 3000 : 0).c_str());
     ASSERT_TRUE(r.ended) << "the door did not end within " << kLimitMs << " ms\n" << r.screen;
     EXPECT_EQ(r.signal, 0) << "the door died by a signal\n" << r.screen;
     for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
@@ -512,7 +514,10 @@ void run_case(const Case& k) {
 }
 
 TEST(Hostile, DamagedFilesAndHostileTyping) {
-    const std::vector<Case> all = cases();
+    // CKORVAL_HOSTILE=text runs only the cases whose names hold it.
+    std::vector<Case> all = cases();
+    if (const char* only = std::getenv("CKORVAL_HOSTILE"))
+        std::erase_if(all, [&](const Case& k) { return std::string(k.name).find(only) == std::string::npos; });
     std::printf("[ proof    ] %zu hostile files and inputs\n", all.size());
     proof::in_parallel(static_cast<int>(all.size()), [&](int i) { run_case(all[static_cast<size_t>(i)]); });
 }

@@ -62,11 +62,20 @@ PtySession::~PtySession() {
 
 void PtySession::type(const std::string& keys) {
     size_t off = 0;
+    long long progress = now_ms();
     while (off < keys.size()) {
         ssize_t n = write(master_, keys.data() + off, keys.size() - off);
-        if (n > 0) off += static_cast<size_t>(n);
-        else if (n < 0 && errno != EAGAIN && errno != EINTR) return;
-        else pump(10);
+        if (n > 0) {
+            off += static_cast<size_t>(n);
+            progress = now_ms();
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return;
+        } else {
+            // The rest is dropped when the program has ended or has not
+            // read a key for 10 s: a typist does not wait for ever either.
+            pump(10);
+            if (!running() || now_ms() - progress > 10000) return;
+        }
     }
 }
 
