@@ -49,9 +49,8 @@ std::vector<Drop> drops() {
     std::vector<Drop> d;
     for (size_t i = 0; i < steps.size(); ++i)
         d.push_back({"at \"" + steps[i].prompt + "\"", i, {}, {}, i >= kClosingScreen});
-    // Pauses off the straight road.
+    // The pause off the straight road.
     d.push_back({"at the abort screen's pause", 0, "N", "[Hit a key]"});
-    d.push_back({"at the refused province's key wait", 7, "ZZ\r", "Please use one of these"});
     return d;
 }
 

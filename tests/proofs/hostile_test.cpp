@@ -104,6 +104,8 @@ const std::string kNames = "data/USER/NAME.DAT";
 const std::string kCfg = "door/KORVAL.CFG";
 const std::string kAmount = "door/AMOUNT.1";
 const std::string kDay = "door/DAILY.DBF";
+const std::string kLog = "door/KORVAL.LOG";
+const std::string kFlag = "door/ABORTED.1";
 const std::string kSequence = "door/sequence.num";
 const std::string kShd = "data/MAIL.SHD";
 const std::string kSdt = "data/MAIL.SDT";
@@ -335,6 +337,7 @@ const Expect kNotSetUp{1, "This check payment door is not set up yet.", Stored::
 const Expect kDropRefused{1, "Can't open ", Stored::Nothing};
 Expect kit_refused(const std::string& file) { return {1, "\r\n\aError opening " + file, Stored::Nothing}; }
 const Expect kNoAmount{1, "This file MUST exist in the KORVALs Directory for this module to function.", Stored::Nothing, true};
+const Expect kBadAmount{1, "The amount must be above 0 and at most 9999.99", Stored::Nothing, true};
 const Expect kDayFull{1, "The Database has reached its maximum record length", Stored::Nothing, true};
 const Expect kAbandoned{1, "", Stored::Nothing, true};
 
@@ -391,6 +394,14 @@ std::vector<Case> cases() {
         {"amount file a FIFO", fifo(kAmount), kNoAmount},
         {"amount file a link", link_out(kAmount), kNoAmount},
         {"amount file description of 100000 bytes", line(kAmount, 1, long_line), kStored},
+        {"amount file huge", line(kAmount, 2, huge), kBadAmount},
+        {"amount file negative", line(kAmount, 2, "-25.00"), kBadAmount},
+        {"amount file binary", content(kAmount, binary(4096)), kBadAmount},
+        // The files the door writes in place.
+        {"KORVAL.LOG a link out of the door", link_out(kLog, false), {0, "ERROR WRITING LOG FILE", Stored::Check}},
+        {"KORVAL.LOG a FIFO", fifo(kLog), {0, "ERROR WRITING LOG FILE", Stored::Check}},
+        {"KORVAL.LOG a folder", folder(kLog), {0, "ERROR WRITING LOG FILE", Stored::Check}},
+        {"abort flag a link out of the door", both(removed(kAmount), link_out(kFlag, false)), kNoAmount},
         // The day's file, with an earlier caller's check in it.
         {"DAILY.DBF a folder", folder(kDay), {1, "", Stored::Nothing, true}},
         {"DAILY.DBF a FIFO", fifo(kDay), {1, "", Stored::Nothing, true}},
@@ -430,7 +441,8 @@ std::vector<Case> cases() {
         {"welcome screen a folder", folder(kWelcome), {0, "File not Found: ", Stored::Check}},
         {"welcome screen a FIFO", fifo(kWelcome), {0, "File not Found: ", Stored::Check}},
         {"welcome screen binary", content(kWelcome, binary(65536)), kStored},
-        {"welcome screen of 4 megabytes", content(kWelcome, repeat("Welcome!\r\n", 4 * kMegabyte)), kStored},
+        {"welcome screen of 4 megabytes in long lines",
+         content(kWelcome, repeat(std::string(99998, 'W') + "\r\n", 4 * kMegabyte)), kStored},
         {"check panel one line of 100000 bytes", content(kCheckPanel, long_line), kStored},
         {"check panel a link to a FIFO", link_to_fifo(kCheckPanel), {0, "File not Found: ", Stored::Check}},
     };
@@ -485,7 +497,6 @@ void run_case(const Case& k) {
                                           std::chrono::steady_clock::now() - started).count());
     std::printf("[ hostile  ] %-55s %s, %ld ms, CPU %ld ms, %zu bytes out\n", k.name, proof::describe_exit(r.code).c_str(),
                 ms, r.cpu_ms, r.raw.size());
-    if (std::getenv("CKORVAL_HOSTILE_RAW")) std::printf("%s\n", r.raw.substr(r.raw.size() > 3000 ? r.raw.size() - 3000 : 0).c_str());
     ASSERT_TRUE(r.ended) << "the door did not end within " << kLimitMs << " ms\n" << r.screen;
     EXPECT_EQ(r.signal, 0) << "the door died by a signal\n" << r.screen;
     for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
