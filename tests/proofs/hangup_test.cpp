@@ -19,19 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kSlowdown = 3;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int kSlowdown = 3;
-#else
-constexpr int kSlowdown = 1;
-#endif
-#else
-constexpr int kSlowdown = 1;
-#endif
+const int kSlowdown = proof::slowdown();
 
-constexpr int kEndsWithinMs = 1000 * kSlowdown;
+const int kEndsWithinMs = 1000 * kSlowdown;
 constexpr size_t kClosingScreen = 16;  // the pause after the verification item
 
 // Where the line drops: after answering steps [0, answered) and, when

@@ -26,22 +26,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long kSlowdown = 4;  // the sanitizer build's door runs this much slower
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr long kSlowdown = 4;
-#else
-constexpr long kSlowdown = 1;
-#endif
-#else
-constexpr long kSlowdown = 1;
-#endif
+const long kSlowdown = proof::slowdown();
 
 constexpr int kLimitMs = 30000;         // a case's door ends by itself within this
 constexpr long kCpuMs = 2000;           // and takes at most this much CPU
 constexpr long kPasteCpuMs = 1000;      // a megabyte typed costs less than this
 constexpr size_t kMegabyte = 1 << 20;
+constexpr size_t kSessionOutput = 64 * 1024;  // a whole session's screens, with room
 
 const std::string kPause = "[Hit a key]";
 
@@ -78,6 +69,7 @@ struct Case {
     Expect expect;
     Drive drive = {};  // the caller's typing; the whole checking session when empty
     long cpu_ms = kCpuMs;
+    size_t typed = 0;  // bytes typed beyond a session's answers
 };
 
 // A file's bytes; empty for anything but a regular file, so that a planted
@@ -447,17 +439,19 @@ std::vector<Case> cases() {
         {"check panel a link to a FIFO", link_to_fifo(kCheckPanel), {0, "File not Found: ", Stored::Check}},
     };
     // Terminal input.
+    const std::string flood = repeat(std::string("\x15\x10\x1b\0", 4), kMegabyte);
+    const std::string name_paste = std::string(kMegabyte, 'a') + std::string(40, '\b') + "John Caller\r";
     const std::vector<Case> typed = {
-        {"binary junk at the first name", {}, kAbandoned, at_prompt_then_hangup(3, binary(65536))},
-        {"a megabyte of ESC at the first name", {}, kAbandoned, at_prompt_then_hangup(3, std::string(kMegabyte, '\x1b'))},
+        {"binary junk at the first name", {}, kAbandoned, at_prompt_then_hangup(3, binary(65536)), kCpuMs, 65536},
+        {"a megabyte of ESC at the first name", {}, kAbandoned, at_prompt_then_hangup(3, std::string(kMegabyte, '\x1b')),
+         kPasteCpuMs, kMegabyte},
         {"a megabyte of half escape sequences at the first name", {}, kAbandoned,
-         at_prompt_then_hangup(3, repeat("\x1b[", kMegabyte))},
-        {"a megabyte of hot keys, ESC and NUL at the first name", {}, kAbandoned,
-         at_prompt_then_hangup(3, repeat(std::string("\x15\x10\x1b\0", 4), kMegabyte)), kPasteCpuMs},
-        {"a megabyte pasted into the first name", {}, kStored, in_place_of(3, std::string(kMegabyte, 'a') + std::string(40, '\b') + "John Caller\r"),
-         kPasteCpuMs},
+         at_prompt_then_hangup(3, repeat("\x1b[", kMegabyte)), kPasteCpuMs, kMegabyte},
+        {"a megabyte of hot keys, ESC and NUL at the first name", {}, kAbandoned, at_prompt_then_hangup(3, flood),
+         kPasteCpuMs, flood.size()},
+        {"a megabyte pasted into the first name", {}, kStored, in_place_of(3, name_paste), kPasteCpuMs, name_paste.size()},
         {"a megabyte pasted into the check number", {}, {0, "All Done......", Stored::Check, false, "777777"},
-         in_place_of(10, std::string(kMegabyte, '7') + "\r"), kPasteCpuMs},
+         in_place_of(10, std::string(kMegabyte, '7') + "\r"), kPasteCpuMs, kMegabyte},
         {"Ctrl-C before the door is ready", {}, kStored, before_anything("\x03")},
     };
     c.insert(c.end(), typed.begin(), typed.end());
@@ -505,6 +499,11 @@ void run_case(const Case& k) {
     EXPECT_NE(r.raw.find(k.expect.shows), std::string::npos) << "the door did not show \"" << k.expect.shows << "\"\n"
                                                             << r.screen;
     EXPECT_LE(r.cpu_ms, k.cpu_ms * kSlowdown) << "CPU time";
+    // Typing costs output of a small multiple of its size, beyond a whole
+    // session's screens.
+    if (k.typed) {
+        EXPECT_LE(r.raw.size(), kSessionOutput + 4 * k.typed) << "output bytes";
+    }
     EXPECT_EQ(fs::exists(board.door() + "/ABORTED.1"), k.expect.flag);
 
     // Nothing changed that should not be.

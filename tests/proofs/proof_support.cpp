@@ -26,6 +26,17 @@ int scale() {
     return n < 1 ? 1 : n;
 }
 
+int slowdown() {
+#if defined(__SANITIZE_ADDRESS__)
+    return 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return 4;
+#endif
+#endif
+    return 1;
+}
+
 std::vector<Step> checking_steps(const std::string& check_number) {
     return {
         {"Do you authorize", "Y"},
