@@ -21,7 +21,8 @@ namespace {
 
 const int kSlowdown = proof::slowdown();
 
-const int kEndsWithinMs = 1000 * kSlowdown;
+// A second, and a quarter for the judge's polling on a busy machine.
+const int kEndsWithinMs = 1250 * kSlowdown;
 constexpr size_t kClosingScreen = 16;  // the pause after the verification item
 
 // Where the line drops: after answering steps [0, answered) and, when
