@@ -327,7 +327,7 @@ std::string repeat(const std::string& unit, size_t bytes) {
 const Expect kStored{0, "All Done......", Stored::Check};
 const Expect kNotSetUp{1, "This check payment door is not set up yet.", Stored::Nothing, true};
 const Expect kDropRefused{1, "Can't open ", Stored::Nothing};
-Expect kit_refused(const std::string& file) { return {1, "\r\n\aError opening " + file, Stored::Nothing}; }
+const Expect kKitRefused{1, "\r\n\aError opening ", Stored::Nothing};
 const Expect kNoAmount{1, "This file MUST exist in the KORVALs Directory for this module to function.", Stored::Nothing, true};
 const Expect kBadAmount{1, "The amount must be above 0 and at most 9999.99", Stored::Nothing, true};
 const Expect kDayFull{1, "The Database has reached its maximum record length", Stored::Nothing, true};
@@ -345,27 +345,27 @@ std::vector<Case> cases() {
         {"drop file a dangling link", dangling(kDrop), kDropRefused},
         {"drop file empty", content(kDrop, ""), {1, "XTRN.DAT ends after line 0", Stored::Nothing}},
         {"drop file cut after ten lines", truncated(kDrop, 120), {1, "XTRN.DAT ends after line", Stored::Nothing}},
-        {"drop file binary", content(kDrop, binary(8192)), kit_refused("")},
+        {"drop file binary", content(kDrop, binary(8192)), kKitRefused},
         {"drop file user name line of 100000 bytes", line(kDrop, 1, "John Caller" + std::string(100000, ' ')), kStored},
         {"drop file huge time left and screen lines", both(line(kDrop, 9, huge), line(kDrop, 11, huge)), kStored},
         {"drop file negative time left and screen lines", both(line(kDrop, 9, "-1"), line(kDrop, 11, "-40")), kStored},
         {"drop file zero screen lines", line(kDrop, 11, "0"), kStored},
         {"drop file node number beyond the node file", line(kDrop, 8, "250"), kStored},
-        {"drop file control directory of 100000 bytes", line(kDrop, 5, "." + long_line), kit_refused("")},
+        {"drop file control directory of 100000 bytes", line(kDrop, 5, "." + long_line), kKitRefused},
         {"drop file huge count of external programs", line(kDrop, 32, "65535"), kStored, in_place_of(kTypedAddress)},
         // The modem status address handed over once.
         {"INTRSBBS.DAT a folder", folder(kIntr), kStored},
         {"INTRSBBS.DAT a FIFO", fifo(kIntr), kStored},
         {"INTRSBBS.DAT binary", content(kIntr, binary(4096)), kStored},
         // The host's node and user files.
-        {"NODE.DAB missing", removed(kNodes), kit_refused("")},
-        {"NODE.DAB a folder", folder(kNodes), kit_refused("")},
-        {"NODE.DAB a FIFO", fifo(kNodes), kit_refused("")},
+        {"NODE.DAB missing", removed(kNodes), kKitRefused},
+        {"NODE.DAB a folder", folder(kNodes), kKitRefused},
+        {"NODE.DAB a FIFO", fifo(kNodes), kKitRefused},
         {"NODE.DAB cut to 7 bytes", truncated(kNodes, 7), kStored},
         {"NODE.DAB binary, node 1 asked to stop", content(kNodes, binary(30)), kAbandoned},
-        {"NAME.DAT missing", removed(kNames), kit_refused("")},
-        {"NAME.DAT a folder", folder(kNames), kit_refused("")},
-        {"NAME.DAT a FIFO", fifo(kNames), kit_refused("")},
+        {"NAME.DAT missing", removed(kNames), kKitRefused},
+        {"NAME.DAT a folder", folder(kNames), kKitRefused},
+        {"NAME.DAT a FIFO", fifo(kNames), kKitRefused},
         {"NAME.DAT empty", content(kNames, ""), kNotSetUp},
         // The configuration.
         {"KORVAL.CFG missing", removed(kCfg), kNotSetUp},
