@@ -26,6 +26,17 @@ int scale() {
     return n < 1 ? 1 : n;
 }
 
+int slowdown() {
+#if defined(__SANITIZE_ADDRESS__)
+    return 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return 4;
+#endif
+#endif
+    return 1;
+}
+
 std::vector<Step> checking_steps(const std::string& check_number) {
     return {
         {"Do you authorize", "Y"},
@@ -167,6 +178,10 @@ Day read_day(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
         d.valid = true;
+        return d;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        d.why = "not a regular file";  // and not read: a FIFO would block the reader
         return d;
     }
     const std::string b = slurp(path);

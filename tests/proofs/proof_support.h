@@ -16,6 +16,10 @@ namespace proof {
 // (CKORVAL_STRESS=n).
 int scale();
 
+// How many times slower than the optimised build this build runs its door:
+// a few under the sanitizers, 1 otherwise. Time and CPU limits scale by it.
+int slowdown();
+
 // One answer of a caller: the prompt awaited, then the keys typed.
 struct Step {
     std::string prompt;

@@ -5,9 +5,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -58,11 +62,20 @@ PtySession::~PtySession() {
 
 void PtySession::type(const std::string& keys) {
     size_t off = 0;
+    long long progress = now_ms();
     while (off < keys.size()) {
         ssize_t n = write(master_, keys.data() + off, keys.size() - off);
-        if (n > 0) off += static_cast<size_t>(n);
-        else if (n < 0 && errno != EAGAIN && errno != EINTR) return;
-        else if (!pump(10) && !running()) return;  // nobody is left to read the rest
+        if (n > 0) {
+            off += static_cast<size_t>(n);
+            progress = now_ms();
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return;
+        } else {
+            // The rest is dropped when the program has ended or has not
+            // read a key for 10 s: a typist does not wait for ever either.
+            pump(10);
+            if (!running() || now_ms() - progress > 10000) return;
+        }
     }
 }
 
@@ -90,7 +103,11 @@ std::string save_restore_for_vterm(std::string& carry, const char* buf, size_t n
 
 // Reads what the program wrote within timeout_ms; false when nothing came.
 bool PtySession::pump(int timeout_ms) {
-    if (master_ < 0) return false;
+    if (master_ < 0) {
+        // The line is down: nothing to read, but a caller's wait still sleeps.
+        poll(nullptr, 0, timeout_ms);
+        return false;
+    }
     pollfd p{master_, POLLIN, 0};
     if (poll(&p, 1, timeout_ms) <= 0) return false;
     char buf[4096];
@@ -108,8 +125,30 @@ bool PtySession::pump(int timeout_ms) {
 
 bool PtySession::running() {
     if (exited_) return false;
-    if (waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
+    rusage use{};
+    if (wait4(pid_, &status_, WNOHANG, &use) == pid_) {
+        exited_ = true;
+        const auto ms = [](const timeval& t) { return static_cast<long>(t.tv_sec) * 1000 + t.tv_usec / 1000; };
+        reaped_cpu_ms_ = ms(use.ru_utime) + ms(use.ru_stime);
+    }
     return !exited_;
+}
+
+long PtySession::cpu_ms() {
+    if (running()) {
+        // Fields 14 and 15 of /proc/<pid>/stat, after the command in parentheses.
+        std::ifstream f("/proc/" + std::to_string(pid_) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) return -1;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string skip;
+        for (int i = 3; i < 14; ++i) fields >> skip;
+        long utime = 0, stime = 0;
+        fields >> utime >> stime;
+        return (utime + stime) * 1000 / sysconf(_SC_CLK_TCK);
+    }
+    return reaped_cpu_ms_;
 }
 
 bool PtySession::wait_for(const std::function<bool()>& pred, int timeout_ms) {

@@ -65,6 +65,9 @@ public:
     // The signal that ended the program, 0 when it exited by itself or runs.
     int term_signal() const;
     void hangup();  // closes the pty master, as a dropped line would
+    // CPU time (user and system) the program has used so far, in
+    // milliseconds: from /proc while it runs, from its rusage once reaped.
+    long cpu_ms();
 
     const std::string& raw() const { return raw_; }
     pid_t pid() const { return pid_; }
@@ -75,6 +78,7 @@ private:
     int master_ = -1;
     pid_t pid_ = -1;
     int status_ = -1;
+    long reaped_cpu_ms_ = -1;  // from wait4's rusage, once the program ended
     bool exited_ = false;
     std::string raw_;
     std::string carry_;  // an escape sequence split between two reads
