@@ -24,9 +24,9 @@ std::string base_path(const char* ext) {
 namespace {
 
 // A base file's descriptor as a fully buffered binary update stream.
-OpenResult as_stream(int fd, size_t bufsize, FILE** out) {
+OpenResult as_stream(int fd, size_t bufsize, FILE** out, bool for_writing = false) {
     *out = nullptr;
-    FILE* fp = ::fdopen(fd, "r+b");
+    FILE* fp = ::fdopen(fd, for_writing ? "wb" : "r+b");  // fdopen never truncates
     if (!fp) {
         ::close(fd);
         return OpenResult::NoStream;
@@ -41,11 +41,14 @@ OpenResult as_stream(int fd, size_t bufsize, FILE** out) {
 
 }  // namespace
 
-OpenResult open_stream(const char* ext, plat::Share share, size_t bufsize, FILE** out) {
+OpenResult open_stream(const char* ext, plat::Share share, size_t bufsize, FILE** out, int64_t* size,
+                       bool for_writing) {
     *out = nullptr;
-    int fd = plat::share_open(base_path(ext), O_RDWR | O_CREAT, share, 0600);
+    struct stat st;
+    int fd = plat::share_open(base_path(ext), O_RDWR | O_CREAT, share, 0600, 250, &st);
     if (fd < 0) return errno == EACCES ? OpenResult::Denied : OpenResult::Failed;
-    return as_stream(fd, bufsize, out);
+    if (size) *size = st.st_size;
+    return as_stream(fd, bufsize, out, for_writing);
 }
 
 int open_exclusive(const char* ext, int16_t retry, FILE** out) {
