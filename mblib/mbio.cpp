@@ -114,7 +114,9 @@ int open_exclusive(const char* ext, int16_t retry, FILE** out) {
         return plat::share_open_wait(path, flags, plat::Share::DenyAll, 0600, limit_ms);
     });
     if (fd < 0) return errno == EACCES ? -2 : -1;
-    return as_stream(fd, 2048, out) == OpenResult::Ok ? 0 : -3;
+    // No stream buffer: the library reads and writes the maps only at
+    // explicit positions (and a buffer of its own would cost an fstat).
+    return as_stream(fd, 0, out) == OpenResult::Ok ? 0 : -3;
 }
 
 int64_t file_length(FILE* fp) {

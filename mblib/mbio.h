@@ -39,8 +39,8 @@ enum class OpenResult { Ok, Denied, Failed, NoStream };
 OpenResult open_stream(const char* ext, plat::Share share, size_t bufsize, FILE** out, int64_t* size = nullptr,
                        bool for_writing = false);
 
-// Opens mb_file + ext exclusively (deny all) as a stream with a 2048-byte
-// buffer, waiting while another opener has the file: the first attempt at
+// Opens mb_file + ext exclusively (deny all) as an unbuffered stream (the
+// library reads and writes the maps at explicit positions), waiting while another opener has the file: the first attempt at
 // once, then asleep in the kernel until it closes the file or retry seconds
 // have passed. 0 open; -1 failed for another reason; -2 still denied;
 // -3 no stream could be made of the handle.

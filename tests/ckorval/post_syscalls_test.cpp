@@ -61,12 +61,14 @@ long count_syscalls(const std::function<bool()>& work) {
 
 // Posts into a base that already holds some messages, in reuse and direct
 // mode. Opening the five base files under their share modes, the header
-// lock twice, the status, both allocations and the writes come to about 75
-// calls a post; a post that took a call per share byte or per path
+// lock twice, the status, both allocations and the writes come to about 85
+// calls a post in reuse mode here (about 75 where the base's name is
+// spelled as on disk; this board names its folder in capitals) and 60 in
+// direct mode; a post that took a call per share byte or per path
 // component cost about 140.
 TEST(PostMessage, SystemCallsPerPost) {
     constexpr int kPosts = 20;
-    constexpr long kMostPerPost = 90;
+    constexpr long kMostPerPost = 100;
     for (uint16_t flags : {0, 2}) {
         SCOPED_TRACE(flags ? "direct" : "reuse");
         fwdtest::Board b(false, flags);
