@@ -63,9 +63,9 @@ long count_syscalls(const std::function<bool()>& work) {
 // mode. Opening the five base files under their share modes, the header
 // lock twice, the status, both allocations and the writes come to about 85
 // calls a post in reuse mode here (about 75 where the base's name is
-// spelled as on disk; this board names its folder in capitals) and 60 in
-// direct mode; a post that took a call per share byte or per path
-// component cost about 140.
+// spelled as on disk; this board's configuration names its folder in
+// capitals) and 60 in direct mode; a post that took a call per share byte
+// or per path component cost about 140.
 TEST(PostMessage, SystemCallsPerPost) {
     constexpr int kPosts = 20;
     constexpr long kMostPerPost = 100;
