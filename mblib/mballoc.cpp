@@ -61,14 +61,20 @@ constexpr uint64_t kNone = ~uint64_t{0};
 // in the file when there is none (free entries at the end that are fewer
 // than n are not joined to new space), and *lowest to the first free entry
 // met (kNone when none). False on a read error (not the end of the file):
-// an allocation file that cannot be read is not trusted.
-bool find_free_run(int fd, int width, uint64_t n, uint64_t from, uint64_t* first, uint64_t* lowest) {
+// an allocation file that cannot be read is not trusted. size is the file's
+// length when known (the file is open exclusively, so it stays so), else
+// kNone: a read that brings what is left ends the search without a read
+// that finds the end.
+bool find_free_run(int fd, int width, uint64_t n, uint64_t from, uint64_t size, uint64_t* first,
+                   uint64_t* lowest) {
     *lowest = kNone;
     // Left uninitialised: only what a read brings in is looked at.
     static const std::unique_ptr<uint8_t[]> chunk(new uint8_t[kChunk]);
     uint64_t entry = from, run = 0;
     for (;;) {
-        const int64_t got = mb::pread_some(fd, chunk.get(), kChunk, entry * width);
+        const uint64_t at = entry * width;
+        const size_t want = size != kNone && size >= at && size - at < kChunk ? static_cast<size_t>(size - at) : kChunk;
+        const int64_t got = want ? mb::pread_some(fd, chunk.get(), want, at) : 0;
         if (got < 0) return false;
         const size_t have = static_cast<size_t>(got) / width * width;  // a lone odd byte is no entry
         const uint8_t* p = chunk.get();
@@ -102,7 +108,7 @@ bool find_free_run(int fd, int width, uint64_t n, uint64_t from, uint64_t* first
             }
         }
         entry += have / width;
-        if (static_cast<size_t>(got) < kChunk) break;
+        if (static_cast<size_t>(got) < want || want < kChunk) break;
     }
     *first = entry;  // a lone odd byte at the end is overwritten
     return true;
@@ -125,7 +131,7 @@ uint32_t alloc_reuse(FILE* fp, int width, uint32_t length, uint16_t value) {
     mb::HintKey key;
     const uint64_t from = mb::hint_start(fd, &key);
     uint64_t first = 0, lowest = kNone;
-    if (!find_free_run(fd, width, n, from, &first, &lowest)) return mb_alloc_failed;
+    if (!find_free_run(fd, width, n, from, key.ok ? key.size : kNone, &first, &lowest)) return mb_alloc_failed;
     if (!fits(first, n)) return mb_alloc_failed;
     if (!write_entries(fd, first, n, width, value)) return mb_alloc_failed;
     if (value != 0) {

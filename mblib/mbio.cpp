@@ -14,6 +14,59 @@
 
 namespace mb {
 
+namespace {
+
+// mb_file + ext as spelled, with DOS separators made Linux ones: the path
+// that dos_new_path returns whenever the file exists as spelled.
+std::string spelled_path(const char* ext) {
+    std::string name(mb_file, strnlen(mb_file, sizeof mb_file));
+    name += ext;
+    for (char& c : name)
+        if (c == '\\') c = '/';
+    return name;
+}
+
+// The base's folder as this process last found it when it was spelled in
+// another case than on disk (a door configured with "..\\DATA\\MAIL" on a
+// host whose folder is "data"): the spelling given and the folder found.
+struct Folder {
+    std::string spelled, found;
+} g_folder;
+
+// Opens a base file under a share mode through open_at (share_open or its
+// waiting form). A file that exists as spelled, or in the folder found for
+// the same spelling before, is opened at once: an open, where a look-up of
+// each component without regard to case reads whole directories. Only when
+// that fails for want of the file is the name looked up, and the file
+// created where it is missing. The folder found before serves only while
+// the folder as spelled does not exist (which would be the one meant).
+template <class OpenAt>
+int open_base_file(const char* ext, OpenAt open_at) {
+    const std::string spelled = spelled_path(ext);
+    const size_t slash = spelled.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : spelled.substr(0, slash + 1);
+    struct stat st;
+    if (!dir.empty() && dir == g_folder.spelled) {
+        if (::lstat(dir.c_str(), &st) != 0 && errno == ENOENT) {
+            const int fd = open_at(g_folder.found + spelled.substr(slash + 1), O_RDWR);
+            if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return fd;
+        }
+    } else {
+        const int fd = open_at(spelled, O_RDWR);
+        if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return fd;
+    }
+    const std::string path = base_path(ext);
+    const size_t found_slash = path.rfind('/');
+    const std::string found = found_slash == std::string::npos ? std::string() : path.substr(0, found_slash + 1);
+    if (!dir.empty() && !found.empty() && found != dir && ::lstat(found.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        g_folder = Folder{dir, found};
+    else
+        g_folder = Folder{};
+    return open_at(path, O_RDWR | O_CREAT);
+}
+
+}  // namespace
+
 std::string base_path(const char* ext) {
     std::string name(mb_file, strnlen(mb_file, sizeof mb_file));
     name += ext;
@@ -24,9 +77,9 @@ std::string base_path(const char* ext) {
 namespace {
 
 // A base file's descriptor as a fully buffered binary update stream.
-OpenResult as_stream(int fd, size_t bufsize, FILE** out) {
+OpenResult as_stream(int fd, size_t bufsize, FILE** out, bool for_writing = false) {
     *out = nullptr;
-    FILE* fp = ::fdopen(fd, "r+b");
+    FILE* fp = ::fdopen(fd, for_writing ? "wb" : "r+b");  // fdopen never truncates
     if (!fp) {
         ::close(fd);
         return OpenResult::NoStream;
@@ -41,20 +94,29 @@ OpenResult as_stream(int fd, size_t bufsize, FILE** out) {
 
 }  // namespace
 
-OpenResult open_stream(const char* ext, plat::Share share, size_t bufsize, FILE** out) {
+OpenResult open_stream(const char* ext, plat::Share share, size_t bufsize, FILE** out, int64_t* size,
+                       bool for_writing) {
     *out = nullptr;
-    int fd = plat::share_open(base_path(ext), O_RDWR | O_CREAT, share, 0600);
+    struct stat st;
+    const int fd = open_base_file(ext, [&](const std::string& path, int flags) {
+        return plat::share_open(path, flags, share, 0600, 250, &st);
+    });
     if (fd < 0) return errno == EACCES ? OpenResult::Denied : OpenResult::Failed;
-    return as_stream(fd, bufsize, out);
+    if (size) *size = st.st_size;
+    return as_stream(fd, bufsize, out, for_writing);
 }
 
 int open_exclusive(const char* ext, int16_t retry, FILE** out) {
     // The wait for the other opener sleeps in the kernel until it closes
     // the file or the retry seconds are over.
     const uint64_t limit_ms = retry > 0 ? static_cast<uint64_t>(retry) * 1000u : 0u;
-    const int fd = plat::share_open_wait(base_path(ext), O_RDWR | O_CREAT, plat::Share::DenyAll, 0600, limit_ms);
+    const int fd = open_base_file(ext, [&](const std::string& path, int flags) {
+        return plat::share_open_wait(path, flags, plat::Share::DenyAll, 0600, limit_ms);
+    });
     if (fd < 0) return errno == EACCES ? -2 : -1;
-    return as_stream(fd, 2048, out) == OpenResult::Ok ? 0 : -3;
+    // No stream buffer: the library reads and writes the maps only at
+    // explicit positions (and a buffer of its own would cost an fstat).
+    return as_stream(fd, 0, out) == OpenResult::Ok ? 0 : -3;
 }
 
 int64_t file_length(FILE* fp) {

@@ -11,8 +11,9 @@ using mb::OpenResult;
 namespace {
 
 // The three streams a base keeps open, in the order mb_open opens them.
-OpenResult open_shared(const char* ext, size_t bufsize, FILE** out) {
-    return mb::open_stream(ext, plat::Share::DenyNone, bufsize, out);
+OpenResult open_shared(const char* ext, size_t bufsize, FILE** out, int64_t* size = nullptr,
+                       bool for_writing = false) {
+    return mb::open_stream(ext, plat::Share::DenyNone, bufsize, out, size, for_writing);
 }
 
 int lock_with_retry(uint64_t pos, uint32_t len, int16_t retry) {
@@ -38,9 +39,10 @@ int mb_open(int16_t retry) {
     // The library reads and writes .SHD and .SID only at explicit positions,
     // never through a stream buffer, so these two streams have none.
     // .SDT keeps its buffer for the caller, who writes the text through it.
-    if (open_shared(".SHD", 0, &shd_fp) != OpenResult::Ok) return 2;
+    int64_t shd_size = 0;
+    if (open_shared(".SHD", 0, &shd_fp, &shd_size) != OpenResult::Ok) return 2;
 
-    if (mb::file_length(shd_fp) >= static_cast<int64_t>(base_header_rec::kBytes)) {
+    if (shd_size >= static_cast<int64_t>(base_header_rec::kBytes)) {
         if (mb_lockmbhdr(retry) != 0) {
             mb_close();
             return -1;
@@ -60,7 +62,9 @@ int mb_open(int16_t retry) {
         // No rewind: the library reads and writes at explicit positions.
     }
 
-    if (open_shared(".SDT", 2048, &sdt_fp) != OpenResult::Ok) {
+    // The caller only writes text through the .SDT stream; the library
+    // reads the file with pread.
+    if (open_shared(".SDT", 2048, &sdt_fp, nullptr, true) != OpenResult::Ok) {
         mb_close();
         return 1;
     }
@@ -72,10 +76,9 @@ int mb_open(int16_t retry) {
 }
 
 void mb_close() {
-    if (shd_fp) {
-        mb_unlockmbhdr();  // fails harmlessly when not held
-        std::fclose(shd_fp);
-    }
+    // Closing .SHD releases the header lock where it is held: an open file
+    // description's locks go with its last descriptor.
+    if (shd_fp) std::fclose(shd_fp);
     if (sid_fp) std::fclose(sid_fp);
     if (sdt_fp) std::fclose(sdt_fp);
     shd_fp = sid_fp = sdt_fp = nullptr;

@@ -88,8 +88,18 @@ std::string new_name(const Lookup& r, const std::string& name) {
     return r.lower_folder ? lowered(name) : name;
 }
 
+// The path with its empty components dropped ("a//b" is "a/b"), as the
+// component-by-component resolution below spells it.
+std::string collapsed(const std::string& p) {
+    std::string r;
+    r.reserve(p.size());
+    for (char c : p)
+        if (c != '/' || r.empty() || r.back() != '/') r += c;
+    return r;
+}
+
 // Resolves the components of a slash-separated path one by one.
-std::string resolve(std::string p) {
+std::string resolve_each(std::string p) {
     std::string result;
     size_t i = 0;
     if (!p.empty() && p[0] == '/') {
@@ -122,6 +132,20 @@ std::string resolve(std::string p) {
     return result;
 }
 
+// A path that exists as spelled needs no look-up: one lstat instead of one
+// per component (the kernel walks every component to find it). *whole tells
+// whether the resolved path exists.
+std::string resolve(const std::string& p, bool* whole = nullptr) {
+    std::string direct = collapsed(p);
+    if (exists(direct)) {
+        if (whole) *whole = true;
+        return direct;
+    }
+    std::string r = resolve_each(p);
+    if (whole) *whole = r != direct && exists(r);
+    return r;
+}
+
 std::string slashes(std::string_view name) {
     std::string p(name);
     for (char& c : p)
@@ -134,8 +158,9 @@ std::string slashes(std::string_view name) {
 std::string dos_path(std::string_view name) { return resolve(slashes(name)); }
 
 std::string dos_new_path(std::string_view name) {
-    std::string path = resolve(slashes(name));
-    if (exists(path)) return path;
+    bool whole = false;
+    std::string path = resolve(slashes(name), &whole);
+    if (whole) return path;
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return path;  // the current directory
     const std::string dir = path.substr(0, slash + 1), last = path.substr(slash + 1);

@@ -19,12 +19,42 @@ constexpr off_t kReadAccess = kShareBase + 0;
 constexpr off_t kWriteAccess = kShareBase + 1;
 constexpr off_t kDenyRead = kShareBase + 2;
 constexpr off_t kDenyWrite = kShareBase + 3;
-bool held_by_other(int fd, off_t at) { return locked_elsewhere(fd, at, 1); }
-bool take_shared(int fd, off_t at) { return try_lock(fd, at, 1, false); }
+constexpr int kShareBytes = 4;
+
+// A set of share bytes, bit k for kShareBase + k.
+using ByteSet = unsigned;
+constexpr ByteSet bit(off_t at) { return 1u << (at - kShareBase); }
+
+// Calls f(offset, len) for each run of adjacent bytes in the set, so that a
+// contiguous set costs one lock call instead of one per byte.
+template <class F>
+bool each_run(ByteSet set, F f) {
+    for (int k = 0; k < kShareBytes;) {
+        if (!(set & (1u << k))) {
+            ++k;
+            continue;
+        }
+        int end = k;
+        while (end < kShareBytes && (set & (1u << end))) ++end;
+        if (!f(kShareBase + k, static_cast<off_t>(end - k))) return false;
+        k = end;
+    }
+    return true;
+}
+
+// True when another open holds any byte of the set. The query is for a
+// write lock, which every other description's lock, shared or not, blocks.
+bool held_by_other(int fd, ByteSet set) {
+    return !each_run(set, [fd](off_t at, off_t len) { return !locked_elsewhere(fd, at, len); });
+}
+bool take_shared(int fd, ByteSet set) {
+    return each_run(set, [fd](off_t at, off_t len) { return try_lock(fd, at, len, false); });
+}
 
 }  // namespace
 
-int share_open(const std::string& path, int oflags, Share share, mode_t mode, uint32_t guard_wait_ms) {
+int share_open(const std::string& path, int oflags, Share share, mode_t mode, uint32_t guard_wait_ms,
+               struct stat* opened) {
     const int acc = oflags & O_ACCMODE;
     const bool reads = acc == O_RDONLY || acc == O_RDWR;
     const bool writes = acc == O_WRONLY || acc == O_RDWR;
@@ -46,39 +76,38 @@ int share_open(const std::string& path, int oflags, Share share, mode_t mode, ui
     }
     const bool deny_read = share == Share::DenyAll;
     const bool deny_write = share != Share::DenyNone;
-    auto conflicts = [&] {
-        return (reads && held_by_other(fd, kDenyRead)) || (writes && held_by_other(fd, kDenyWrite)) ||
-               (deny_read && held_by_other(fd, kReadAccess)) || (deny_write && held_by_other(fd, kWriteAccess));
-    };
+    // What must be free of other opens, and what this open takes.
+    const ByteSet tested = (reads ? bit(kDenyRead) : 0) | (writes ? bit(kDenyWrite) : 0) |
+                           (deny_read ? bit(kReadAccess) : 0) | (deny_write ? bit(kWriteAccess) : 0);
+    const ByteSet taken = (reads ? bit(kReadAccess) : 0) | (writes ? bit(kWriteAccess) : 0) |
+                          (deny_read ? bit(kDenyRead) : 0) | (deny_write ? bit(kDenyWrite) : 0);
 
-    // A conflict in plain sight ends the try at once (most failed tries of
-    // a wait end here). Otherwise the test is made again under the guard,
-    // without which two opens could both pass it. Another open holds the
-    // guard for microseconds; a program that keeps a whole-file flock on the
-    // file is a conflict like any other once guard_wait_ms are over.
-    bool conflict = conflicts();
-    if (!conflict) {
-        if (!retry_with_backoff(guard_wait_ms, [fd] { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; })) {
-            conflict = true;
-        } else {
-            conflict = conflicts() || !((!reads || take_shared(fd, kReadAccess)) &&
-                                        (!writes || take_shared(fd, kWriteAccess)) &&
-                                        (!deny_read || take_shared(fd, kDenyRead)) &&
-                                        (!deny_write || take_shared(fd, kDenyWrite)));
-            ::flock(fd, LOCK_UN);
-        }
+    // The test and the taking under the guard, without which two opens
+    // could both pass the test. Another open holds the guard for
+    // microseconds; a program that keeps a whole-file flock on the file is a
+    // conflict like any other once guard_wait_ms are over.
+    bool conflict = true;
+    if (retry_with_backoff(guard_wait_ms, [fd] { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; })) {
+        conflict = held_by_other(fd, tested) || !take_shared(fd, taken);
+        ::flock(fd, LOCK_UN);
     }
     if (conflict) {
         ::close(fd);
         errno = EACCES;
         return -1;
     }
-    if (!(oflags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Back to blocking I/O: F_SETFL changes only the status flags (append,
+    // non-blocking and the like), so the flags of the open itself serve.
+    if (!(oflags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, oflags & ~O_NONBLOCK);
     if (truncate && ::ftruncate(fd, 0) != 0) {
         int e = errno;
         ::close(fd);
         errno = e;
         return -1;
+    }
+    if (opened) {
+        *opened = st;
+        if (truncate) opened->st_size = 0;
     }
     return fd;
 }

@@ -20,6 +20,7 @@
 // Byte-range locks (node records, the message base header) are OFD write
 // locks, taken without waiting or with a time-limited wait.
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <cstdint>
 #include <string>
@@ -34,9 +35,10 @@ enum class Share { DenyNone, DenyWrite, DenyAll };
 // is opened read-write (the lock bytes need it). The open never blocks; a
 // FIFO or a device is refused (ENXIO), and a folder can only be opened for
 // reading, where every read fails. O_NOFOLLOW in oflags refuses a symbolic
-// link (ELOOP).
+// link (ELOOP). When opened is given, it receives the file's status as the
+// open found it (saves the caller an fstat).
 int share_open(const std::string& path, int oflags, Share share, mode_t mode = 0600,
-               uint32_t guard_wait_ms = 250);
+               uint32_t guard_wait_ms = 250, struct stat* opened = nullptr);
 
 // share_open, trying again while another open conflicts, until limit_ms
 // have passed (the first try always made). An exclusive (deny-all) open

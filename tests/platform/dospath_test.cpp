@@ -31,6 +31,25 @@ TEST_F(DosPath, ResolvesEachComponentWithoutRegardToCase) {
     EXPECT_EQ(plat::dos_path(root + "/data/user/name.dat"), root + "/data/user/name.dat");
 }
 
+// A path that exists as spelled is taken as it is, in the same form as a
+// look-up component by component gives: empty components dropped, a
+// trailing slash kept.
+TEST_F(DosPath, ExistingPathsComeBackInOneForm) {
+    const struct {
+        std::string given, expected;
+    } cases[] = {
+        {root + "//data//user/name.dat", root + "/data/user/name.dat"},
+        {root + "\\data\\\\user\\name.dat", root + "/data/user/name.dat"},
+        {root + "/data/user/", root + "/data/user/"},
+        {root + "/data//USER/", root + "/data/user/"},  // looked up: the same form
+        {root + "/data/user/name.dat/", root + "/data/user/name.dat/"},  // a file is no folder
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plat::dos_path(c.given), c.expected) << c.given;
+        EXPECT_EQ(plat::dos_new_path(c.given), c.expected) << c.given;
+    }
+}
+
 TEST_F(DosPath, NewFilesKeepTheSpellingGiven) {
     EXPECT_EQ(plat::dos_path(root + "\\DATA\\USER\\NEW.DAT"), root + "/data/user/NEW.DAT");
     EXPECT_EQ(plat::dos_path(root + "\\NOPE\\USER\\X"), root + "/NOPE/USER/X");

@@ -58,6 +58,7 @@ const Open kRwDenyAll{O_RDWR, Share::DenyAll, "rw/deny-all"};
 const Open kRwDenyNone{O_RDWR, Share::DenyNone, "rw/deny-none"};
 const Open kWriteDenyAll{O_WRONLY, Share::DenyAll, "write/deny-all"};
 const Open kWriteDenyNone{O_WRONLY, Share::DenyNone, "write/deny-none"};
+const Open kRwDenyWrite{O_RDWR, Share::DenyWrite, "rw/deny-write"};
 
 struct MatrixCase {
     Open first, second;
@@ -77,6 +78,10 @@ const MatrixCase kMatrix[] = {
     {kWriteDenyAll, kReadDenyNone, false},
     {kWriteDenyNone, kWriteDenyNone, true},
     {kWriteDenyNone, kReadDenyNone, true},
+    {kWriteDenyNone, kReadDenyWrite, false},  // cannot deny a writer in
+    {kRwDenyWrite, kReadDenyNone, true},      // denies writing, not reading
+    {kRwDenyWrite, kRwDenyNone, false},
+    {kRwDenyWrite, kReadDenyWrite, false},    // the second cannot deny the first's writing
 };
 
 TEST_F(ShareTest, ModesHoldBetweenTwoOpensInOneProcess) {
