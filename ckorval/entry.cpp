@@ -104,7 +104,7 @@ int end_of_session(int code) {
     if (load_dbf(&count) == DbfLoad::Loaded) trans = static_cast<int16_t>(count);
     build_filespec();
     char note[200];
-    std::snprintf(note, sizeof note,
+    kit::snprintf(note, sizeof note,
                   "\r\n\r\n^Ar^AhThe day's files were locked by another node for more than %u seconds,"
                   "\r\nso nothing was sent.  Run the transmission again."_a,
                   kRunLockMs / 1000);
