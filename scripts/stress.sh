@@ -58,7 +58,7 @@ printf '%-44s %s\n' "hang-ups" "$hangups"
 printf '%-44s %s\n' "time" "${elapsed} s"
 if [ "$status" -ne 0 ]; then
   echo "the proofs failed (exit $status):" >&2
-  grep -E '^\[  FAILED  \]' "$log" | sort -u >&2 || true
+  grep -E '^\[  FAILED  \] [A-Za-z]+\.[A-Za-z]+ \(' "$log" >&2 || true
 fi
 
 if [ "$fuzz_seconds" -gt 0 ]; then
