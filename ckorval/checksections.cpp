@@ -21,7 +21,7 @@
 #include "ckorval/validate.h"
 #include "doorkit/doorvars.h"
 #include "doorkit/editor.h"
-#include "doorkit/files.h"
+#include "doorkit/strutil.h"
 #include "doorkit/input.h"
 #include "doorkit/output.h"
 

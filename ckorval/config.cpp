@@ -9,6 +9,7 @@
 #include "ckorval/configure.h"
 #include "ckorval/doorstate.h"
 #include "doorkit/files.h"
+#include "doorkit/strutil.h"
 #include "doorkit/output.h"
 #include "platform/process.h"
 #include "platform/safefile.h"

@@ -23,6 +23,7 @@
 #include "ckorval/verify.h"
 #include "doorkit/doorvars.h"
 #include "doorkit/dropfile.h"
+#include "doorkit/display.h"
 #include "doorkit/files.h"
 #include "doorkit/input.h"
 #include "doorkit/output.h"

@@ -11,7 +11,7 @@
 #include "ckorval/doorstate.h"
 #include "ckorval/record.h"
 #include "doorkit/doorvars.h"
-#include "doorkit/files.h"
+#include "doorkit/strutil.h"
 #include "doorkit/nodes.h"
 #include "doorkit/output.h"
 #include "mblib/mbvars.h"

@@ -14,6 +14,7 @@
 #include "ckorval/store.h"
 #include "doorkit/doorvars.h"
 #include "doorkit/files.h"
+#include "doorkit/strutil.h"
 #include "doorkit/nodemsg.h"
 #include "doorkit/output.h"
 #include "platform/process.h"

@@ -10,7 +10,7 @@
 #include "ckorval/doorstate.h"
 #include "ckorval/record.h"
 #include "doorkit/doorvars.h"
-#include "doorkit/files.h"
+#include "doorkit/strutil.h"
 #include "doorkit/input.h"
 #include "doorkit/output.h"
 

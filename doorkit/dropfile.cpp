@@ -12,6 +12,7 @@
 
 #include "doorkit/doorvars.h"
 #include "doorkit/files.h"
+#include "doorkit/strutil.h"
 #include "doorkit/output.h"
 #include "platform/clock.h"
 #include "platform/dospath.h"

@@ -1,4 +1,4 @@
-// Shared file access and file helpers. Paths are DOS-style names, resolved
+// Shared file access: opens under DOS share modes, existence and size. Paths are DOS-style names, resolved
 // case-insensitively on the Linux file system (platform/dospath.h).
 #pragma once
 #include <cstdint>
@@ -27,13 +27,3 @@ int nopen(const char* path, uint16_t access);
 bool fexist(const char* path);
 // Size in bytes of the first file fexist would find, or -1 when none.
 long flength(const char* path);
-// Shows a display file with its attribute codes; path is upper-cased in
-// place. No result: a missing file is shown as "File not Found: path".
-void printfile(char* path);
-// Cuts str at its first TAB and drops trailing spaces and control bytes.
-void truncsp(char* str);
-// Writes value in decimal with commas between groups of three digits
-// ("1,234,567") into dest. Result: dest.
-char* ultoac(uint32_t value, char* dest);
-// The value of the hexadecimal digits of str before its first space.
-uint32_t ahtoul(const char* str);

@@ -12,7 +12,7 @@
 #include "ckorval/doorstate.h"
 #include "ckorval/record.h"
 #include "doorkit/doorvars.h"
-#include "doorkit/files.h"
+#include "doorkit/display.h"
 #include "platform/sysio.h"
 #include "tests/support/fake_terminal.h"
 #include "tests/support/temp_board.h"

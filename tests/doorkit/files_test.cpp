@@ -10,7 +10,9 @@
 #include <string>
 
 #include "doorkit/doorvars.h"
+#include "doorkit/display.h"
 #include "doorkit/files.h"
+#include "doorkit/strutil.h"
 #include "doorkit/output.h"
 #include "platform/clock.h"
 #include "platform/share.h"

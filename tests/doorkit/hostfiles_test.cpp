@@ -10,7 +10,7 @@
 #include <string>
 
 #include "doorkit/doorvars.h"
-#include "doorkit/files.h"
+#include "doorkit/display.h"
 #include "doorkit/nodemsg.h"
 #include "platform/process.h"
 #include "tests/support/fake_terminal.h"
