@@ -26,6 +26,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,8 +133,16 @@ int run(int argc, char** argv) {
         std::perror(cargs[0]);
         _exit(127);
     }
+    // A hang-up of the terminal reaches the door too, which ends as after a
+    // lost carrier; the board outlives it, so the node is freed whatever
+    // ended the session.
+    std::signal(SIGHUP, SIG_IGN);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            status = 1 << 8;
+            break;
+        }
     }
     board::mark_node(nodedab, node, false, 0);
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;

@@ -90,8 +90,10 @@ TEST(BoardTool, LowerSpellsEveryNameInLowerCaseAndInitKeepsToIt) {
     PtySession s({test::bin_path("board"), "run", b}, "/");
     ASSERT_TRUE(s.wait_text("Do you authorize")) << s.screen();
     EXPECT_EQ(slurp(b + "/ctrl/node.dab")[0], '\3') << "node 1 in use";
+    // A hang-up ends the door as abandoned; the board outlives it and frees the node.
     s.hangup();
-    s.wait_exit();
+    EXPECT_EQ(s.wait_exit(60000), 1) << "the board tool did not end with the door after the hang-up";
+    EXPECT_EQ(slurp(b + "/ctrl/node.dab")[0], '\0') << "node 1 freed";
 }
 
 // The welcome screen's double lines, code page 437 0xCD, arrive as U+2550
@@ -122,7 +124,7 @@ TEST(BoardTool, RunChoosesUtf8FromTheLocale) {
         EXPECT_EQ(utf8, c.utf8) << c.lc_all << "|" << c.lang << "|" << (c.flag ? c.flag : "");
         EXPECT_EQ(raw, !c.utf8) << c.lc_all << "|" << c.lang;
         s.hangup();
-        s.wait_exit();
+        EXPECT_EQ(s.wait_exit(60000), 1) << "the board tool did not end with the door after the hang-up";
     }
 }
 

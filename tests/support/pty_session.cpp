@@ -53,6 +53,10 @@ PtySession::PtySession(const std::vector<std::string>& argv, const std::string& 
 
 PtySession::~PtySession() {
     if (pid_ > 0 && !exited_) {
+        // The program leads a session of its own (forkpty): its whole
+        // process group goes, so a door started by a program under test is
+        // never left behind without its terminal.
+        kill(-pid_, SIGKILL);
         kill(pid_, SIGKILL);
         waitpid(pid_, &status_, 0);
     }
