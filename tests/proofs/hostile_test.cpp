@@ -5,6 +5,7 @@
 // the CPU it took, no sanitizer report, and that nothing was stored or
 // changed that should not be.
 #include <gtest/gtest.h>
+#include <csignal>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +49,7 @@ struct Expect {
     Stored stored;
     bool flag = false;     // ABORTED.1 left behind
     std::string check = "1234";  // the check number stored
+    bool or_abandoned = false;   // an abandoned session (exit 1, flag, nothing stored) is sound too
 };
 
 // The door's run: how it ended and what it cost.
@@ -310,8 +312,25 @@ Drive in_place_of(size_t step, std::string keys) { return in_place_of({{step, ke
 // The address the drop file did not give, typed by the caller.
 const std::vector<std::pair<size_t, std::string>> kTypedAddress = {
     {5, "12 Main Street\r"}, {6, "Toronto\r"}, {7, "ON\r"}, {8, "M5V 2T6\r"}};
+// True once the process catches SIGINT (its handlers are in), read from
+// /proc; waits at most 5 s. Before that moment a key like Ctrl-C reaches a
+// program that is not the door yet (the test's own child before exec, the
+// loader), which no door can answer for.
+bool handlers_in(pid_t pid) {
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(f, line))
+            if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGINT - 1))))
+                return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
 Drive before_anything(std::string keys) {
     return [keys](test::PtySession& s) {
+        EXPECT_TRUE(handlers_in(s.pid())) << "the door never caught SIGINT";
         s.type(keys);
         answer(s, proof::checking_steps());
     };
@@ -325,6 +344,7 @@ std::string repeat(const std::string& unit, size_t bytes) {
 }
 
 const Expect kStored{0, "All Done......", Stored::Check};
+const Expect kStoredOrAbandoned{0, "All Done......", Stored::Check, false, "1234", true};
 const Expect kNotSetUp{1, "This check payment door is not set up yet.", Stored::Nothing, true};
 const Expect kDropRefused{1, "Can't open ", Stored::Nothing};
 const Expect kKitRefused{1, "\r\n\aError opening ", Stored::Nothing};
@@ -452,7 +472,9 @@ std::vector<Case> cases() {
         {"a megabyte pasted into the first name", {}, kStored, in_place_of(3, name_paste), kPasteCpuMs, name_paste.size()},
         {"a megabyte pasted into the check number", {}, {0, "All Done......", Stored::Check, false, "777777"},
          in_place_of(10, std::string(kMegabyte, '7') + "\r"), kPasteCpuMs, kMegabyte},
-        {"Ctrl-C before the door is ready", {}, kStored, before_anything("\x03")},
+        // A break in the first moment is taken like one at any other: the
+        // door goes on, or the first question takes it as a No.
+        {"Ctrl-C before the door is ready", {}, kStoredOrAbandoned, before_anything("\x03")},
     };
     c.insert(c.end(), typed.begin(), typed.end());
     return c;
@@ -495,16 +517,17 @@ void run_case(const Case& k) {
     EXPECT_EQ(r.signal, 0) << "the door died by a signal\n" << r.screen;
     for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
         EXPECT_EQ(r.raw.find(report), std::string::npos) << r.raw.substr(r.raw.find(report), 2000);
-    EXPECT_EQ(r.code, k.expect.code) << r.screen;
-    EXPECT_NE(r.raw.find(k.expect.shows), std::string::npos) << "the door did not show \"" << k.expect.shows << "\"\n"
-                                                            << r.screen;
+    const Expect& expect = k.expect.or_abandoned && r.code == 1 ? kAbandoned : k.expect;
+    EXPECT_EQ(r.code, expect.code) << r.screen;
+    EXPECT_NE(r.raw.find(expect.shows), std::string::npos) << "the door did not show \"" << expect.shows << "\"\n"
+                                                          << r.screen;
     EXPECT_LE(r.cpu_ms, k.cpu_ms * kSlowdown) << "CPU time";
     // Typing costs output of a small multiple of its size, beyond a whole
     // session's screens.
     if (k.typed) {
         EXPECT_LE(r.raw.size(), kSessionOutput + 4 * k.typed) << "output bytes";
     }
-    EXPECT_EQ(fs::exists(board.door() + "/ABORTED.1"), k.expect.flag);
+    EXPECT_EQ(fs::exists(board.door() + "/ABORTED.1"), expect.flag);
 
     // Nothing changed that should not be.
     EXPECT_EQ(slurp(board.root + "/" + kCfg), cfg_before) << "KORVAL.CFG was written";
@@ -512,12 +535,12 @@ void run_case(const Case& k) {
         EXPECT_EQ(slurp(board.root + "/" + kOutside), outside_before) << "a file outside the door was written";
     }
     const proof::Day day = proof::read_day(board.root + "/" + kDay);
-    if (k.expect.stored == Stored::Nothing) {
+    if (expect.stored == Stored::Nothing) {
         EXPECT_EQ(slurp(board.root + "/" + kDay), day_before) << "DAILY.DBF changed";
     } else {
         ASSERT_TRUE(day.valid) << day.why;
         ASSERT_EQ(day.count, (held.valid ? held.count : 0) + 1);
-        EXPECT_EQ(day.check_numbers.back(), k.expect.check);
+        EXPECT_EQ(day.check_numbers.back(), expect.check);
         for (size_t i = 0; held.valid && i < held.count; ++i)
             EXPECT_EQ(day.check_numbers[i], held.check_numbers[i]) << "an earlier transaction changed";
     }
