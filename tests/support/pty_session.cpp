@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vterm.h>
 
+extern char** environ;
+
 namespace test {
 
 std::string bin_path(const std::string& name) { return std::string(CKORVAL_BIN_DIR) + "/" + name; }
@@ -35,17 +37,33 @@ PtySession::PtySession(const std::vector<std::string>& argv, const std::string& 
     vs_ = vterm_obtain_screen(vt_);
     vterm_screen_reset(vs_, 1);
 
+    // Everything the child needs is made before the fork: tests run sessions
+    // from several threads, and a child of a threaded process may only make
+    // async-signal-safe calls before exec (an allocation could wait for ever
+    // on a lock another thread held at the fork).
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string key = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const auto& kv : env) replaced = replaced || kv.first == key;
+        if (!replaced) environment.push_back(entry);
+    }
+    for (const auto& [k, v] : env) environment.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
     winsize ws{};
     ws.ws_row = static_cast<unsigned short>(rows);
     ws.ws_col = static_cast<unsigned short>(cols);
     pid_ = forkpty(&master_, nullptr, nullptr, &ws);
     if (pid_ == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
-        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
+        execve(args[0], args.data(), envp.data());
         _exit(127);
     }
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
