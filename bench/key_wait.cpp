@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/proc_stats.h"
 #include "doorkit/doorvars.h"
 #include "doorkit/editor.h"
 #include "doorkit/input.h"
@@ -45,11 +46,9 @@
 
 namespace {
 
-uint64_t now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
-}
+using bench::cpu_ns;
+using bench::now_ns;
+using bench::wakeups;
 
 // The yardstick for the echo delay: a bare raw-mode echo loop on the same
 // kind of pty, so the door's own share of the delay can be told apart.
@@ -130,24 +129,6 @@ bool read_until(int fd, const std::string& want, int timeout_ms) {
         got.append(buf, static_cast<size_t>(n));
     }
     return true;
-}
-
-// CPU time of a process in nanoseconds (user and system, from the
-// scheduler's own count), and its voluntary context switches (wake-ups).
-uint64_t cpu_ns(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
-    uint64_t ns = 0;
-    f >> ns;
-    return ns;
-}
-
-long wakeups(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(f, line)) {
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atol(line.c_str() + 24);
-    }
-    return -1;
 }
 
 struct Idle {

@@ -27,6 +27,7 @@
 #include <functional>
 #include <string>
 
+#include "bench/proc_stats.h"
 #include "doorkit/files.h"
 #include "mblib/mblib.h"
 #include "platform/share.h"
@@ -34,26 +35,9 @@
 
 namespace {
 
-uint64_t now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
-}
-
-uint64_t cpu_ns(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
-    uint64_t ns = 0;
-    f >> ns;
-    return ns;
-}
-
-long wakeups(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atol(line.c_str() + 24);
-    return -1;
-}
+using bench::cpu_ns;
+using bench::now_ns;
+using bench::wakeups;
 
 struct NullSink : plat::OutputSink {
     void write(const char*, size_t) override {}

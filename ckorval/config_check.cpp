@@ -12,6 +12,7 @@
 #include "ckorval/amount.h"
 #include "ckorval/config.h"
 #include "ckorval/doorstate.h"
+#include "ckorval/transmit.h"
 #include "doorkit/doorvars.h"
 #include "doorkit/files.h"
 #include "doorkit/nodemsg.h"
@@ -19,7 +20,7 @@
 #include "doorkit/output.h"
 #include "platform/dospath.h"
 #include "platform/process.h"
-#include "platform/sysio.h"
+#include "platform/safefile.h"
 
 namespace {
 
@@ -48,20 +49,12 @@ bool t_or_f(const char* s) { return !std::strcmp(s, "T") || !std::strcmp(s, "F")
 // Opens the file only when it is a regular one, so a FIFO or a folder in
 // its place never blocks or misleads the door. Empty on success.
 std::string load_file() {
-    const std::string path = plat::dos_path(kCfgName);
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
+    const int fd = plat::open_regular(plat::dos_path(kCfgName), O_RDONLY);
+    if (fd < 0) {
         if (errno == ENOENT)
             return std::string(kCfgName) + " is missing from the door's directory (run the door with /C to write it)";
-        return std::string(kCfgName) + " cannot be examined: " + std::strerror(errno);
-    }
-    if (!S_ISREG(st.st_mode)) return std::string(kCfgName) + " is not a regular file";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::string(kCfgName) + " cannot be opened: " + std::strerror(errno);
-    // What was opened is what was looked at, even if the name changed hands.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::string(kCfgName) + " is not a regular file";
+        if (errno == EISDIR || errno == ENXIO) return std::string(kCfgName) + " is not a regular file";
+        return std::string(kCfgName) + " cannot be opened: " + std::strerror(errno);
     }
     FILE* fp = ::fdopen(fd, "r");
     if (!fp) {
@@ -77,23 +70,13 @@ std::string load_file() {
 // The same notice, one line per fault, for the sysop's message file.
 std::string sysop_notice(const std::vector<std::string>& faults) {
     char first[160];
-    std::snprintf(first, sizeof first,
+    kit::snprintf(first, sizeof first,
                   "^Ar^AhCKORVAL on node %u turned away %s: the door is not set up.\r\n"_a, node_num,
                   user_name);
     std::string s = first;
     for (const std::string& f : faults) s += "^Aw"_a + f + "\r\n";
     s += "^AwRun the door with /C in its directory to mend the configuration.\r\n^An"_a;
     return s;
-}
-
-// QUVSEND.LOG takes the line as the transmission run's own lines: the
-// text, a blank, CR LF, appended.
-void log_send_line(const std::string& text) {
-    const std::string line = text + " \r\n";
-    const int fd = nopen("QUVSEND.LOG", O_KIT_WRITE | O_KIT_CREAT | O_KIT_APPEND);
-    if (fd < 0) return;
-    plat::write_all(fd, line.data(), line.size());
-    ::close(fd);
 }
 
 }  // namespace
@@ -126,7 +109,7 @@ void require_configure() {
     if (process) {
         for (const std::string& f : faults) {
             bprintf("^Ah^Ar^AiError^An^Ar^Ah %s - nothing sent\r\n"_a, f.c_str());
-            log_send_line("Not sent: " + f);
+            append_send_log("Not sent: " + f);
         }
         plat::exit_program(0);
     }

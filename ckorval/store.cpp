@@ -1,13 +1,7 @@
 #include "ckorval/store.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <dirent.h>
 #include <string>
-#include <strings.h>
 #include <unistd.h>
 
 #include "ckorval/amount.h"
@@ -68,7 +62,7 @@ void refuse_damaged_day(const char* problem) {
     bputs("\r\n^AyThe sysop is being informed so he/she can repair it."_a);
     bputs("\r\n^AwPlease try again later.\r\n"_a);
     char notice[400];
-    std::snprintf(notice, sizeof notice,
+    kit::snprintf(notice, sizeof notice,
                   "^Aw^AhUser ^Ab%s ^AwTried to process a Check, but DAILY.DBF %s.\r\n"
                   "No check can be taken until the file is repaired or moved aside;\r\n"
                   "the door has left it as it is.\r\n^An"_a,

@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -163,6 +162,14 @@ std::string set_aside_name(int n) {
     return std::string("QUV_SENT.") + ext;
 }
 
+void append_send_log(const std::string& text) {
+    const std::string line = text + " \r\n";
+    int fd = nopen(kSendLog, O_KIT_WRITE | O_KIT_CREAT | O_KIT_APPEND | O_KIT_NOLINK);
+    if (fd < 0) return;
+    plat::write_all(fd, line.data(), line.size());
+    ::close(fd);
+}
+
 void log_send_line(const char* fmt, ...) {
     char text[80];
     va_list ap;
@@ -170,11 +177,7 @@ void log_send_line(const char* fmt, ...) {
     std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
     std::snprintf(command, sizeof command, "echo %s >> %s", text, kSendLog);
-    std::string line = std::string(text) + " \r\n";
-    int fd = nopen(kSendLog, O_KIT_WRITE | O_KIT_CREAT | O_KIT_APPEND | O_KIT_NOLINK);
-    if (fd < 0) return;
-    plat::write_all(fd, line.data(), line.size());
-    ::close(fd);
+    append_send_log(text);
 }
 
 bool build_filespec() {

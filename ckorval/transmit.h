@@ -32,7 +32,11 @@ void add_transmit_note(const std::string& line);
 void clear_transmit_notes();
 
 // Appends one line to QUVSEND.LOG as DOS "echo text >> QUVSEND.LOG" does:
-// the text, a blank, CR LF. A failure is not looked at.
+// the text, a blank, CR LF (a link planted at its name is never followed).
+// A failure is not looked at. log_send_line formats the text (at most 79
+// characters, as the command line held it) and leaves the command in
+// `command`.
+void append_send_log(const std::string& text);
 [[gnu::format(printf, 1, 2)]] void log_send_line(const char* fmt, ...);
 
 // The n-th name a damaged QUV_SENT.ZIP may be kept under: QUV_SENT.BAD,

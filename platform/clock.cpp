@@ -10,11 +10,7 @@ namespace {
 
 class SystemClock : public Clock {
 public:
-    uint64_t mono_ms() override {
-        timespec ts;
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-    }
+    uint64_t mono_ms() override { return real_mono_ms(); }
     time_t wall() override { return ::time(nullptr); }
     bool sleep_ms(uint32_t ms) override {
         out_flush();
@@ -37,6 +33,12 @@ SystemClock g_system;
 Clock* g_clock = &g_system;
 
 }  // namespace
+
+uint64_t real_mono_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
 
 void set_clock(Clock* c) { g_clock = c ? c : &g_system; }
 Clock& clock() { return *g_clock; }

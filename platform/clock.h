@@ -25,6 +25,10 @@ Clock& clock();
 // step that clock instead of sleeping in the kernel.
 bool clock_is_system();
 
+// Milliseconds of the system's monotonic clock, whatever clock is installed:
+// for waits on other processes, which a test's clock has no say over.
+uint64_t real_mono_ms();
+
 inline uint64_t mono_ms() { return clock().mono_ms(); }
 inline time_t wall_time() { return clock().wall(); }
 inline bool sleep_ms(uint32_t ms) { return clock().sleep_ms(ms); }

@@ -16,12 +16,6 @@ constexpr uint64_t kTickMs = 250;  // wake-ups of a wait blocked in the kernel
 
 void on_tick(int) {}
 
-uint64_t real_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-}
-
 timespec span(uint64_t ms) {
     timespec ts;
     ts.tv_sec = static_cast<time_t>(ms / 1000);
@@ -144,7 +138,7 @@ bool lock_wait(int fd, off_t offset, off_t len, uint64_t limit_ms, bool exclusiv
 bool lock_wait_blocking(int fd, off_t offset, off_t len, uint64_t limit_ms, bool exclusive, const WaitStep& step) {
     if (try_lock(fd, offset, len, exclusive)) return true;
     if (errno != EAGAIN && errno != EACCES) return false;
-    const uint64_t start = real_ms();
+    const uint64_t start = real_mono_ms();
     Ticker ticker(limit_ms < kTickMs ? limit_ms : kTickMs);
     if (!ticker.armed())  // no timer to be had: sleep between tries instead
         return retry_with_backoff(limit_ms, [&] { return try_lock(fd, offset, len, exclusive); }, step);
@@ -152,7 +146,7 @@ bool lock_wait_blocking(int fd, off_t offset, off_t len, uint64_t limit_ms, bool
     for (;;) {
         if (::fcntl(fd, F_OFD_SETLKW, &fl) == 0) return true;
         if (errno != EINTR) return false;
-        const uint64_t waited = real_ms() - start;
+        const uint64_t waited = real_mono_ms() - start;
         if (waited >= limit_ms) return try_lock(fd, offset, len, exclusive);
         if (step && !step(waited)) return false;
         ticker.within(limit_ms - waited);

@@ -4,13 +4,13 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/clock.h"
 #include "platform/terminal.h"
 
 extern char** environ;
@@ -45,20 +45,13 @@ pid_t start_program(const std::vector<std::string>& argv) {
     return spawned == 0 ? pid : -1;
 }
 
-// Real time: the program is a real process, whatever clock the door's own
-// waits follow.
-uint64_t real_ms() {
-    timespec ts;
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-}
-
-// Sleeps until the child ends or ms pass; true when it ended (its status in
-// *status). A pidfd wakes the sleep the moment the child ends; without one
+// Sleeps until the child ends or ms of real time pass (the program is a real
+// process, whatever clock the door's own waits follow); true when it ended
+// (its status in *status). A pidfd wakes the sleep the moment the child ends; without one
 // (an old kernel) the wait looks again every 100 ms. Signals and a hang-up
 // do not cut the wait short.
 bool wait_child(pid_t pid, int pidfd, uint64_t ms, int* status) {
-    const uint64_t end = real_ms() + ms;
+    const uint64_t end = real_mono_ms() + ms;
     for (;;) {
         pid_t r = ::waitpid(pid, status, WNOHANG);
         if (r == pid) return true;
@@ -66,7 +59,7 @@ bool wait_child(pid_t pid, int pidfd, uint64_t ms, int* status) {
             *status = -1;
             return true;
         }
-        const uint64_t now = real_ms();
+        const uint64_t now = real_mono_ms();
         if (now >= end) return false;
         const uint64_t left = end - now;
         if (pidfd >= 0) {

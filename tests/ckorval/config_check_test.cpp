@@ -69,7 +69,7 @@ TEST(ConfigurationFaults, MissingOrNotARegularFile) {
     const Place places[] = {
         {"missing", [] { return 0; }, "KORVAL.CFG is missing from the door's directory"},
         {"folder", [] { return ::mkdir("KORVAL.CFG", 0700); }, "KORVAL.CFG is not a regular file"},
-        {"FIFO (never opened, so never blocks)", [] { return ::mkfifo("korval.cfg", 0600); },
+        {"FIFO (never blocks)", [] { return ::mkfifo("korval.cfg", 0600); },
          "KORVAL.CFG is not a regular file"},
     };
     for (const Place& p : places) {

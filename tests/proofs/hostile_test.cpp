@@ -74,21 +74,8 @@ struct Case {
     size_t typed = 0;  // bytes typed beyond a session's answers
 };
 
-// A file's bytes; empty for anything but a regular file, so that a planted
-// FIFO never blocks the judge.
-std::string slurp(const std::string& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return "";
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void spit(const std::string& path, const std::string& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using proof::slurp;
+using proof::spit;
 
 // The files a case's damage goes into, relative to the board.
 const std::string kDrop = "node1/XTRN.DAT";

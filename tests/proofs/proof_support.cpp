@@ -103,9 +103,9 @@ std::unique_ptr<test::E2EBoard> new_board() {
     return std::make_unique<test::E2EBoard>();
 }
 
-namespace {
-
 std::string slurp(const std::string& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return "";
     std::ifstream f(path, std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
@@ -116,6 +116,8 @@ void spit(const std::string& path, const std::string& bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+namespace {
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;

@@ -49,6 +49,11 @@ std::unique_ptr<test::E2EBoard> new_board();
 // Runs job(0..n-1) on a few threads at once.
 void in_parallel(int n, const std::function<void(int)>& job);
 
+// A file's bytes; empty for anything but a regular file, so that a planted
+// FIFO never blocks the judge. And a file written whole.
+std::string slurp(const std::string& path);
+void spit(const std::string& path, const std::string& bytes);
+
 // Adds nodes 3..n to the sample board (drop files, node records, amount
 // files) and tells every node's drop file that the board has n nodes.
 void add_nodes(const test::E2EBoard& board, int n);
