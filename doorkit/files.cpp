@@ -15,6 +15,7 @@
 #include "doorkit/doorvars.h"
 #include "doorkit/input.h"
 #include "doorkit/output.h"
+#include "platform/clock.h"
 #include "platform/dospath.h"
 #include "platform/share.h"
 
@@ -41,6 +42,56 @@ plat::Share share_for(uint16_t access) {
     if ((access & ~O_KIT_NOLINK) == O_KIT_READ) return plat::Share::DenyWrite;
     return plat::Share::DenyAll;
 }
+
+// The later tries of nopen each follow an mswait(50), which ends at the
+// next clock tick. On the real clock the wait for them blocks in the
+// kernel instead, until the opens in the way have gone or the last try is
+// due, and the tries whose tick passed meanwhile count as failed: the
+// count, the messages and the whole time stay those of the tick-by-tick
+// tries, without a wake-up for each. Right after the way was seen free a
+// failed try (another node came first) waits one tick, so that nothing
+// spins.
+class LaterTries {
+public:
+    LaterTries(const std::string& path, int flags, plat::Share share)
+        : path_(path), flags_(flags), share_(share), blocking_(plat::clock_is_system()) {}
+
+    // Waits before try number attempt (from kTriesAtOnce on) and returns
+    // the number of the try due once the wait is over.
+    int wait(int attempt) {
+        if (!blocking_ || freed_) {
+            freed_ = false;
+            mswait(50);
+            return attempt;
+        }
+        const uint64_t now = plat::mono_ms();
+        if (!started_) {
+            first_tick_ = now / kTickMs;
+            started_ = true;
+        }
+        const uint64_t last_due = (first_tick_ + (kTries - kTriesAtOnce)) * kTickMs;
+        freed_ = plat::share_wait_free(path_, flags_, share_, last_due > now ? last_due - now : 0);
+        if (!freed_ && plat::mono_ms() < last_due) {
+            // No wait to be had here: tick by tick.
+            blocking_ = false;
+            mswait(50);
+            return attempt;
+        }
+        const uint64_t ticks = plat::mono_ms() / kTickMs - first_tick_;
+        const uint64_t due = kTriesAtOnce - 1 + ticks;
+        if (due >= static_cast<uint64_t>(kTries)) return kTries - 1;
+        return due > static_cast<uint64_t>(attempt) ? static_cast<int>(due) : attempt;
+    }
+
+private:
+    const std::string& path_;
+    int flags_;
+    plat::Share share_;
+    bool blocking_;
+    bool freed_ = false;
+    bool started_ = false;
+    uint64_t first_tick_ = 0;
+};
 
 bool has_wildcard(const char* p) { return std::strpbrk(p, "*?") != nullptr; }
 
@@ -79,18 +130,18 @@ int nopen(const char* path, uint16_t access) {
     const std::string real = access & O_KIT_CREAT ? plat::dos_new_path(path) : plat::dos_path(path);
     const int flags = open_flags(access);
     const plat::Share share = share_for(access);
-    int failed = 0;
+    LaterTries later(real, flags, share);
     for (int attempt = 0; attempt < kTries; ++attempt) {
-        if (attempt >= kTriesAtOnce) mswait(50);
+        if (attempt >= kTriesAtOnce) attempt = later.wait(attempt);
         // The open guard is tried once: these tries are the wait.
         int fd = plat::share_open(real, flags, share, 0600, 0);
         if (fd >= 0) {
-            if (failed >= kCollisionReport)
-                bprintf("\r\nNOPEN COLLISION - File: %s Count: %d\r\n", path, failed);
+            // Every try before this one failed.
+            if (attempt >= kCollisionReport)
+                bprintf("\r\nNOPEN COLLISION - File: %s Count: %d\r\n", path, attempt);
             return fd;
         }
         if (errno != EACCES) return -1;
-        ++failed;
     }
     bputs("\a\r\nNOPEN: ACCESS DENIED\r\n\a");
     return -1;

@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr int kTickMs = 55;  // the PC timer tick the waits are counted in
-
 // The longest sleep of an idle getkey: the limits are deadlines it sleeps
 // to, so this only bounds how long a change of the wall clock goes unseen.
 constexpr uint64_t kLongestSleepMs = 10'000;

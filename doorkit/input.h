@@ -46,7 +46,9 @@ void ungetkey(char ch);
 void checkline();
 // Ends the program (exit code 0) when the caller's time is used up.
 void checktimeleft();
-// Waits ms milliseconds, asleep.
+// The PC timer tick the waits are counted in.
+inline constexpr int kTickMs = 55;
+// Waits ms milliseconds, asleep, to the end of a clock tick.
 void mswait(uint16_t ms);
 // Drops the keys typed ahead: the pushed-back ones, and every byte that has
 // arrived from the caller but not been read. Called where an answer was

@@ -51,14 +51,28 @@ bool take_shared(int fd, ByteSet set) {
     return each_run(set, [fd](off_t at, off_t len) { return try_lock(fd, at, len, false); });
 }
 
+// What an open must find free of other opens, and what it takes.
+struct ShareBytes {
+    ByteSet tested, taken;
+};
+ShareBytes share_bytes(int oflags, Share share) {
+    const int acc = oflags & O_ACCMODE;
+    const bool reads = acc == O_RDONLY || acc == O_RDWR;
+    const bool writes = acc == O_WRONLY || acc == O_RDWR;
+    const bool deny_read = share == Share::DenyAll;
+    const bool deny_write = share != Share::DenyNone;
+    return {(reads ? bit(kDenyRead) : 0) | (writes ? bit(kDenyWrite) : 0) | (deny_read ? bit(kReadAccess) : 0) |
+                (deny_write ? bit(kWriteAccess) : 0),
+            (reads ? bit(kReadAccess) : 0) | (writes ? bit(kWriteAccess) : 0) | (deny_read ? bit(kDenyRead) : 0) |
+                (deny_write ? bit(kDenyWrite) : 0)};
+}
+
 }  // namespace
 
 int share_open(const std::string& path, int oflags, Share share, mode_t mode, uint32_t guard_wait_ms,
                struct stat* opened) {
-    const int acc = oflags & O_ACCMODE;
-    const bool reads = acc == O_RDONLY || acc == O_RDWR;
-    const bool writes = acc == O_WRONLY || acc == O_RDWR;
-    if (acc == O_WRONLY) oflags = (oflags & ~O_ACCMODE) | O_RDWR;
+    const auto [tested, taken] = share_bytes(oflags, share);
+    if ((oflags & O_ACCMODE) == O_WRONLY) oflags = (oflags & ~O_ACCMODE) | O_RDWR;
 
     // Truncation must wait until the share test has passed.
     const bool truncate = oflags & O_TRUNC;
@@ -74,14 +88,6 @@ int share_open(const std::string& path, int oflags, Share share, mode_t mode, ui
         errno = ENXIO;
         return -1;
     }
-    const bool deny_read = share == Share::DenyAll;
-    const bool deny_write = share != Share::DenyNone;
-    // What must be free of other opens, and what this open takes.
-    const ByteSet tested = (reads ? bit(kDenyRead) : 0) | (writes ? bit(kDenyWrite) : 0) |
-                           (deny_read ? bit(kReadAccess) : 0) | (deny_write ? bit(kWriteAccess) : 0);
-    const ByteSet taken = (reads ? bit(kReadAccess) : 0) | (writes ? bit(kWriteAccess) : 0) |
-                          (deny_read ? bit(kDenyRead) : 0) | (deny_write ? bit(kDenyWrite) : 0);
-
     // The test and the taking under the guard, without which two opens
     // could both pass the test. Another open holds the guard for
     // microseconds; a program that keeps a whole-file flock on the file is a
@@ -112,9 +118,30 @@ int share_open(const std::string& path, int oflags, Share share, mode_t mode, ui
     return fd;
 }
 
+bool share_wait_free(const std::string& path, int oflags, Share share, uint64_t limit_ms) {
+    // The bytes an open tests are held (shared) by the opens in its way; a
+    // write lock over them is granted once every such open has gone. The
+    // tested bytes always form one run, or two whose gap only deny-all
+    // opens hold, which are in the way of every open anyway.
+    const ByteSet tested = share_bytes(oflags, share).tested;
+    const int first = __builtin_ctz(tested);
+    const int last = 31 - __builtin_clz(tested);
+    // A description of its own for the wait, open for writing so that it
+    // may ask for a write lock; it follows a link only where the open does.
+    const int w = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | (oflags & O_NOFOLLOW));
+    if (w < 0) return false;
+    struct stat st;
+    bool freed = false;
+    if (::fstat(w, &st) == 0 && S_ISREG(st.st_mode))
+        freed = lock_wait(w, kShareBase + first, static_cast<off_t>(last - first + 1), limit_ms);
+    ::close(w);  // drops the lock at once
+    return freed;
+}
+
 int share_open_wait(const std::string& path, int oflags, Share share, mode_t mode, uint64_t limit_ms) {
     const uint64_t start = mono_ms();
     uint64_t pause = 1;
+    bool freed = false;  // the last wait ended because the other opens had gone
     for (;;) {
         const int fd = share_open(path, oflags, share, mode);
         if (fd >= 0 || errno != EACCES) return fd;
@@ -124,14 +151,13 @@ int share_open_wait(const std::string& path, int oflags, Share share, mode_t mod
             return -1;
         }
         const uint64_t left = limit_ms - waited;
-        // An exclusive open conflicts with every other open, so it can wait
-        // in the kernel for a write lock over all the share bytes: had only
-        // once every other open has gone. Closing the descriptor drops it.
-        int w = share == Share::DenyAll ? ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW) : -1;
-        if (w >= 0) {
-            lock_wait(w, kShareBase, 4, left);
-            ::close(w);
-        } else {
+        // Blocked in the kernel until the opens in the way have gone. Right
+        // after such a wait the open can still lose the race to another
+        // waiter (or meet a conflict the share bytes do not show, a held
+        // open guard): then a pause, so that two waiters never spin.
+        if (!freed) freed = share_wait_free(path, oflags, share, left);
+        else freed = false;
+        if (!freed) {
             sleep_ms(static_cast<uint32_t>(pause < left ? pause : left));
             pause = pause * 2 < 100 ? pause * 2 : 100;
         }

@@ -40,10 +40,17 @@ enum class Share { DenyNone, DenyWrite, DenyAll };
 int share_open(const std::string& path, int oflags, Share share, mode_t mode = 0600,
                uint32_t guard_wait_ms = 250, struct stat* opened = nullptr);
 
+// Waits, blocked in the kernel, until no other open stands in the way of
+// an open of path with these flags and share mode, or limit_ms have
+// passed. True when the way was seen free (another open may still come
+// first); false at the limit, or at once when the wait cannot be had (the
+// file cannot be opened for writing, or is not a regular file).
+bool share_wait_free(const std::string& path, int oflags, Share share, uint64_t limit_ms);
+
 // share_open, trying again while another open conflicts, until limit_ms
-// have passed (the first try always made). An exclusive (deny-all) open
-// waits blocked in the kernel until every other open has gone; others
-// sleep between tries. -1 with EACCES when still denied at the end.
+// have passed (the first try always made), waiting in between with
+// share_wait_free (or, where it cannot serve, sleeping with a back-off).
+// -1 with EACCES when still denied at the end.
 int share_open_wait(const std::string& path, int oflags, Share share, mode_t mode, uint64_t limit_ms);
 
 // Locks [offset, offset+len) exclusively without waiting; false on conflict.

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +17,7 @@
 #include "doorkit/doorvars.h"
 #include "doorkit/display.h"
 #include "doorkit/files.h"
+#include "doorkit/input.h"
 #include "doorkit/strutil.h"
 #include "doorkit/output.h"
 #include "platform/clock.h"
@@ -108,15 +114,25 @@ TEST(Nopen, AfterAHangUpTheRetriesStillWaitTheirTime) {
         testing::ExitedWithCode(0), "");
 }
 
-// Waiting out another node's hold costs next to nothing: the waits sleep
-// (a spinning wait would take a whole core), and each try is a handful of
-// system calls. The 40 wake-ups of the two seconds cost about 0.1 % here.
-TEST(Nopen, WaitingOutACollisionSleeps) {
+// SHARED.DAT held open for writing by another process, with the program
+// on the real clock.
+struct HeldOnTheRealClock {
     TempBoard board;
-    board.write_file("SHARED.DAT", "shared");
     FakeTerminal term;
-    plat::set_clock(nullptr);
-    OtherProcess writer([] { return nopen("SHARED.DAT", O_KIT_RDWR); });
+    bool ready = [this] {
+        board.write_file("SHARED.DAT", "shared");
+        plat::set_clock(nullptr);
+        return true;
+    }();
+    OtherProcess writer{[] { return nopen("SHARED.DAT", O_KIT_RDWR); }};
+};
+
+// Waiting out another node's hold costs next to nothing: the wait sleeps
+// in the kernel (a spinning wait would take a whole core), waking four
+// times a second.
+TEST(Nopen, WaitingOutACollisionSleeps) {
+    HeldOnTheRealClock held;
+    ASSERT_TRUE(held.writer.opened());
     timespec c0{}, c1{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
     const auto start = std::chrono::steady_clock::now();
@@ -128,6 +144,44 @@ TEST(Nopen, WaitingOutACollisionSleeps) {
     EXPECT_GE(waited_ms, 1900);
     EXPECT_LT(cpu_ms, 0.005 * waited_ms) << cpu_ms << " ms of CPU in " << waited_ms << " ms";
     RecordProperty("cpu_us", static_cast<int>(cpu_ms * 1000));
+}
+
+// On the real clock the wait between the later tries blocks until the
+// other process lets go: the open follows the release at once (not at the
+// next tick), and the tries whose ticks passed meanwhile are counted.
+TEST(Nopen, OnTheRealClockTheOpenFollowsTheReleaseAndCountsThePassedTries) {
+    HeldOnTheRealClock held;
+    ASSERT_TRUE(held.writer.opened());
+    std::chrono::steady_clock::time_point released;
+    std::thread releaser([&] {
+        // The lock wait's timer signal is for the waiting thread.
+        sigset_t alrm;
+        sigemptyset(&alrm);
+        sigaddset(&alrm, SIGALRM);
+        pthread_sigmask(SIG_BLOCK, &alrm, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        held.writer.release();
+        released = std::chrono::steady_clock::now();
+    });
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = nopen("SHARED.DAT", O_KIT_READ);
+    const auto opened = std::chrono::steady_clock::now();
+    getrusage(RUSAGE_THREAD, &after);
+    releaser.join();
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_LT(opened - released, std::chrono::milliseconds(50));
+    // Asleep in the kernel: a wake-up every quarter second, not one a tick.
+    EXPECT_LE(after.ru_nvcsw - before.ru_nvcsw, 10);
+    // 11 tries at once, then one a tick (55 ms) for about a second.
+    const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(opened - start).count() / kTickMs;
+    int count = 0;
+    ASSERT_EQ(std::sscanf(held.term.output.c_str(), "\r\nNOPEN COLLISION - File: SHARED.DAT Count: %d", &count), 1)
+        << printable(held.term.output);
+    EXPECT_GE(count, 26);
+    EXPECT_LE(std::abs(count - (11 + static_cast<int>(ticks))), 1) << ticks << " ticks";
 }
 
 TEST(Nopen, MissingFileFailsAtOnceAndSilently) {
