@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "doorkit/files.h"
 #include "doorkit/input.h"
 #include "doorkit/output.h"
+#include "mblib/mbio.h"
 #include "mblib/mblib.h"
 #include "platform/clock.h"
 
@@ -57,19 +59,15 @@ namespace {
 constexpr int16_t kRetry = 10;
 constexpr uint16_t kWaitMs = 2000;
 
-// Writes the message data at pos of .SDT: the 16-bit text prefix 0, the text
-// without terminator, zero bytes to the end of the last block, flushed so
-// that the next node sees the grown file once the header lock is released.
-// 0; 1 seek failed; 2 prefix, 3 text, 4 padding not written; 5 flush failed.
+// Writes the message data at pos of .SDT in one write: the 16-bit text
+// prefix 0, the text without terminator, zero bytes to the end of the last
+// block. Written straight to the file, so the next node sees the grown
+// file once the header lock is released. 0; 3 not all written.
 int write_text(uint32_t pos, const msg_text& text, uint32_t datlen) {
-    static const char zeros[256] = {};
-    std::clearerr(sdt_fp);
-    if (fseeko(sdt_fp, static_cast<off_t>(pos), SEEK_SET) != 0) return 1;
-    if (std::fwrite(zeros, 1, 2, sdt_fp) != 2) return 2;
-    if (text.size() && std::fwrite(text.data(), 1, text.size(), sdt_fp) != text.size()) return 3;
-    const size_t pad = 256 * mb_datblocks(datlen) - datlen;
-    if (pad && std::fwrite(zeros, 1, pad, sdt_fp) != pad) return 4;
-    return std::fflush(sdt_fp) == 0 ? 0 : 5;
+    static thread_local std::vector<char> blocks;
+    blocks.assign(static_cast<size_t>(256) * mb_datblocks(datlen), 0);
+    std::memcpy(blocks.data() + 2, text.data(), text.size());
+    return mb::write_at(sdt_fp, pos, blocks.data(), blocks.size()) ? 0 : 3;
 }
 
 // Gives back the data blocks reserved for a message that was not added
@@ -94,7 +92,8 @@ bool fail_locked(const char* what, int r) {
 }
 
 // A failure while the header is built or added: the blocks given back, the
-// memory released, the base closed.
+// memory released, the base closed (and with it the header lock, where
+// still held).
 bool fail_building(const char* what, int r, mb_message& msg, bool direct, uint32_t pos, uint32_t datlen) {
     rawprintf("%s returned %d\n", what, r);
     give_back(direct, pos, datlen);
@@ -155,9 +154,11 @@ bool post_message(const msg_text& text, const post_fields& f) {
         give_back(direct, pos, datlen);
         return fail_locked("write_text", r);
     }
-    mb_unlockmbhdr();
 
-    // The header, its fields and keys, added under the lock again.
+    // The header, its fields and keys, added with the lock still held: the
+    // fields are built in memory, a matter of microseconds, and the lock
+    // need not be given up and taken again (mb_addmsghdr's own taking
+    // finds it held, and it lets the lock go at its end).
     mb_message msg{};
     std::memcpy(msg.header.id, mb::kHeaderId, sizeof msg.header.id);
     msg.header.version = mb::kVersion;

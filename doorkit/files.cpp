@@ -107,10 +107,10 @@ bool matches(const std::string& pattern, const char* name) {
 // Finds the first regular, not hidden file matching a DOS name or pattern.
 bool find_first(const char* path, struct stat* st) {
     if (!has_wildcard(path)) {
-        std::string p = plat::dos_path(path);
-        const size_t slash = p.rfind('/');
-        if (p[slash == std::string::npos ? 0 : slash + 1] == '.') return false;  // hidden
-        return ::stat(p.c_str(), st) == 0 && S_ISREG(st->st_mode);
+        const std::string_view p(path);
+        const size_t name = p.find_last_of("\\/") + 1;  // npos + 1 == 0
+        if (name < p.size() && p[name] == '.') return false;  // hidden
+        return plat::dos_stat(path, st) && S_ISREG(st->st_mode);
     }
     std::string pattern;
     std::string dir = plat::dos_dir_of_pattern(path, &pattern);
@@ -133,8 +133,7 @@ int nopen(const char* path, uint16_t access) {
     LaterTries later(real, flags, share);
     for (int attempt = 0; attempt < kTries; ++attempt) {
         if (attempt >= kTriesAtOnce) attempt = later.wait(attempt);
-        // The open guard is tried once: these tries are the wait.
-        int fd = plat::share_open(real, flags, share, 0600, 0);
+        int fd = plat::share_open(real, flags, share);
         if (fd >= 0) {
             // Every try before this one failed.
             if (attempt >= kCollisionReport)

@@ -229,7 +229,7 @@ void errprintf(const char* fmt, ...) {
     // On a terminal (the caller's, in raw mode) a line ends in CR LF, as
     // on the screen; a log file gets the text as it is.
     std::string line;
-    const bool tty = isatty(STDERR_FILENO);
+    static const bool tty = isatty(STDERR_FILENO);  // standard error stays where it was
     for (int k = 0; k < n; ++k) {
         if (buf[k] == '\n' && tty) line += '\r';
         line += buf[k];

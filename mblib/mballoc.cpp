@@ -30,6 +30,7 @@ int map_fd(FILE* fp) {
 // Writes n entries of `width` bytes holding value from entry `first` on,
 // in large pieces. False at the first failed write.
 bool write_entries(int fd, uint64_t first, uint64_t n, int width, uint16_t value) {
+    mb::hint_note_write(fd);  // an allocation remembers afresh once written
     static thread_local std::vector<uint8_t> chunk;
     const uint64_t per_chunk = kChunk / width;
     chunk.resize(static_cast<size_t>((n < per_chunk ? n : per_chunk) * width));
@@ -166,6 +167,7 @@ Step adjust_refs(uint32_t offset, uint32_t length, int delta) {
     const int fd = map_fd(sda_fp);
     if (fd < 0) return kSeek;
     const uint64_t first = offset / mb::kBlockSize, n = blocks(length);
+    mb::hint_note_write(fd);
     static thread_local std::vector<uint8_t> entries;
     for (uint64_t done = 0; done < n;) {
         const uint64_t want = n - done < kChunk / 2 ? n - done : kChunk / 2;

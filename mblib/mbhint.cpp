@@ -22,7 +22,9 @@ struct Known {
     int wd;  // -1 once the kernel dropped the watch
     uint64_t size;
     uint64_t first_free;
-    bool changed;  // an event came since this process's own last write
+    bool changed;      // the file changed since this process's own last write
+    bool own_writes;   // this process still has it open since that write
+    int own_fd;        // the descriptor it has it open with, while own_writes
 };
 
 constexpr size_t kMaxFiles = 8;  // two maps per base; a few bases
@@ -79,7 +81,21 @@ bool ready() {
     return g.ifd >= 0;
 }
 
-// Takes every queued event and marks the files it concerns as changed.
+// What an event says of a file this process knows. The process's own
+// writes while it holds the file exclusively come first (a modification,
+// merged by the kernel however many writes there were), then its own close
+// (a close after writing); every event after that is another process's.
+void take(Known& f, const struct inotify_event& ev) {
+    if (ev.mask & IN_IGNORED) f.wd = -1;
+    if (f.own_writes && ev.mask == IN_MODIFY) return;
+    if (f.own_writes && ev.mask == IN_CLOSE_WRITE) {
+        f.own_writes = false;
+        return;
+    }
+    f.changed = true;
+}
+
+// Takes every queued event and marks the files it concerns.
 void drain() {
     constexpr size_t kRoom = 4096;
     alignas(struct inotify_event) char buf[kRoom];
@@ -91,8 +107,8 @@ void drain() {
             struct inotify_event ev;
             std::memcpy(&ev, buf + at, sizeof ev);
             for (Known& f : g.files) {
-                if (f.wd == ev.wd || (ev.mask & IN_Q_OVERFLOW)) f.changed = true;
-                if (f.wd == ev.wd && (ev.mask & IN_IGNORED)) f.wd = -1;
+                if (ev.mask & IN_Q_OVERFLOW) f.changed = true;
+                else if (f.wd == ev.wd) take(f, ev);
             }
             at += static_cast<ssize_t>(sizeof ev + ev.len);
         }
@@ -119,7 +135,9 @@ uint64_t hint_start(int fd, HintKey* key) {
     Known* f = find(st.st_dev, st.st_ino);
     if (!f) return 0;
     drain();
-    if (f->changed || f->wd < 0 || f->size != key->size) {
+    // Still open since this process's write (not closed in between), or
+    // closed by another: nothing is known.
+    if (f->changed || f->own_writes || f->wd < 0 || f->size != key->size) {
         f->changed = true;
         return 0;
     }
@@ -135,22 +153,32 @@ void hint_remember(const HintKey& key, int fd, uint64_t first_free, uint64_t siz
             if (g.files.front().wd >= 0) ::inotify_rm_watch(g.ifd, g.files.front().wd);
             g.files.erase(g.files.begin());
         }
-        g.files.push_back(Known{key.dev, key.ino, -1, 0, 0, true});
+        g.files.push_back(Known{key.dev, key.ino, -1, 0, 0, true, false, -1});
         f = &g.files.back();
     }
     if (f->wd < 0) {
         // Through the descriptor, so the watch is on the very file written.
         char path[64];
         std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-        f->wd = ::inotify_add_watch(g.ifd, path, IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF);
+        f->wd = ::inotify_add_watch(g.ifd, path,
+                                    IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF);
         if (f->wd < 0) return;
     }
-    // What is queued now is this process's own writes: the file is open
-    // exclusively, and every other writer's events were taken at the start.
-    drain();
+    // The events of this process's own writes (if the watch was there for
+    // them) and of its close are still to come: the next hint_start takes
+    // them as this process's, and anything after them as a change.
     f->changed = false;
+    f->own_writes = true;
+    f->own_fd = fd;
     f->size = size;
     f->first_free = first_free;
+}
+
+void hint_note_write(int fd) {
+    // The kernel merges this write's event with the remembered one's: only
+    // the descriptor tells them apart.
+    for (Known& f : g.files)
+        if (f.own_writes && f.own_fd == fd) f.changed = true;
 }
 
 void set_alloc_hint(bool on) {

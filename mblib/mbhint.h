@@ -8,10 +8,12 @@
 // first-fit search may start at h and finds exactly the run a search from
 // entry 0 finds. "Nobody else changed it" is known from the kernel: the
 // file is watched with inotify, and any write, truncation, replacement or
-// removal by any process shows up as an event. The hint is kept only on
-// local file systems (a network file system does not report other
-// machines' writes), and is dropped at the first event, at any change of
-// the file's identity or size, and in a child process.
+// removal by any process shows up as an event. The process's own write and
+// close come first in the queue, and are looked at once, when the file is
+// next opened to allocate; any other event drops the hint. The hint is kept
+// only on local file systems (a network file system does not report other
+// machines' writes), and is dropped at any change of the file's identity
+// or size, and in a child process.
 #pragma once
 #include <cstdint>
 
@@ -32,9 +34,14 @@ struct HintKey {
 uint64_t hint_start(int fd, HintKey* key);
 
 // Records, right after this process wrote the allocation file fd (still
-// open exclusively, so no one else wrote it since hint_start), that every
-// entry before first_free is in use and that the file is now size bytes.
+// open exclusively, so no one else wrote it since hint_start, and closed
+// before the next hint_start), that every entry before first_free is in
+// use and that the file is now size bytes.
 void hint_remember(const HintKey& key, int fd, uint64_t first_free, uint64_t size);
+
+// Notes a write of the allocation file fd that no hint_remember follows
+// (space freed or references changed): what was remembered no longer holds.
+void hint_note_write(int fd);
 
 // Turns the hint on or off for the whole process (tests compare both).
 void set_alloc_hint(bool on);

@@ -33,27 +33,28 @@ struct Folder {
     std::string spelled, found;
 } g_folder;
 
-// Opens a base file under a share mode through open_at (share_open or its
-// waiting form). A file that exists as spelled, or in the folder found for
-// the same spelling before, is opened at once: an open, where a look-up of
-// each component without regard to case reads whole directories. Only when
-// that fails for want of the file is the name looked up, and the file
-// created where it is missing. The folder found before serves only while
-// the folder as spelled does not exist (which would be the one meant).
+// Opens a base file under a share mode through open_at(path, create), which
+// gives a stream or null with errno. A file that exists as spelled, or in
+// the folder found for the same spelling before, is opened at once: an
+// open, where a look-up of each component without regard to case reads
+// whole directories. Only when that fails for want of the file is the name
+// looked up, and the file created where it is missing. The folder found
+// before serves only while the folder as spelled does not exist (which
+// would be the one meant).
 template <class OpenAt>
-int open_base_file(const char* ext, OpenAt open_at) {
+FILE* open_base_file(const char* ext, OpenAt open_at) {
     const std::string spelled = spelled_path(ext);
     const size_t slash = spelled.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : spelled.substr(0, slash + 1);
     struct stat st;
     if (!dir.empty() && dir == g_folder.spelled) {
         if (::lstat(dir.c_str(), &st) != 0 && errno == ENOENT) {
-            const int fd = open_at(g_folder.found + spelled.substr(slash + 1), O_RDWR);
-            if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return fd;
+            FILE* fp = open_at(g_folder.found + spelled.substr(slash + 1), false);
+            if (fp || (errno != ENOENT && errno != ENOTDIR)) return fp;
         }
     } else {
-        const int fd = open_at(spelled, O_RDWR);
-        if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return fd;
+        FILE* fp = open_at(spelled, false);
+        if (fp || (errno != ENOENT && errno != ENOTDIR)) return fp;
     }
     const std::string path = base_path(ext);
     const size_t found_slash = path.rfind('/');
@@ -62,7 +63,46 @@ int open_base_file(const char* ext, OpenAt open_at) {
         g_folder = Folder{dir, found};
     else
         g_folder = Folder{};
-    return open_at(path, O_RDWR | O_CREAT);
+    return open_at(path, true);
+}
+
+// One try at opening a base file at path under the share mode, as a binary
+// update stream (stdio's buffering; the caller sets its own); null with
+// errno (EACCES when another open is in the way). An existing file is looked at first, so that only
+// a regular file is opened (opening a device could wait, or do something),
+// and then opened by stdio itself (blocking, which a regular file never
+// is): no descriptor flags to change and no stream to make afterwards.
+// A missing file is created through share_open, which opens it without
+// waiting, and made a stream. size receives the file's length.
+FILE* try_open_base_file(const std::string& path, bool create, plat::Share share, int64_t* size) {
+    struct stat st;
+    FILE* fp = nullptr;
+    if (!create) {
+        if (::stat(path.c_str(), &st) != 0) return nullptr;
+        if (!S_ISREG(st.st_mode)) {
+            errno = ENXIO;
+            return nullptr;
+        }
+        fp = std::fopen(path.c_str(), "r+e");
+        if (!fp) return nullptr;
+        if (!plat::share_acquire(fileno(fp), O_RDWR, share)) {
+            std::fclose(fp);
+            errno = EACCES;
+            return nullptr;
+        }
+    } else {
+        const int fd = plat::share_open(path, O_RDWR | O_CREAT, share, 0600, &st);
+        if (fd < 0) return nullptr;
+        fp = ::fdopen(fd, "r+b");  // fdopen never truncates
+        if (!fp) {
+            const int e = errno;
+            ::close(fd);
+            errno = e;
+            return nullptr;
+        }
+    }
+    *size = st.st_size;
+    return fp;
 }
 
 }  // namespace
@@ -74,49 +114,36 @@ std::string base_path(const char* ext) {
     return plat::dos_new_path(name);
 }
 
-namespace {
-
-// A base file's descriptor as a fully buffered binary update stream.
-OpenResult as_stream(int fd, size_t bufsize, FILE** out, bool for_writing = false) {
-    *out = nullptr;
-    FILE* fp = ::fdopen(fd, for_writing ? "wb" : "r+b");  // fdopen never truncates
-    if (!fp) {
-        ::close(fd);
-        return OpenResult::NoStream;
-    }
-    if (bufsize)
-        std::setvbuf(fp, nullptr, _IOFBF, bufsize);
-    else
-        std::setvbuf(fp, nullptr, _IONBF, 0);
-    *out = fp;
-    return OpenResult::Ok;
-}
-
-}  // namespace
-
-OpenResult open_stream(const char* ext, plat::Share share, size_t bufsize, FILE** out, int64_t* size,
-                       bool for_writing) {
-    *out = nullptr;
-    struct stat st;
-    const int fd = open_base_file(ext, [&](const std::string& path, int flags) {
-        return plat::share_open(path, flags, share, 0600, 250, &st);
+OpenResult open_stream(const char* ext, plat::Share share, FILE** out, int64_t* size, bool buffered) {
+    int64_t length = 0;
+    *out = open_base_file(ext, [&](const std::string& path, bool create) {
+        FILE* fp = try_open_base_file(path, create, share, &length);
+        if (fp && !buffered) std::setvbuf(fp, nullptr, _IONBF, 0);
+        return fp;
     });
-    if (fd < 0) return errno == EACCES ? OpenResult::Denied : OpenResult::Failed;
-    if (size) *size = st.st_size;
-    return as_stream(fd, bufsize, out, for_writing);
+    if (!*out) return errno == EACCES ? OpenResult::Denied : OpenResult::Failed;
+    if (size) *size = length;
+    return OpenResult::Ok;
 }
 
 int open_exclusive(const char* ext, int16_t retry, FILE** out) {
     // The wait for the other opener sleeps in the kernel until it closes
-    // the file or the retry seconds are over.
+    // the file or the retry seconds are over. Each try opens the file
+    // afresh, so that a file replaced meanwhile is the one had.
     const uint64_t limit_ms = retry > 0 ? static_cast<uint64_t>(retry) * 1000u : 0u;
-    const int fd = open_base_file(ext, [&](const std::string& path, int flags) {
-        return plat::share_open_wait(path, flags, plat::Share::DenyAll, 0600, limit_ms);
+    int64_t length = 0;
+    *out = open_base_file(ext, [&](const std::string& path, bool create) {
+        FILE* fp = nullptr;
+        plat::share_retry(path, O_RDWR, plat::Share::DenyAll, limit_ms, [&] {
+            fp = try_open_base_file(path, create, plat::Share::DenyAll, &length);
+            return fp ? 0 : -1;
+        });
+        // The library reads and writes the maps at explicit positions.
+        if (fp) std::setvbuf(fp, nullptr, _IONBF, 0);
+        return fp;
     });
-    if (fd < 0) return errno == EACCES ? -2 : -1;
-    // No stream buffer: the library reads and writes the maps only at
-    // explicit positions (and a buffer of its own would cost an fstat).
-    return as_stream(fd, 0, out) == OpenResult::Ok ? 0 : -3;
+    if (*out) return 0;
+    return errno == EACCES ? -2 : -1;
 }
 
 int64_t file_length(FILE* fp) {

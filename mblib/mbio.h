@@ -24,26 +24,20 @@ namespace mb {
 std::string base_path(const char* ext);
 
 // Result of open_stream.
-enum class OpenResult { Ok, Denied, Failed, NoStream };
+enum class OpenResult { Ok, Denied, Failed };
 
 // Opens mb_file + ext for reading and writing, creating it (owner read and
-// write) if missing, under the share mode, as a fully buffered binary
-// stream with a buffer of bufsize bytes (unbuffered with 0). When size is
-// given it receives the file's length at the open.
-//
-// A stream for writing only (for_writing) never reads: glibc's stdio reads
-// the block around the new position on every seek of a stream that may
-// read, a read system call of up to a buffer's size that a caller who only
-// writes there never needs. The descriptor stays open for reading and
-// writing (the library reads it with pread).
-OpenResult open_stream(const char* ext, plat::Share share, size_t bufsize, FILE** out, int64_t* size = nullptr,
-                       bool for_writing = false);
+// write) if missing, under the share mode, as a binary update stream:
+// unbuffered, or (buffered) with stdio's own buffer, had on its first use.
+// When size is given it receives the file's length at the open.
+OpenResult open_stream(const char* ext, plat::Share share, FILE** out, int64_t* size = nullptr,
+                       bool buffered = false);
 
 // Opens mb_file + ext exclusively (deny all) as an unbuffered stream (the
-// library reads and writes the maps at explicit positions), waiting while another opener has the file: the first attempt at
-// once, then asleep in the kernel until it closes the file or retry seconds
-// have passed. 0 open; -1 failed for another reason; -2 still denied;
-// -3 no stream could be made of the handle.
+// library reads and writes the maps at explicit positions), waiting while
+// another opener has the file: the first attempt at once, then asleep in
+// the kernel until it closes the file or retry seconds have passed.
+// 0 open; -1 failed for another reason; -2 still denied.
 int open_exclusive(const char* ext, int16_t retry, FILE** out);
 
 // Runs attempt() until it returns true or retry seconds have passed since

@@ -11,9 +11,8 @@ using mb::OpenResult;
 namespace {
 
 // The three streams a base keeps open, in the order mb_open opens them.
-OpenResult open_shared(const char* ext, size_t bufsize, FILE** out, int64_t* size = nullptr,
-                       bool for_writing = false) {
-    return mb::open_stream(ext, plat::Share::DenyNone, bufsize, out, size, for_writing);
+OpenResult open_shared(const char* ext, FILE** out, int64_t* size = nullptr, bool buffered = false) {
+    return mb::open_stream(ext, plat::Share::DenyNone, out, size, buffered);
 }
 
 int lock_with_retry(uint64_t pos, uint32_t len, int16_t retry) {
@@ -32,43 +31,41 @@ int unlock(uint64_t pos, uint32_t len) {
     return plat::unlock_range(fileno(shd_fp), static_cast<off_t>(pos), len) ? 0 : -1;
 }
 
+// The base header's check under the header lock: its id and version.
+// 0, or mb_open's result.
+int check_base_header(int16_t retry) {
+    if (mb_lockmbhdr(retry) != 0) return -1;
+    uint8_t raw[base_header_rec::kBytes] = {};
+    mb::read_fresh(shd_fp, 0, raw, sizeof raw);  // a short read leaves zeros
+    const base_header_rec hdr = mb::decode<base_header_rec>(raw);
+    mb_unlockmbhdr();
+    if (std::memcmp(hdr.id, mb::kBaseId, 4) != 0) return -2;
+    return hdr.version < mb::kMinVersion ? -3 : 0;
+}
+
 }  // namespace
 
 int mb_open(int16_t retry) {
     shd_fp = sdt_fp = sid_fp = nullptr;
     // The library reads and writes .SHD and .SID only at explicit positions,
     // never through a stream buffer, so these two streams have none.
-    // .SDT keeps its buffer for the caller, who writes the text through it.
+    // .SDT keeps a buffer for the caller, who may write the text through it.
     int64_t shd_size = 0;
-    if (open_shared(".SHD", 0, &shd_fp, &shd_size) != OpenResult::Ok) return 2;
+    if (open_shared(".SHD", &shd_fp, &shd_size) != OpenResult::Ok) return 2;
 
     if (shd_size >= static_cast<int64_t>(base_header_rec::kBytes)) {
-        if (mb_lockmbhdr(retry) != 0) {
+        if (int r = check_base_header(retry)) {
             mb_close();
-            return -1;
+            return r;
         }
-        uint8_t raw[base_header_rec::kBytes] = {};
-        mb::read_fresh(shd_fp, 0, raw, sizeof raw);  // a short read leaves zeros
-        const base_header_rec hdr = mb::decode<base_header_rec>(raw);
-        if (std::memcmp(hdr.id, mb::kBaseId, 4) != 0) {
-            mb_close();
-            return -2;
-        }
-        if (hdr.version < mb::kMinVersion) {
-            mb_close();
-            return -3;
-        }
-        mb_unlockmbhdr();
         // No rewind: the library reads and writes at explicit positions.
     }
 
-    // The caller only writes text through the .SDT stream; the library
-    // reads the file with pread.
-    if (open_shared(".SDT", 2048, &sdt_fp, nullptr, true) != OpenResult::Ok) {
+    if (open_shared(".SDT", &sdt_fp, nullptr, true) != OpenResult::Ok) {
         mb_close();
         return 1;
     }
-    if (open_shared(".SID", 0, &sid_fp) != OpenResult::Ok) {
+    if (open_shared(".SID", &sid_fp) != OpenResult::Ok) {
         mb_close();
         return 3;
     }

@@ -157,6 +157,14 @@ std::string slashes(std::string_view name) {
 
 std::string dos_path(std::string_view name) { return resolve(slashes(name)); }
 
+bool dos_stat(std::string_view name, struct stat* st) {
+    const std::string spelled = slashes(name);
+    const std::string direct = collapsed(spelled);
+    if (::stat(direct.c_str(), st) == 0) return true;
+    const std::string found = resolve(spelled);
+    return found != direct && ::stat(found.c_str(), st) == 0;
+}
+
 std::string dos_new_path(std::string_view name) {
     bool whole = false;
     std::string path = resolve(slashes(name), &whole);

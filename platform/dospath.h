@@ -2,6 +2,8 @@
 // as DOS did: backslashes, any case ("DATA\\USER\\NAME.DAT"), while a host on
 // Linux spells them its own way ("data/user/name.dat").
 #pragma once
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,11 @@ namespace plat {
 // A component with no match (a file to be created) keeps the spelling given,
 // as do the components after it.
 std::string dos_path(std::string_view name);
+
+// stat(2) of the file a DOS-style name names: the name as spelled is
+// tried first (one call where it exists), and only then looked up without
+// regard to case. False when there is no such file.
+bool dos_stat(std::string_view name, struct stat* st);
 
 // The name of a file that may have to be created in a folder of the host,
 // which spells its names its own way: dos_path, and when the file does not

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,11 +68,20 @@ ShareBytes share_bytes(int oflags, Share share) {
 
 }  // namespace
 
-int share_open(const std::string& path, int oflags, Share share, mode_t mode, uint32_t guard_wait_ms,
-               struct stat* opened) {
+bool share_acquire(int fd, int oflags, Share share) {
     const auto [tested, taken] = share_bytes(oflags, share);
-    if ((oflags & O_ACCMODE) == O_WRONLY) oflags = (oflags & ~O_ACCMODE) | O_RDWR;
+    // Taken first, tested after: of two opens that are in each other's
+    // way, the later to take its bytes finds the other's, so they can
+    // never both pass (at worst, racing, both give way and try again).
+    // No guard around the two steps is needed, and none can be held up.
+    if (take_shared(fd, taken) && !held_by_other(fd, tested)) return true;
+    each_run(taken, [fd](off_t at, off_t len) { return unlock(fd, at, len); });
+    errno = EACCES;
+    return false;
+}
 
+int share_open(const std::string& path, int oflags, Share share, mode_t mode, struct stat* opened) {
+    if ((oflags & O_ACCMODE) == O_WRONLY) oflags = (oflags & ~O_ACCMODE) | O_RDWR;
     // Truncation must wait until the share test has passed.
     const bool truncate = oflags & O_TRUNC;
     // Opened without waiting, so that a FIFO in the place of a data file
@@ -88,16 +96,7 @@ int share_open(const std::string& path, int oflags, Share share, mode_t mode, ui
         errno = ENXIO;
         return -1;
     }
-    // The test and the taking under the guard, without which two opens
-    // could both pass the test. Another open holds the guard for
-    // microseconds; a program that keeps a whole-file flock on the file is a
-    // conflict like any other once guard_wait_ms are over.
-    bool conflict = true;
-    if (retry_with_backoff(guard_wait_ms, [fd] { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; })) {
-        conflict = held_by_other(fd, tested) || !take_shared(fd, taken);
-        ::flock(fd, LOCK_UN);
-    }
-    if (conflict) {
+    if (!share_acquire(fd, oflags, share)) {
         ::close(fd);
         errno = EACCES;
         return -1;
@@ -138,13 +137,14 @@ bool share_wait_free(const std::string& path, int oflags, Share share, uint64_t 
     return freed;
 }
 
-int share_open_wait(const std::string& path, int oflags, Share share, mode_t mode, uint64_t limit_ms) {
+int share_retry(const std::string& path, int oflags, Share share, uint64_t limit_ms,
+                const std::function<int()>& try_open) {
     const uint64_t start = mono_ms();
     uint64_t pause = 1;
     bool freed = false;  // the last wait ended because the other opens had gone
     for (;;) {
-        const int fd = share_open(path, oflags, share, mode);
-        if (fd >= 0 || errno != EACCES) return fd;
+        const int r = try_open();
+        if (r >= 0 || errno != EACCES) return r;
         const uint64_t waited = mono_ms() - start;
         if (waited >= limit_ms) {
             errno = EACCES;
@@ -153,8 +153,7 @@ int share_open_wait(const std::string& path, int oflags, Share share, mode_t mod
         const uint64_t left = limit_ms - waited;
         // Blocked in the kernel until the opens in the way have gone. Right
         // after such a wait the open can still lose the race to another
-        // waiter (or meet a conflict the share bytes do not show, a held
-        // open guard): then a pause, so that two waiters never spin.
+        // waiter: then a pause, so that two waiters never spin.
         if (!freed) freed = share_wait_free(path, oflags, share, left);
         else freed = false;
         if (!freed) {
@@ -162,6 +161,10 @@ int share_open_wait(const std::string& path, int oflags, Share share, mode_t mod
             pause = pause * 2 < 100 ? pause * 2 : 100;
         }
     }
+}
+
+int share_open_wait(const std::string& path, int oflags, Share share, mode_t mode, uint64_t limit_ms) {
+    return share_retry(path, oflags, share, limit_ms, [&] { return share_open(path, oflags, share, mode); });
 }
 
 namespace {

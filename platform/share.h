@@ -10,12 +10,11 @@
 //   kDenyRead     held (shared) by every open that denies reading to others
 //   kDenyWrite    held (shared) by every open that denies writing to others
 //
-// An open first tests (F_OFD_GETLK) that nobody denies what it wants and that
-// nobody has what it denies, then takes its shared locks. The test and the
-// taking are made atomic with flock() on the same description, which Linux
-// keeps apart from fcntl locks; that guard is taken without blocking, so a
-// program holding a whole-file flock cannot stall an open. The locks are
-// OFD locks (platform/lock.h).
+// An open first takes its shared locks, then tests (F_OFD_GETLK) that
+// nobody denies what it wants and that nobody has what it denies; on a
+// conflict it lets its locks go again. Taking before testing makes two
+// conflicting opens exclude each other without any guard around the two
+// steps. The locks are OFD locks (platform/lock.h).
 //
 // Byte-range locks (node records, the message base header) are OFD write
 // locks, taken without waiting or with a time-limited wait.
@@ -23,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace plat {
@@ -30,15 +30,20 @@ namespace plat {
 enum class Share { DenyNone, DenyWrite, DenyAll };
 
 // Opens a Linux path with open(2) flags under a share mode. Returns a file
-// descriptor, or -1 with errno set: EACCES when another open conflicts (or
-// holds the open guard for longer than guard_wait_ms). A write-only request
-// is opened read-write (the lock bytes need it). The open never blocks; a
-// FIFO or a device is refused (ENXIO), and a folder can only be opened for
-// reading, where every read fails. O_NOFOLLOW in oflags refuses a symbolic
-// link (ELOOP). When opened is given, it receives the file's status as the
-// open found it (saves the caller an fstat).
+// descriptor, or -1 with errno set: EACCES when another open conflicts. A
+// write-only request is opened read-write (the lock bytes need it). The
+// open never blocks; a FIFO or a device is refused (ENXIO), and a folder
+// can only be opened for reading, where every read fails. O_NOFOLLOW in
+// oflags refuses a symbolic link (ELOOP). When opened is given, it
+// receives the file's status as the open found it (saves the caller an
+// fstat).
 int share_open(const std::string& path, int oflags, Share share, mode_t mode = 0600,
-               uint32_t guard_wait_ms = 250, struct stat* opened = nullptr);
+               struct stat* opened = nullptr);
+
+// The share mode alone, for a descriptor opened (read-write when oflags
+// asks for writing) by other means: true when fd now holds it; false with
+// EACCES, holding nothing, when another open is in the way.
+bool share_acquire(int fd, int oflags, Share share);
 
 // Waits, blocked in the kernel, until no other open stands in the way of
 // an open of path with these flags and share mode, or limit_ms have
@@ -47,10 +52,15 @@ int share_open(const std::string& path, int oflags, Share share, mode_t mode = 0
 // file cannot be opened for writing, or is not a regular file).
 bool share_wait_free(const std::string& path, int oflags, Share share, uint64_t limit_ms);
 
-// share_open, trying again while another open conflicts, until limit_ms
-// have passed (the first try always made), waiting in between with
-// share_wait_free (or, where it cannot serve, sleeping with a back-off).
-// -1 with EACCES when still denied at the end.
+// Runs try_open (an open of path with these flags and share mode, giving
+// a result >= 0 or -1 with errno) until it succeeds or fails other than
+// with EACCES, or limit_ms have passed (the first try always made),
+// waiting in between with share_wait_free (or, where it cannot serve,
+// sleeping with a back-off). -1 with EACCES when still denied at the end.
+int share_retry(const std::string& path, int oflags, Share share, uint64_t limit_ms,
+                const std::function<int()>& try_open);
+
+// share_open, tried again with share_retry.
 int share_open_wait(const std::string& path, int oflags, Share share, mode_t mode, uint64_t limit_ms);
 
 // Locks [offset, offset+len) exclusively without waiting; false on conflict.

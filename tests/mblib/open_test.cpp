@@ -145,7 +145,7 @@ TEST(Lock, WaitsOutTheRetryTimeWithoutSpinning) {
     ASSERT_TRUE(other.ok());
     ASSERT_EQ(mb_open(0), -1);  // the base header check needs the lock too
     // Open the streams as another node would have them before the lock.
-    ASSERT_EQ(mb::open_stream(".SHD", plat::Share::DenyNone, 256, &shd_fp), mb::OpenResult::Ok);
+    ASSERT_EQ(mb::open_stream(".SHD", plat::Share::DenyNone, &shd_fp), mb::OpenResult::Ok);
 
     double t0 = wall_seconds(), c0 = cpu_seconds();
     EXPECT_EQ(mb_lockmbhdr(0), -1);

@@ -106,7 +106,7 @@ TEST(CrcHistory, ExclusiveWhileAdding) {
     base.create();
     ASSERT_EQ(mb_open(10), 0);
     FILE* held = nullptr;
-    ASSERT_EQ(mb::open_stream(".SCH", plat::Share::DenyAll, 64, &held), mb::OpenResult::Ok);
+    ASSERT_EQ(mb::open_stream(".SCH", plat::Share::DenyAll, &held), mb::OpenResult::Ok);
     EXPECT_EQ(mb_addcrc(3, 1, 0), -2);
     std::fclose(held);
     EXPECT_EQ(mb_addcrc(3, 1, 0), 0);

@@ -213,23 +213,15 @@ TEST(Backoff, DoublesToAHundredMillisecondsAndEndsAtTheLimit) {
     EXPECT_EQ(tries, static_cast<int>(c.sleeps.size()) + 1);  // one more at the deadline
 }
 
-// A program that keeps a whole-file flock on a shared file cannot stall an
-// open: it counts as a conflict once the open's guard wait is over.
-TEST_F(LockWait, AForeignFlockDelaysAnOpenOnlyBriefly) {
+// A program that keeps a whole-file flock on a shared file does not stand
+// in the way of an open: the share modes are fcntl locks alone.
+TEST_F(LockWait, AForeignFlockDoesNotStandInTheWay) {
     const std::string p = path_;
     OtherProcess flocker([p] {
         int fd = ::open(p.c_str(), O_RDONLY);
         return fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? fd : -1;
     });
     ASSERT_TRUE(flocker.opened());
-    for (uint32_t guard : {0u, 250u}) {
-        const auto start = Clock::now();
-        errno = 0;
-        EXPECT_EQ(plat::share_open(path_, O_RDWR, plat::Share::DenyNone, 0600, guard), -1);
-        EXPECT_EQ(errno, EACCES);
-        EXPECT_LT(ms_since(start), guard + 200.0) << guard;
-    }
-    flocker.release();
     const int fd = plat::share_open(path_, O_RDWR, plat::Share::DenyNone);
     EXPECT_GE(fd, 0);
     ::close(fd);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/share.h"
 #include "tests/platform/other_process.h"
@@ -130,6 +132,51 @@ TEST_F(ShareTest, RefusedOpenDoesNotTruncateOrCreate) {
     ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ::close(fd);
+}
+
+// Opens that race, as nodes do: several processes take the file deny-all
+// over and over (waiting their turn) and add one to a count kept in it,
+// reading, pausing and writing back. Two of them ever inside at once would
+// lose a count. Readers sharing the file (deny-write) look in between and
+// must never find a writer's half-done change (the count's two copies
+// differing).
+TEST_F(ShareTest, RacingOpensNeverOverlap) {
+    constexpr int kWriters = 4, kReaders = 2, kEach = 150;
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << std::string(8, '\0');
+    std::vector<pid_t> pids;
+    for (int p = 0; p < kWriters + kReaders; ++p) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const bool writer = p < kWriters;
+            for (int k = 0; k < kEach; ++k) {
+                const int fd = writer ? plat::share_open_wait(path_, O_RDWR, Share::DenyAll, 0600, 20000)
+                                      : plat::share_open_wait(path_, O_RDONLY, Share::DenyWrite, 0600, 20000);
+                if (fd < 0) ::_exit(2);
+                uint32_t copies[2];
+                if (::pread(fd, copies, sizeof copies, 0) != sizeof copies) ::_exit(3);
+                if (copies[0] != copies[1]) ::_exit(4);  // a writer is inside too
+                if (writer) {
+                    ++copies[0];
+                    if (::pwrite(fd, &copies[0], 4, 0) != 4) ::_exit(3);
+                    ::usleep(50);
+                    if (::pwrite(fd, &copies[0], 4, 4) != 4) ::_exit(3);
+                }
+                ::close(fd);
+            }
+            ::_exit(0);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int st = 0;
+        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st;
+    }
+    uint32_t copies[2] = {};
+    std::ifstream(path_, std::ios::binary).read(reinterpret_cast<char*>(copies), sizeof copies);
+    EXPECT_EQ(copies[0], static_cast<uint32_t>(kWriters * kEach));
+    EXPECT_EQ(copies[1], copies[0]);
 }
 
 // A FIFO where a data file should be is refused at once: it would otherwise
