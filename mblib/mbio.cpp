@@ -26,52 +26,29 @@ std::string spelled_path(const char* ext) {
     return name;
 }
 
-// The base's folder as this process last found it when it was spelled in
-// another case than on disk (a door configured with "..\\DATA\\MAIL" on a
-// host whose folder is "data"): the spelling given and the folder found.
-struct Folder {
-    std::string spelled, found;
-} g_folder;
-
 // Opens a base file under a share mode through open_at(path, create), which
 // gives a stream or null with errno. A file that exists as spelled, or in
-// the folder found for the same spelling before, is opened at once: an
+// the folder found for the same spelling before (a door configured with
+// "..\\DATA\\MAIL" on a host whose folder is "data"), is opened at once: an
 // open, where a look-up of each component without regard to case reads
 // whole directories. Only when that fails for want of the file is the name
-// looked up, and the file created where it is missing. The folder found
-// before serves only while the folder as spelled does not exist (which
-// would be the one meant).
+// looked up, and the file created where it is missing.
 template <class OpenAt>
 FILE* open_base_file(const char* ext, OpenAt open_at) {
     const std::string spelled = spelled_path(ext);
-    const size_t slash = spelled.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : spelled.substr(0, slash + 1);
-    struct stat st;
-    if (!dir.empty() && dir == g_folder.spelled) {
-        if (::lstat(dir.c_str(), &st) != 0 && errno == ENOENT) {
-            FILE* fp = open_at(g_folder.found + spelled.substr(slash + 1), false);
-            if (fp || (errno != ENOENT && errno != ENOTDIR)) return fp;
-        }
-    } else {
-        FILE* fp = open_at(spelled, false);
-        if (fp || (errno != ENOENT && errno != ENOTDIR)) return fp;
-    }
-    const std::string path = base_path(ext);
-    const size_t found_slash = path.rfind('/');
-    const std::string found = found_slash == std::string::npos ? std::string() : path.substr(0, found_slash + 1);
-    if (!dir.empty() && !found.empty() && found != dir && ::lstat(found.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        g_folder = Folder{dir, found};
-    else
-        g_folder = Folder{};
-    return open_at(path, true);
+    std::string known;
+    FILE* fp = open_at(plat::dos_known_path(spelled, &known) ? known : spelled, false);
+    if (fp || (errno != ENOENT && errno != ENOTDIR)) return fp;
+    return open_at(base_path(ext), true);
 }
 
 // One try at opening a base file at path under the share mode, as a binary
 // update stream (stdio's buffering; the caller sets its own); null with
-// errno (EACCES when another open is in the way). An existing file is looked at first, so that only
-// a regular file is opened (opening a device could wait, or do something),
-// and then opened by stdio itself (blocking, which a regular file never
-// is): no descriptor flags to change and no stream to make afterwards.
+// errno (EACCES when another open is in the way). An existing file is
+// looked at first, so that only a regular file is opened (opening a device
+// could wait, or do something), and then opened by stdio itself (blocking,
+// which a regular file never is): no descriptor flags to change and no
+// stream to make afterwards.
 // A missing file is created through share_open, which opens it without
 // waiting, and made a stream. size receives the file's length.
 FILE* try_open_base_file(const std::string& path, bool create, plat::Share share, int64_t* size) {

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <memory>
+#include <vector>
 
 namespace plat {
 namespace {
@@ -132,16 +134,68 @@ std::string resolve_each(std::string p) {
     return result;
 }
 
+// The folders this thread found spelled in another case than asked
+// ("DATA/" on disk as "data/"), newest last. A name in such a folder is
+// looked for there at once, while the folder as spelled does not exist:
+// two calls instead of a directory read per component. (Only a folder
+// spelled in several cases at once, which is ambiguous anyway, could be
+// resolved otherwise by a new look-up.)
+struct KnownFolder {
+    std::string spelled, found;
+};
+constexpr size_t kKnownFolders = 16;
+thread_local std::vector<KnownFolder> t_known;
+
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The path of direct (collapsed) in the folder found for its folder
+// before, when there is one and the folder as spelled does not exist.
+bool known_path(const std::string& direct, std::string* path) {
+    const std::string dir = folder_of(direct);
+    if (dir.empty()) return false;
+    for (auto k = t_known.rbegin(); k != t_known.rend(); ++k) {
+        if (k->spelled != dir) continue;
+        struct stat st;
+        if (::lstat(dir.c_str(), &st) == 0 || errno != ENOENT) return false;
+        *path = k->found + direct.substr(dir.size());
+        return true;
+    }
+    return false;
+}
+
+// Keeps the folder a look-up found for direct's folder, when it differs
+// from the spelling and exists.
+void remember_folder(const std::string& direct, const std::string& resolved) {
+    const std::string dir = folder_of(direct), found = folder_of(resolved);
+    if (dir.empty() || found == dir) return;
+    struct stat st;
+    if (::stat(found.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    for (auto k = t_known.begin(); k != t_known.end(); ++k)
+        if (k->spelled == dir) {
+            t_known.erase(k);
+            break;
+        }
+    if (t_known.size() == kKnownFolders) t_known.erase(t_known.begin());
+    t_known.push_back({dir, found});
+}
+
 // A path that exists as spelled needs no look-up: one lstat instead of one
-// per component (the kernel walks every component to find it). *whole tells
-// whether the resolved path exists.
+// per component (the kernel walks every component to find it); nor does
+// one in a folder found before. *whole tells whether the resolved path
+// exists.
 std::string resolve(const std::string& p, bool* whole = nullptr) {
     std::string direct = collapsed(p);
-    if (exists(direct)) {
+    std::string known;
+    const bool in_known = known_path(direct, &known);
+    if (exists(in_known ? known : direct)) {
         if (whole) *whole = true;
-        return direct;
+        return in_known ? known : direct;
     }
     std::string r = resolve_each(p);
+    remember_folder(direct, r);
     if (whole) *whole = r != direct && exists(r);
     return r;
 }
@@ -160,10 +214,14 @@ std::string dos_path(std::string_view name) { return resolve(slashes(name)); }
 bool dos_stat(std::string_view name, struct stat* st) {
     const std::string spelled = slashes(name);
     const std::string direct = collapsed(spelled);
-    if (::stat(direct.c_str(), st) == 0) return true;
+    std::string known;
+    const bool in_known = known_path(direct, &known);
+    if (::stat((in_known ? known : direct).c_str(), st) == 0) return true;
     const std::string found = resolve(spelled);
-    return found != direct && ::stat(found.c_str(), st) == 0;
+    return found != direct && found != known && ::stat(found.c_str(), st) == 0;
 }
+
+bool dos_known_path(std::string_view name, std::string* path) { return known_path(collapsed(slashes(name)), path); }
 
 std::string dos_new_path(std::string_view name) {
     bool whole = false;

@@ -20,6 +20,12 @@ std::string dos_path(std::string_view name);
 // regard to case. False when there is no such file.
 bool dos_stat(std::string_view name, struct stat* st);
 
+// Where a DOS-style name would be, if not as spelled: in the folder this
+// thread found before for its folder (spelled in another case), while the
+// folder as spelled does not exist. One lstat; the file itself is not
+// looked at. False when no such folder is known.
+bool dos_known_path(std::string_view name, std::string* path);
+
 // The name of a file that may have to be created in a folder of the host,
 // which spells its names its own way: dos_path, and when the file does not
 // exist yet, the name as its folder spells its names: beside a file of the

@@ -62,17 +62,17 @@ long count_syscalls(const std::function<bool()>& work) {
 // Posts into a base that already holds some messages, in reuse and direct
 // mode. Opening the five base files under their share modes (a status,
 // an open, the taking and the test of the share bytes, a close), the
-// header lock, the status, both allocations and the writes come to about
-// 60 calls a post in reuse mode here (47 where the base's name is spelled
-// as on disk; this board's configuration names its folder in capitals, so
-// the door's existence test looks the folder up and each open checks that
-// the folder as spelled has not appeared) and 44 in direct mode; a post
-// that took a call per share byte or per path component cost about 140,
-// one with an open guard around the share test and stdio making streams
-// of raw descriptors about 85.
+// header lock, the status, both allocations and the writes come to 53
+// calls a post in reuse mode here and 37 in direct mode. (This board's
+// configuration names its folder in capitals, as a DOS-style setting on a
+// lower-case host does: the door's existence test and each open first
+// check that the folder as spelled has not appeared; spelled as on disk, a
+// post costs 47 and 33.) A post that took a call per share byte or per path
+// component cost about 140, one with an open guard around the share test
+// and stdio making streams of raw descriptors about 85.
 TEST(PostMessage, SystemCallsPerPost) {
     constexpr int kPosts = 20;
-    constexpr long kMostPerPost = 64;
+    constexpr long kMostPerPost = 56;
     for (uint16_t flags : {0, 2}) {
         SCOPED_TRACE(flags ? "direct" : "reuse");
         fwdtest::Board b(false, flags);

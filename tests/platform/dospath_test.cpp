@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 #include "platform/dospath.h"
 
@@ -53,6 +54,36 @@ TEST_F(DosPath, ExistingPathsComeBackInOneForm) {
 TEST_F(DosPath, NewFilesKeepTheSpellingGiven) {
     EXPECT_EQ(plat::dos_path(root + "\\DATA\\USER\\NEW.DAT"), root + "/data/user/NEW.DAT");
     EXPECT_EQ(plat::dos_path(root + "\\NOPE\\USER\\X"), root + "/NOPE/USER/X");
+}
+
+// A folder found in another case than spelled serves the next names in it
+// at once, until a folder spelled as asked appears (the one meant) or the
+// folder found is gone (looked up again).
+TEST_F(DosPath, AFolderFoundInAnotherCaseServesUntilTheSpellingChanges) {
+    const std::string name = root + "\\DATA\\USER\\NAME.DAT";
+    struct stat st;
+    EXPECT_EQ(plat::dos_path(name), root + "/data/user/name.dat");
+    EXPECT_EQ(plat::dos_path(root + "\\DATA\\USER\\NEW.DAT"), root + "/data/user/NEW.DAT");
+    ASSERT_TRUE(plat::dos_stat(name, &st));
+    EXPECT_EQ(st.st_size, 1);
+    std::string known;
+    ASSERT_TRUE(plat::dos_known_path(root + "/DATA/USER/MAIL.SHD", &known));
+    EXPECT_EQ(known, root + "/data/user/MAIL.SHD");
+
+    fs::create_directories(root + "/DATA/USER");
+    std::ofstream(root + "/DATA/USER/NAME.DAT") << "yy";
+    EXPECT_FALSE(plat::dos_known_path(root + "/DATA/USER/MAIL.SHD", &known));
+    EXPECT_EQ(plat::dos_path(name), root + "/DATA/USER/NAME.DAT");
+    ASSERT_TRUE(plat::dos_stat(name, &st));
+    EXPECT_EQ(st.st_size, 2);
+
+    fs::remove_all(root + "/DATA");
+    EXPECT_EQ(plat::dos_path(name), root + "/data/user/name.dat");
+    fs::rename(root + "/data", root + "/Data");
+    EXPECT_EQ(plat::dos_path(name), root + "/Data/user/name.dat");
+    EXPECT_EQ(plat::dos_new_path(root + "\\DATA\\USER\\NEW.DAT"), root + "/Data/user/new.dat");
+    ASSERT_TRUE(plat::dos_stat(name, &st));
+    EXPECT_FALSE(plat::dos_stat(root + "\\DATA\\USER\\NONE.DAT", &st));
 }
 
 // A file to be made in a folder of the host takes the case of the names
