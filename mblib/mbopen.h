@@ -25,8 +25,9 @@ int mb_open(int16_t retry);
 void mb_close();
 
 // Opens .SDA (.SHA) exclusively into sda_fp (sha_fp), waiting while another
-// opener holds it. 0; -1 open failed for another reason than access denied;
-// -2 still denied when the retry time ran out; -3 no stream of the handle.
+// opener holds it. 0; -1 open failed for another reason than access denied
+// (the stream is made by the open itself, so -3, no stream of the handle,
+// does not occur); -2 still denied when the retry time ran out.
 int mb_open_da(int16_t retry);
 int mb_open_ha(int16_t retry);
 
