@@ -16,8 +16,9 @@ namespace plat {
 std::string dos_path(std::string_view name);
 
 // stat(2) of the file a DOS-style name names: the name as spelled is
-// tried first (one call where it exists), and only then looked up without
-// regard to case. False when there is no such file.
+// tried first (one call where it exists; while its folder as spelled does
+// not exist, the name in the folder found for it before), and only then
+// looked up without regard to case. False when there is no such file.
 bool dos_stat(std::string_view name, struct stat* st);
 
 // Where a DOS-style name would be, if not as spelled: in the folder this
