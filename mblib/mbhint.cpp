@@ -22,9 +22,10 @@ struct Known {
     int wd;  // -1 once the kernel dropped the watch
     uint64_t size;
     uint64_t first_free;
-    bool changed;      // the file changed since this process's own last write
-    bool own_writes;   // this process still has it open since that write
-    int own_fd;        // the descriptor it has it open with, while own_writes
+    bool changed;  // the file changed since this process's own last write
+    // The descriptor this process still has the file open with since that
+    // write, its close not yet seen in the watch queue; -1 once it is.
+    int own_fd;
 };
 
 constexpr size_t kMaxFiles = 8;  // two maps per base; a few bases
@@ -87,9 +88,9 @@ bool ready() {
 // (a close after writing); every event after that is another process's.
 void take(Known& f, const struct inotify_event& ev) {
     if (ev.mask & IN_IGNORED) f.wd = -1;
-    if (f.own_writes && ev.mask == IN_MODIFY) return;
-    if (f.own_writes && ev.mask == IN_CLOSE_WRITE) {
-        f.own_writes = false;
+    if (f.own_fd >= 0 && ev.mask == IN_MODIFY) return;
+    if (f.own_fd >= 0 && ev.mask == IN_CLOSE_WRITE) {
+        f.own_fd = -1;
         return;
     }
     f.changed = true;
@@ -137,7 +138,7 @@ uint64_t hint_start(int fd, HintKey* key) {
     drain();
     // Still open since this process's write (not closed in between), or
     // closed by another: nothing is known.
-    if (f->changed || f->own_writes || f->wd < 0 || f->size != key->size) {
+    if (f->changed || f->own_fd >= 0 || f->wd < 0 || f->size != key->size) {
         f->changed = true;
         return 0;
     }
@@ -153,7 +154,7 @@ void hint_remember(const HintKey& key, int fd, uint64_t first_free, uint64_t siz
             if (g.files.front().wd >= 0) ::inotify_rm_watch(g.ifd, g.files.front().wd);
             g.files.erase(g.files.begin());
         }
-        g.files.push_back(Known{key.dev, key.ino, -1, 0, 0, true, false, -1});
+        g.files.push_back(Known{key.dev, key.ino, -1, 0, 0, true, -1});
         f = &g.files.back();
     }
     if (f->wd < 0) {
@@ -168,7 +169,6 @@ void hint_remember(const HintKey& key, int fd, uint64_t first_free, uint64_t siz
     // them) and of its close are still to come: the next hint_start takes
     // them as this process's, and anything after them as a change.
     f->changed = false;
-    f->own_writes = true;
     f->own_fd = fd;
     f->size = size;
     f->first_free = first_free;
@@ -178,7 +178,7 @@ void hint_note_write(int fd) {
     // The kernel merges this write's event with the remembered one's: only
     // the descriptor tells them apart.
     for (Known& f : g.files)
-        if (f.own_writes && f.own_fd == fd) f.changed = true;
+        if (f.own_fd >= 0 && f.own_fd == fd) f.changed = true;
 }
 
 void set_alloc_hint(bool on) {

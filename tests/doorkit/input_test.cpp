@@ -22,18 +22,10 @@ using test::FakeTerminal;
 using test::printable;
 using test::run_to_exit;
 
-// A colour ANSI caller with time to spare, at the normal attribute.
-void caller() {
-    user_misc = 3;
-    curatr = 7;
-    user_level = 50;
-    timeleft = 3600;
-    starttime = plat::wall_time();
-}
 
 TEST(Inkey, RingFirstThenTerminalAndCtrlCSticks) {
     FakeTerminal term;
-    caller();
+    test::colour_caller();
     term.type("t\x03z");
     ungetkey('r');
     EXPECT_EQ(inkey(0), 'r');
@@ -52,7 +44,7 @@ TEST(Inkey, RingFirstThenTerminalAndCtrlCSticks) {
 TEST(Inkey, IdlePassesSleepOneTickInEveryMode) {
     for (uint16_t mode : {uint16_t(0), MODE_EDITOR, uint16_t(MODE_EDITOR | MODE_YIELD)}) {
         FakeTerminal term;
-        caller();
+        test::colour_caller();
         const uint64_t t0 = term.time_ms;
         EXPECT_EQ(inkey(mode), 0);
         EXPECT_EQ(term.time_ms - t0, 55u) << mode;
@@ -61,7 +53,7 @@ TEST(Inkey, IdlePassesSleepOneTickInEveryMode) {
 
 TEST(Ungetkey, FullRingDropsTheNewKey) {
     FakeTerminal term;
-    caller();
+    test::colour_caller();
     for (int k = 0; k < 300; ++k) ungetkey(static_cast<char>('A' + k % 26));
     std::string got;
     for (char c; (c = inkey(MODE_EDITOR)) != 0;) got += c;
@@ -86,7 +78,7 @@ TEST(DropTypeahead, TakesWhatHasArrivedAndNothingLater) {
     };
     for (const Case& c : cases) {
         FakeTerminal term;
-        caller();
+        test::colour_caller();
         for (char k : c.pushed) ungetkey(k);
         term.type(c.arrived);
         term.pause_ms(1500);
@@ -119,7 +111,7 @@ TEST(Getkey, ModeBits) {
     };
     for (const Case& c : cases) {
         FakeTerminal term;
-        caller();
+        test::colour_caller();
         term.type(c.typed);
         std::string got;
         for (size_t k = 0; c.returned[k]; ++k) got += getkey(c.mode);
@@ -150,7 +142,7 @@ TEST(Getkeys, Table) {
     };
     for (const Case& c : cases) {
         FakeTerminal term;
-        caller();
+        test::colour_caller();
         term.type(c.typed);
         char list[8];
         std::snprintf(list, sizeof list, "%s", c.list);
@@ -177,7 +169,7 @@ TEST(Getnum, Table) {
     };
     for (const Case& c : cases) {
         FakeTerminal term;
-        caller();
+        test::colour_caller();
         term.type(c.typed);
         EXPECT_EQ(getnum(c.max), c.result) << printable(c.typed);
         EXPECT_EQ(printable(term.output), printable(c.sent)) << printable(c.typed);
@@ -198,7 +190,7 @@ TEST(YesNo, Table) {
     };
     for (const Case& c : cases) {
         FakeTerminal term;
-        caller();
+        test::colour_caller();
         term.type(c.typed);
         const bool r = c.yes_default ? yesno("Go on") : noyes("Go on");
         EXPECT_EQ(r, c.result) << printable(c.typed);
@@ -213,7 +205,7 @@ TEST(HotKeys, InterruptedLineIsWrittenAgainInItsAttribute) {
     } cases[] = {{"\x10"}, {"\x1e"}, {"\x15"}};
     for (const Case& c : cases) {
         FakeTerminal term;
-        caller();
+        test::colour_caller();
         curatr = 0x0E;  // the line begins in bright yellow
         bputs("Name: ");
         attr(0x07);
@@ -234,7 +226,7 @@ TEST(HotKeys, InterruptedLineIsWrittenAgainInItsAttribute) {
 
 TEST(HotKeys, OffWithNonodemsgAndNeverForTheRing) {
     FakeTerminal term;
-    caller();
+    test::colour_caller();
     nonodemsg = 1;
     term.type("\x10\x15\x1e");
     EXPECT_EQ(getkey(0), 0x10);
@@ -250,7 +242,7 @@ TEST(Limits, BellsOncePerGetkeyAfterTheWarningTime) {
     } cases[] = {{179'000, 0}, {181'000, 5}, {299'000, 5}};
     for (const Case& c : cases) {
         FakeTerminal term;
-        caller();
+        test::colour_caller();
         term.pause_ms(c.idle_ms);
         term.type("x");
         EXPECT_EQ(getkey(0), 'x');
@@ -266,7 +258,7 @@ TEST(Limits, BellsOncePerGetkeyAfterTheWarningTime) {
 TEST(Limits, InactivityEndsAtTimeoutWithCodeZero) {
     for (uint16_t mode : {uint16_t(0), uint16_t(MODE_EDITOR), uint16_t(MODE_EDITOR | MODE_YIELD)}) {
         FakeTerminal term;
-        caller();
+        test::colour_caller();
         const uint64_t t0 = term.time_ms;
         EXPECT_EQ(run_to_exit([&] { getkey(mode); }), 0);
         EXPECT_EQ(printable(term.output), printable("\a\a\a\a\a\r\nInactive too long.\r\n"));
@@ -277,7 +269,7 @@ TEST(Limits, InactivityEndsAtTimeoutWithCodeZero) {
 
 TEST(Limits, IgnoredKeysDoNotRestartTheCount) {
     FakeTerminal term;
-    caller();
+    test::colour_caller();
     const uint64_t t0 = term.time_ms;
     term.pause_ms(100'000);
     term.type("a");
@@ -296,7 +288,7 @@ TEST(Limits, TimeUpUnlessSysopOrExempt) {
     } cases[] = {{50, "", true}, {89, "AB\n", true}, {90, "", false}, {50, "AT\n", false}, {50, "t", true}};
     for (const Case& c : cases) {
         FakeTerminal term;
-        caller();
+        test::colour_caller();
         user_level = c.level;
         std::snprintf(user_exempt, sizeof user_exempt, "%s", c.exempt);
         timeleft = 60;
@@ -314,7 +306,7 @@ TEST(Limits, TimeUpUnlessSysopOrExempt) {
 
 TEST(Limits, TimeLeftCountsFromTheSessionStart) {
     FakeTerminal term;
-    caller();
+    test::colour_caller();
     timeleft = 100;
     starttime = plat::wall_time() - 99;
     term.type("k");
@@ -331,7 +323,7 @@ TEST(Limits, CarrierLossEndsSilentlyWithCodeZero) {
     EXPECT_EXIT(
         {
             FakeTerminal term;
-            caller();
+            test::colour_caller();
             plat::report_hangup();
             const int code = run_to_exit([] { getkey(0); });
             _exit(code == 0 && term.output.empty() ? 0 : 1);

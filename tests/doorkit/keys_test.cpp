@@ -55,17 +55,9 @@ std::vector<std::pair<std::string, bool>> keys_of(const Terminal& t) {
             {t.page_up, false}, {t.ctrl_right, true}};
 }
 
-void caller() {
-    user_misc = 3;
-    curatr = 7;
-    user_level = 50;
-    timeleft = 3600;
-    starttime = plat::wall_time();
-}
-
 std::string edit(const std::string& keys) {
     FakeTerminal term;
-    caller();
+    test::colour_caller();
     term.type(keys + "\r");
     char buf[41] = "";
     getstr(buf, 40, 0);
@@ -114,7 +106,7 @@ TEST(TerminalKeys, EachFormGivesItsKey) {
     };
     for (const Case& c : cases) {
         FakeTerminal term;
-        caller();
+        test::colour_caller();
         term.type(c.seq + "x");
         EXPECT_EQ(getkey(0), c.key) << printable(c.seq);
         if (c.key != 'x') {
@@ -133,7 +125,7 @@ TEST(TerminalKeys, NoOtherPromptTakesASequenceForALetterOrDigit) {
             const std::string what = std::string(t.name) + ": " + printable(key);
             {
                 FakeTerminal term;
-                caller();
+                test::colour_caller();
                 term.type(key + "Q");
                 char list[] = "ABCDFHKOPQ~[@";
                 EXPECT_EQ(getkeys(list, 12), 'Q') << what;
@@ -141,14 +133,14 @@ TEST(TerminalKeys, NoOtherPromptTakesASequenceForALetterOrDigit) {
             }
             {
                 FakeTerminal term;
-                caller();
+                test::colour_caller();
                 term.type(key + "7\r");
                 EXPECT_EQ(getnum(100), 7) << what;
                 EXPECT_EQ(printable(term.output), "7\\n") << what;
             }
             {
                 FakeTerminal term;
-                caller();
+                test::colour_caller();
                 term.type(key + "n");
                 EXPECT_FALSE(yesno("Sure")) << what;
                 term.type(key + "y");
@@ -160,7 +152,7 @@ TEST(TerminalKeys, NoOtherPromptTakesASequenceForALetterOrDigit) {
                 // The pause ends on the whole sequence of an editing key, or
                 // not at all: nothing of it is left for the next prompt.
                 FakeTerminal term;
-                caller();
+                test::colour_caller();
                 term.type(key + "xz");
                 kit::pause();
                 EXPECT_EQ(getkey(0), editing ? 'x' : 'z') << what;
@@ -214,7 +206,7 @@ TEST(TerminalKeys, LoneEscapeStaysEscape) {
 
 TEST(TerminalKeys, LoneEscapeAnswersTheAccountTypeQuestion) {
     FakeTerminal term;
-    caller();
+    test::colour_caller();
     term.type("\x1b");
     char list[] = "CBS\x1b";
     EXPECT_EQ(getkeys(list, 0), 27);

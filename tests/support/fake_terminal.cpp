@@ -22,6 +22,14 @@ void reset_state() {
 
 }  // namespace
 
+void colour_caller() {
+    user_misc = 3;
+    curatr = 7;
+    user_level = 50;
+    timeleft = 3600;
+    starttime = plat::wall_time();
+}
+
 FakeTerminal::FakeTerminal() {
     reset_state();
     plat::set_output(this);

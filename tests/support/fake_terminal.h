@@ -21,6 +21,10 @@ struct ProgramExit {
 inline const std::string kReads = "\xFF";
 constexpr uint64_t kReadingMs = 2000;
 
+// The kit's caller for key and editor tests: colour ANSI, with time to
+// spare, at the normal attribute.
+void colour_caller();
+
 class FakeTerminal : public plat::OutputSink, public plat::KeySource, public plat::Clock {
 public:
     // Installs itself as sink, key source and clock, and the throwing exit
