@@ -6,11 +6,11 @@
 
 namespace plat {
 namespace {
-SysCalls g_sys{::write, ::fsync, ::rename, ::pwrite};
+SysCalls g_sys{::write, ::fsync, ::rename, ::pwrite, ::unlink, ::link, ::ftruncate};
 }
 
 SysCalls& sys() { return g_sys; }
-void reset_sys() { g_sys = SysCalls{::write, ::fsync, ::rename, ::pwrite}; }
+void reset_sys() { g_sys = SysCalls{::write, ::fsync, ::rename, ::pwrite, ::unlink, ::link, ::ftruncate}; }
 
 bool write_all(int fd, const void* buf, size_t len) {
     const char* p = static_cast<const char*>(buf);

@@ -1,6 +1,6 @@
-// The few system calls whose failure matters for stored data go through
-// this table, so tests can make the Nth write, pwrite, fsync or rename fail
-// (or stop the process there).
+// The system calls that change files go through this table, so tests can
+// make the Nth write, pwrite, fsync, rename, unlink, link or ftruncate fail
+// (or stop the process there), or record them.
 #pragma once
 #include <sys/types.h>
 #include <cstddef>
@@ -12,6 +12,9 @@ struct SysCalls {
     int (*fsync)(int fd);
     int (*rename)(const char* from, const char* to);
     ssize_t (*pwrite)(int fd, const void* buf, size_t len, off_t pos);
+    int (*unlink)(const char* path);
+    int (*link)(const char* from, const char* to);
+    int (*ftruncate)(int fd, off_t size);
 };
 
 SysCalls& sys();
