@@ -14,6 +14,7 @@
 #include "mblib/mbupkeep.h"
 #include "mblib/mbvars.h"
 #include "platform/dospath.h"
+#include "platform/sysio.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ std::string spelled(std::string s, bool lower) {
 
 // An empty file at path unless one is there; 0600 like every base file.
 bool touch(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = plat::sys().open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     ::close(fd);
     return true;

@@ -126,7 +126,7 @@ bool write_log() {
     // interleave; a part that reached the file is taken back, so the next
     // record never follows a torn one.
     bool ok = plat::write_all(fd, record.data(), record.size());
-    if (!ok && ::ftruncate(fd, st.st_size) != 0) {
+    if (!ok && plat::sys().ftruncate(fd, st.st_size) != 0) {
         // Nothing more can be done: the caller is told the log failed.
     }
     ok = ::close(fd) == 0 && ok;

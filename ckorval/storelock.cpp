@@ -7,6 +7,7 @@
 #include "doorkit/output.h"
 #include "platform/dospath.h"
 #include "platform/lock.h"
+#include "platform/sysio.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -27,7 +28,7 @@ bool store_lock(uint32_t limit_ms, const char* notice) {
         return true;
     }
     // A link planted at the lock file's name is never followed.
-    int fd = ::open(plat::dos_path(kLockName).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = plat::sys().open(plat::dos_path(kLockName).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     // The caller is told at the first try that finds the lock held, and the
     // wait goes on, asleep in the kernel, to its limit.

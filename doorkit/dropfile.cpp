@@ -19,6 +19,7 @@
 #include "platform/process.h"
 #include "platform/safefile.h"
 #include "platform/share.h"
+#include "platform/sysio.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -276,7 +277,7 @@ bool take_status_address() {
     char line[81];
     if (r.next(line)) msr = static_cast<uint32_t>(number(line));
     g.reset();
-    ::unlink(intr.c_str());
+    plat::sys().unlink(intr.c_str());
     return true;
 }
 

@@ -92,7 +92,7 @@ std::unique_ptr<char[]> take_message(const std::string& path, const TakeTexts& s
         return nullptr;
     }
     text[len] = 0;
-    if (::ftruncate(fd, 0) != 0) {
+    if (plat::sys().ftruncate(fd, 0) != 0) {
         // The text has been read; showing it twice is better than losing it.
     }
     ::close(fd);

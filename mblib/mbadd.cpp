@@ -13,6 +13,7 @@
 #include "mblib/mbio.h"
 #include "mblib/mbopen.h"
 #include "mblib/mbvars.h"
+#include "platform/sysio.h"
 
 namespace {
 
@@ -138,14 +139,24 @@ int mb_addmsghdr(mb_message& msg, base_status_rec& status, int mode, int16_t ret
         const int64_t expected = static_cast<int64_t>(msg.index_pos) * index_rec::kBytes;
         const int64_t now = mb::file_length(sid_fp);
         if (sid_len == expected && now > expected) {
-            if (::ftruncate(fileno(sid_fp), expected) != 0) {
+            if (plat::sys().ftruncate(fileno(sid_fp), expected) != 0) {
                 // Nothing more can be done; the status does not count the record.
             }
         }
         return give_up(code);
     };
     if (int r = mb_putmsg(msg)) return undo(r, false);
-    if (mb_putstatus(status) != 0) return undo(3, true);
+    // What the status is to count lasts before it: the text, the header
+    // and index, and the allocation maps (.SDA was synced when it was
+    // closed) are on the disk before the status write, and the status is
+    // on it before the message counts as added, so that a power loss at
+    // any moment leaves a base that counts only whole messages, and a
+    // message reported added stays added. A flush that fails is a status
+    // that was not written.
+    const bool lasting = mb::sync_stream(sdt_fp) && mb::sync_stream(sid_fp) &&
+                         (direct || mb::sync_stream(sha_fp)) && mb::sync_stream(shd_fp);
+    if (!lasting) return undo(3, false);
+    if (mb_putstatus(status) != 0 || !mb::sync_stream(shd_fp)) return undo(3, true);
     return give_up(0);
 }
 

@@ -28,12 +28,14 @@ uint32_t mb_getmsgdatlen(const mb_message& msg);
 // Numbers the message, takes header space, writes header and index and
 // then the status that counts them, all under the header lock, which is
 // released again on every return. A process stopped between any two of
-// these writes leaves the base counting only its earlier messages. mode:
+// these writes, or a power loss, leaves the base counting only its earlier
+// messages: the text, the maps, header and index are flushed to the disk
+// before the status is written, and the status before 0 is returned. mode:
 // 0 reuse, 1 append, 2 direct. Results: 0; 1 header lock not obtained;
 // 2 status not read (or damaged: header area before byte 32 or beyond the
 // end of .SHD); -1, -2, -3 from mb_open_ha; -1 no header space (or a header
 // longer than 65535 bytes); otherwise the result of mb_putmsg; 3 status not
-// written. After any failure once space was taken, the status, the header
+// written (or what it counts, or the status itself, not flushed). After any failure once space was taken, the status, the header
 // blocks and the index are put back as they were, as far as the files allow.
 int mb_addmsghdr(mb_message& msg, base_status_rec& status, int mode, int16_t retry);
 

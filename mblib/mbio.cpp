@@ -186,6 +186,8 @@ bool write_at(FILE* fp, uint64_t pos, const void* buf, size_t n) {
     return std::fflush(fp) == 0 && pwrite_all(fileno(fp), buf, n, pos);
 }
 
+bool sync_stream(FILE* fp) { return !fp || plat::sys().fsync(fileno(fp)) == 0; }
+
 bool retry_until(int16_t retry, const std::function<bool()>& attempt) {
     return plat::retry_with_backoff(retry > 0 ? static_cast<uint64_t>(retry) * 1000u : 0u, attempt);
 }

@@ -2,13 +2,15 @@
 // a stream under a share mode, positioned reads and writes that always reach
 // the file (never a stale stream buffer), and the retry loop of every wait.
 //
-// The streams are stdio streams so that a caller can write message text to
-// sdt_fp directly. The library itself never reads or writes through a
-// stream buffer: it flushes what a caller may have left in it and then
-// reads and writes at explicit positions (pread / pwrite), one system call
-// per piece, so it always sees what another process wrote last and never
-// needs a seek. Writes go through the platform's system-call table so that
-// tests can fail or stop a posting at any one of them.
+// The streams are stdio streams, but nothing is written through them: every
+// write to a base file, the library's and its callers' (the message text
+// into sdt_fp), is a positioned write (write_at, pwrite_all) through the
+// platform's system-call table, so that tests can fail, stop or record a
+// posting at any one of them (the power-loss proof checks that its record
+// of a posting accounts for every byte that reached the files). The
+// library never reads through a stream buffer either: it reads at explicit
+// positions (pread), one system call per piece, so it always sees what
+// another process wrote last and never needs a seek.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +29,7 @@ std::string base_path(const char* ext);
 enum class OpenResult { Ok, Denied, Failed };
 
 // Opens mb_file + ext for reading and writing, creating it (owner read and
-// write) if missing, under the share mode, as a binary update stream:
+// write) if missing, under the share mode, as a binary stream that reads:
 // unbuffered, or (buffered) with stdio's own buffer, had on its first use.
 // When size is given it receives the file's length at the open.
 OpenResult open_stream(const char* ext, plat::Share share, FILE** out, int64_t* size = nullptr,
@@ -65,6 +67,10 @@ bool pwrite_all(int fd, const void* buf, size_t n, uint64_t pos, size_t* written
 // pread of up to n bytes at pos: the count read (short at the end of the
 // file), or -1 on failure.
 int64_t pread_some(int fd, void* buf, size_t n, uint64_t pos);
+
+// Makes what was written to the stream's file last on the disk (fsync);
+// true for no stream.
+bool sync_stream(FILE* fp);
 
 // Writes n bytes at byte pos straight to the file (what the stream held is
 // flushed first); true when all reached the file.

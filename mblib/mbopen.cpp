@@ -49,7 +49,7 @@ int mb_open(int16_t retry) {
     shd_fp = sdt_fp = sid_fp = nullptr;
     // The library reads and writes .SHD and .SID only at explicit positions,
     // never through a stream buffer, so these two streams have none.
-    // .SDT keeps a buffer for the caller, who may write the text through it.
+    // .SDT keeps a buffer for the caller's reads of the text.
     int64_t shd_size = 0;
     if (open_shared(".SHD", &shd_fp, &shd_size) != OpenResult::Ok) return 2;
 
@@ -85,6 +85,9 @@ int mb_open_da(int16_t retry) { return mb::open_exclusive(".SDA", retry, &sda_fp
 int mb_open_ha(int16_t retry) { return mb::open_exclusive(".SHA", retry, &sha_fp); }
 
 void mb_close_da() {
+    // The blocks marked last on the disk before a message that uses them
+    // can be counted (see mb_addmsghdr).
+    mb::sync_stream(sda_fp);
     if (sda_fp) std::fclose(sda_fp);
     sda_fp = nullptr;
 }

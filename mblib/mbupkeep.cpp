@@ -12,13 +12,14 @@
 #include "mblib/mbopen.h"
 #include "mblib/mbvars.h"
 #include "mblib/records.h"
+#include "platform/sysio.h"
 
 namespace {
 
 bool cut(FILE* fp, off_t size) {
     if (!fp || std::fflush(fp) != 0) return false;
     std::rewind(fp);
-    return ::ftruncate(fileno(fp), size) == 0;
+    return plat::sys().ftruncate(fileno(fp), size) == 0;
 }
 
 // True when another open file description holds a lock anywhere in fd's
@@ -53,7 +54,7 @@ int add_crc(int fd, uint32_t capacity, uint32_t crc) {
         const uint8_t e[4] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8),
                               static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24)};
         if (result == 0 && !mb::pwrite_all(fd, e, 4, kept * 4)) result = -4;
-        if (result == 0 && ::ftruncate(fd, static_cast<off_t>((kept + 1) * 4)) != 0) result = -4;
+        if (result == 0 && plat::sys().ftruncate(fd, static_cast<off_t>((kept + 1) * 4)) != 0) result = -4;
     }
     std::free(room);
     return result;
@@ -96,7 +97,7 @@ int mb_create(uint32_t param1, uint32_t param2, uint16_t param3, uint16_t flags,
     ok = cut(sdt_fp, 0) && ok;
     ok = cut(sid_fp, 0) && ok;
     for (const char* ext : {".SDA", ".SHA", ".SCH"}) {
-        if (::unlink(mb::base_path(ext).c_str()) != 0 && errno != ENOENT) ok = false;
+        if (plat::sys().unlink(mb::base_path(ext).c_str()) != 0 && errno != ENOENT) ok = false;
     }
     mb_unlockmbhdr();
     return ok ? 0 : 2;

@@ -17,21 +17,6 @@
 namespace plat {
 namespace {
 
-// The directory part of a path ("." for a bare name), with no slash at the end.
-std::string dir_of(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void sync_dir(const std::string& path) {
-    int dfd = ::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-}
-
 // Writes a new file under the temporary name with fill(), flushes it and
 // renames it over path.
 bool replace_with(const std::string& path, mode_t mode, const std::function<bool(int)>& fill) {
@@ -39,16 +24,16 @@ bool replace_with(const std::string& path, mode_t mode, const std::function<bool
     // A leftover of the same name (a process of that number that died, or a
     // link planted there) must not receive the bytes or lend its rights:
     // start from a fresh file.
-    ::unlink(tmp.c_str());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    sys().unlink(tmp.c_str());
+    int fd = sys().open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return false;
     bool ok = fill(fd) && sys().fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok && sys().rename(tmp.c_str(), path.c_str()) == 0) {
-        sync_dir(path);
+        sync_dir_of(path.c_str());
         return true;
     }
-    ::unlink(tmp.c_str());
+    sys().unlink(tmp.c_str());
     return false;
 }
 
@@ -104,10 +89,10 @@ bool copy_file_atomic(const std::string& from, const std::string& to, mode_t mod
 void sync_file_and_dir(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) {
-        ::fsync(fd);
+        sys().fsync(fd);
         ::close(fd);
     }
-    sync_dir(path);
+    sync_dir_of(path.c_str());
 }
 
 void remove_stale_temporaries(const std::string& path) {
@@ -124,7 +109,7 @@ void remove_stale_temporaries(const std::string& path) {
         const size_t digits = std::strlen(rest);
         if (digits == 0 || digits > 9 || std::strspn(rest, "0123456789") != digits) continue;
         if (::kill(static_cast<pid_t>(std::atol(rest)), 0) == 0 || errno != ESRCH) continue;
-        ::unlink((dir + e->d_name).c_str());
+        sys().unlink((dir + e->d_name).c_str());
     }
 }
 

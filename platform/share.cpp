@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/lock.h"
+#include "platform/sysio.h"
 
 namespace plat {
 namespace {
@@ -88,7 +89,7 @@ int share_open(const std::string& path, int oflags, Share share, mode_t mode, st
     // cannot hold the program up; a FIFO or a device is refused. (A folder
     // opened for reading stays open: its reads fail, which the callers
     // report as unreadable.)
-    int fd = ::open(path.c_str(), (oflags & ~O_TRUNC) | O_CLOEXEC | O_NONBLOCK, mode);
+    int fd = sys().open(path.c_str(), (oflags & ~O_TRUNC) | O_CLOEXEC | O_NONBLOCK, mode);
     if (fd < 0) return -1;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
@@ -104,7 +105,7 @@ int share_open(const std::string& path, int oflags, Share share, mode_t mode, st
     // Back to blocking I/O: F_SETFL changes only the status flags (append,
     // non-blocking and the like), so the flags of the open itself serve.
     if (!(oflags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, oflags & ~O_NONBLOCK);
-    if (truncate && ::ftruncate(fd, 0) != 0) {
+    if (truncate && sys().ftruncate(fd, 0) != 0) {
         int e = errno;
         ::close(fd);
         errno = e;

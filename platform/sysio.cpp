@@ -2,15 +2,22 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 namespace plat {
 namespace {
-SysCalls g_sys{::write, ::fsync, ::rename, ::pwrite, ::unlink, ::link, ::ftruncate};
-}
+// open(2) is variadic; the table holds a plain function.
+int open_file(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+
+constexpr SysCalls kReal{::write, ::fsync, ::rename, ::pwrite, ::unlink, ::link, ::ftruncate, open_file};
+SysCalls g_sys = kReal;
+}  // namespace
 
 SysCalls& sys() { return g_sys; }
-void reset_sys() { g_sys = SysCalls{::write, ::fsync, ::rename, ::pwrite, ::unlink, ::link, ::ftruncate}; }
+void reset_sys() { g_sys = kReal; }
 
 bool write_all(int fd, const void* buf, size_t len) {
     const char* p = static_cast<const char*>(buf);
@@ -25,6 +32,16 @@ bool write_all(int fd, const void* buf, size_t len) {
         len -= static_cast<size_t>(n);
     }
     return true;
+}
+
+bool sync_dir_of(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    const std::string dir = !slash ? "." : slash == path ? "/" : std::string(path, slash);
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return false;
+    const bool ok = g_sys.fsync(dfd) == 0;
+    ::close(dfd);
+    return ok;
 }
 
 }  // namespace plat

@@ -1,6 +1,9 @@
 // The system calls that change files go through this table, so tests can
 // make the Nth write, pwrite, fsync, rename, unlink, link or ftruncate fail
-// (or stop the process there), or record them.
+// (or stop the process there), or record every change a run makes to its
+// files: opens that may create or truncate a file go through `open`, and
+// the fsync of a folder (what makes a creation, rename or removal in it
+// last) through `fsync` like that of a file.
 #pragma once
 #include <sys/types.h>
 #include <cstddef>
@@ -15,6 +18,7 @@ struct SysCalls {
     int (*unlink)(const char* path);
     int (*link)(const char* from, const char* to);
     int (*ftruncate)(int fd, off_t size);
+    int (*open)(const char* path, int flags, mode_t mode);
 };
 
 SysCalls& sys();
@@ -22,5 +26,9 @@ void reset_sys();
 
 // Writes all of buf, retrying short writes and EINTR. False on failure.
 bool write_all(int fd, const void* buf, size_t len);
+
+// Flushes the folder that holds path to the disk, so that a creation,
+// rename or removal of path lasts; false when it could not be.
+bool sync_dir_of(const char* path);
 
 }  // namespace plat

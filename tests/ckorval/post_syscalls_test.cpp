@@ -62,17 +62,19 @@ long count_syscalls(const std::function<bool()>& work) {
 // Posts into a base that already holds some messages, in reuse and direct
 // mode. Opening the five base files under their share modes (a status,
 // an open, the taking and the test of the share bytes, a close), the
-// header lock, the status, both allocations and the writes come to 53
-// calls a post in reuse mode here and 37 in direct mode. (This board's
+// header lock, the status, both allocations, the writes and the six
+// fsyncs that make the message last before the status counts it (the
+// text, the index, both maps, the header; then the status) come to 59
+// calls a post in reuse mode here and 41 in direct mode. (This board's
 // configuration names its folder in capitals, as a DOS-style setting on a
 // lower-case host does: the door's existence test and each open first
 // check that the folder as spelled has not appeared; spelled as on disk, a
-// post costs 47 and 33.) A post that took a call per share byte or per path
+// post costs 53 and 37.) A post that took a call per share byte or per path
 // component cost about 140, one with an open guard around the share test
 // and stdio making streams of raw descriptors about 85.
 TEST(PostMessage, SystemCallsPerPost) {
     constexpr int kPosts = 20;
-    constexpr long kMostPerPost = 56;
+    constexpr long kMostPerPost = 62;
     for (uint16_t flags : {0, 2}) {
         SCOPED_TRACE(flags ? "direct" : "reuse");
         fwdtest::Board b(false, flags);

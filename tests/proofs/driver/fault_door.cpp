@@ -1,9 +1,12 @@
 // The door with a fault planted in its system-call table (write, pwrite,
 // fsync, rename), for the crash and
-// full-disk proofs. CKORVAL_FAULT chooses the fault:
+// full-disk proofs, or with a recorder of its file changes, for the
+// power-loss proof. CKORVAL_FAULT chooses the fault:
 //   count:PATH   the door runs normally; PATH holds the number of calls so far
 //   kill:N       the process is killed (SIGKILL) as it makes its Nth call
 //   enospc:N     the Nth call and every later write or fsync fail with ENOSPC
+//   record:PATH  the door runs normally; PATH receives every change it makes
+//                to its files (tests/support/crash_replay.h)
 // Anything else, or nothing, runs the door as it is.
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,6 +20,7 @@
 
 #include "ckorval/entry.h"
 #include "platform/sysio.h"
+#include "tests/support/crash_replay.h"
 
 namespace {
 
@@ -80,6 +84,9 @@ void plant_fault() {
     } else if (std::strncmp(spec, "kill:", 5) == 0) {
         fault = Fault::Kill;
         target = std::atol(spec + 5);
+    } else if (std::strncmp(spec, "record:", 7) == 0) {
+        if (!crash::start_recording(spec + 7)) std::abort();
+        return;
     } else if (std::strncmp(spec, "enospc:", 7) == 0) {
         fault = Fault::NoSpace;
         target = std::atol(spec + 7);
