@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The proofs in their whole form: the proofs program (many nodes, crashes,
-# full disks, hostile files and input, hang-ups) run once with
+# power loss, full disks, hostile files and input, hang-ups) run once with
 # CKORVAL_STRESS set, so that the random kills of the store and posting
 # number 20 * CKORVAL_STRESS (default 10: 200), under the sanitizer build;
 # then, when given a number of seconds, every fuzz target for that long.
-# Prints the figures and exits non-zero on any failure.
+# Prints the figures (the kills counted are those that found the door
+# still running; the power-loss states are the distinct ones judged) and
+# exits non-zero on any failure.
 #
 #   scripts/stress.sh [fuzz seconds]
 #
@@ -43,15 +45,18 @@ disk_calls=$(figure 's/.*the disk full from each of a session.s \([0-9]*\) calls
 disk_mounts=$(figure 's/.*\] \([0-9]*\) sessions on full small file systems.*/\1/p')
 hostile=$(figure 's/.*\] \([0-9]*\) hostile files and inputs.*/\1/p')
 hangups=$(grep -c '^\[ hang-up  \]' "$log" || true)
-random_kills=0
-if grep -q '^\[       OK \] Crash.KilledAtRandomMomentsOfTheStoreAndPosting' "$log"; then
-  random_kills=$((20 * stress))
-fi
+# Only the kills that found the door still running count, not the runs.
+random_kills=$(figure 's/.*\] \([0-9]*\) of [0-9]* random kills landed while the door ran.*/\1/p')
+random_runs=$(figure 's/.*\] [0-9]* of \([0-9]*\) random kills landed while the door ran.*/\1/p')
+# The power-loss proofs: their crash points and the distinct states judged.
+crash_points=$(sed -n 's/^\[ power loss \].* \([0-9]*\) crash points.*/\1/p' "$log" | awk '{s += $1} END {print s + 0}')
+crash_states=$(sed -n 's/^\[ power loss \].* \([0-9]*\) crash states.*/\1/p' "$log" | awk '{s += $1} END {print s + 0}')
 
 printf '%-44s %s\n' "proof tests passed / failed" "$passed / $failed"
-printf '%-44s %s\n' "random kills of the store and posting" "$random_kills"
+printf '%-44s %s\n' "random kills of the store and posting" "${random_kills:-0} landed of ${random_runs:-0}"
 printf '%-44s %s\n' "kills at each write, fsync and rename" "${per_call_kills:-0}"
-printf '%-44s %s\n' "kills in all" "$((random_kills + ${per_call_kills:-0}))"
+printf '%-44s %s\n' "kills in all" "$((${random_kills:-0} + ${per_call_kills:-0}))"
+printf '%-44s %s\n' "power-loss crash states (crash points)" "$crash_states ($crash_points)"
 printf '%-44s %s\n' "full-disk cases (call table / small mounts)" "${disk_calls:-0} / ${disk_mounts:-skipped}"
 printf '%-44s %s\n' "hostile files and inputs" "${hostile:-0}"
 printf '%-44s %s\n' "hang-ups" "$hangups"

@@ -97,6 +97,7 @@ TEST(Crash, KilledAtRandomMomentsOfTheStoreAndPosting) {
     const int runs = 20 * proof::scale();
     std::mutex lock;
     std::mt19937 random(static_cast<unsigned>(::getpid()));
+    std::atomic<int> landed{0};  // kills that found the door still running
     proof::in_parallel(runs, [&](int i) {
         int delay_us;
         {
@@ -113,8 +114,10 @@ TEST(Crash, KilledAtRandomMomentsOfTheStoreAndPosting) {
         std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
         ::kill(s->pid(), SIGKILL);
         s->wait_exit(5000);
+        if (s->term_signal() == SIGKILL) ++landed;
         expect_recovers(b.board, "run " + std::to_string(i) + ", killed " + std::to_string(delay_us) + " us after the key");
     });
+    std::printf("[ proof    ] %d of %d random kills landed while the door ran\n", landed.load(), runs);
 }
 
 }  // namespace

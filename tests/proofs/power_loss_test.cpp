@@ -5,15 +5,20 @@
 // consistency check; a stored check has its two messages in the base.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "mblib/mbcheck.h"
 #include "mblib/mblib.h"
+#include "platform/sysio.h"
 #include "tests/proofs/proof_support.h"
 #include "tests/support/crash_replay.h"
 
@@ -75,6 +80,49 @@ Recorded record_session(const test::E2EBoard& board, const std::string& log, con
 }
 
 bool same(const crash::State& a, const crash::State& b) { return a.changed == b.changed && a.removed == b.removed; }
+
+// The model itself, on changes this test makes through the table: writes to
+// two files that were not synced land in either order, those of one file
+// in order; a file synced is never lost again; a new file's name lasts only
+// once its folder is synced.
+TEST(PowerLoss, UnsyncedChangesLandInEveryOrderAcrossFilesAndInOrderWithinOne) {
+    Scratch files, logs, states;
+    proof::spit(files.dir + "/x", "x0");
+    proof::spit(files.dir + "/y", "ab");
+    const crash::Tree before = crash::snapshot(files.dir);
+    ASSERT_TRUE(crash::start_recording(logs.dir + "/changes"));
+    plat::SysCalls& sys = plat::sys();
+    const int x = ::open((files.dir + "/x").c_str(), O_RDWR | O_CLOEXEC);
+    const int y = ::open((files.dir + "/y").c_str(), O_RDWR | O_CLOEXEC);
+    const int c = sys.open((files.dir + "/c").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const bool made = x >= 0 && y >= 0 && c >= 0 && sys.pwrite(x, "x1", 2, 0) == 2 && sys.pwrite(y, "1", 1, 0) == 1 &&
+                      sys.pwrite(y, "2", 1, 1) == 1 && sys.fsync(x) == 0 && sys.pwrite(c, "c1", 2, 0) == 2 &&
+                      sys.fsync(c) == 0 && plat::sync_dir_of((files.dir + "/c").c_str());
+    crash::stop_recording();
+    for (int fd : {x, y, c}) ::close(fd);
+    ASSERT_TRUE(made);
+    std::vector<crash::Op> ops;
+    std::string error;
+    ASSERT_TRUE(crash::read_log(logs.dir + "/changes", &ops, &error)) << error;
+
+    std::set<std::string> seen;  // "x y c" of each state, "-" for a missing c
+    const crash::Replay r = crash::replay(before, files.dir, ops, states.dir, [&](const std::string& dir, const crash::State&) {
+        const std::string cf = fs::exists(dir + "/c") ? proof::slurp(dir + "/c") : "-";
+        seen.insert(proof::slurp(dir + "/x") + " " + proof::slurp(dir + "/y") + " " + cf);
+        return true;
+    });
+    // c's bytes were written after x was synced: wherever they are, x is
+    // new. c's name lasts only with the folder's sync, so c is also met
+    // missing, or named and empty, while x is old or new and y (never
+    // synced) anything it was, its writes in order ("a2" never).
+    std::set<std::string> expected = {"x1 ab c1", "x1 1b c1", "x1 12 c1"};
+    for (const char* xv : {"x0", "x1"})
+        for (const char* yv : {"ab", "1b", "12"})
+            for (const char* cv : {"-", ""}) expected.insert(std::string(xv) + " " + yv + " " + cv);
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(r.final_state.changed.at("c"), "c1");
+    EXPECT_EQ(r.final_state.changed.at("y"), "12");
+}
 
 TEST(PowerLoss, StoreAndPostingOfACheck) {
     auto owned = proof::new_board();

@@ -208,6 +208,7 @@ int rec_unlink(const char* path) {
 }  // namespace
 
 bool start_recording(const std::string& log_path) {
+    if (g_log >= 0) return false;
     g_log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (g_log < 0) return false;
     plat::SysCalls& table = plat::sys();
@@ -221,6 +222,14 @@ bool start_recording(const std::string& log_path) {
     table.link = rec_link;
     table.unlink = rec_unlink;
     return true;
+}
+
+void stop_recording() {
+    if (g_log < 0) return;
+    plat::sys() = g_real;
+    ::close(g_log);
+    g_log = -1;
+    g_files.clear();
 }
 
 }  // namespace crash

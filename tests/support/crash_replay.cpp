@@ -332,7 +332,8 @@ Replay replay(const Tree& before, const std::string& root, const std::vector<Op>
             std::set<size_t> lost;
             for (size_t j = 0; j < open.size(); ++j)
                 for (size_t k = cut[j]; k < open[j]->size(); ++k) lost.insert((*open[j])[k]);
-            const State s = model.build(point, [&](size_t i) { return !lost.count(i); });
+            State s = model.build(point, [&](size_t i) { return !lost.count(i); });
+            s.point = point;
             ++r.built;
             if (!seen.insert(key_of(s)).second) continue;
             ++r.states;

@@ -35,6 +35,8 @@ namespace crash {
 // Starts recording into the file at log_path (appended; outside the files
 // under test). For the process under test, before it changes anything.
 bool start_recording(const std::string& log_path);
+// Puts the table back as it was and closes the log.
+void stop_recording();
 
 // One recorded change.
 struct Op {
@@ -62,6 +64,7 @@ Tree snapshot(const std::string& root);
 struct State {
     std::map<std::string, std::string> changed;  // new or different files
     std::set<std::string> removed;               // files of the tree before that are gone
+    size_t point = 0;                            // the changes made before the power loss
 };
 
 struct Replay {
