@@ -11,7 +11,6 @@
 #include "doorkit/files.h"
 #include "doorkit/input.h"
 #include "doorkit/output.h"
-#include "mblib/mbio.h"
 #include "mblib/mblib.h"
 #include "platform/clock.h"
 
@@ -67,7 +66,7 @@ int write_text(uint32_t pos, const msg_text& text, uint32_t datlen) {
     static thread_local std::vector<char> blocks;
     blocks.assign(static_cast<size_t>(256) * mb_datblocks(datlen), 0);
     std::memcpy(blocks.data() + 2, text.data(), text.size());
-    return mb::write_at(sdt_fp, pos, blocks.data(), blocks.size()) ? 0 : 3;
+    return mb_write_data(pos, blocks.data(), blocks.size()) ? 0 : 3;
 }
 
 // Gives back the data blocks reserved for a message that was not added

@@ -6,6 +6,9 @@
 #   ckorval/   the three layers and itself;
 #   tools/     anything but the tests.
 # Every #include of a project path is looked at, "..." and <...> alike.
+# Two more rules close the ways around it: no include climbs out of its
+# folder with "../", and a header whose opening comment starts with
+# "Internal" serves its own layer only.
 #
 #   scripts/check_layers.sh [source root]   (default: the repository)
 set -euo pipefail
@@ -37,6 +40,32 @@ for layer in "${!allowed[@]}"; do
   done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^/">]+/' \
              --include='*.h' --include='*.cpp' "$layer" || true)
 done
+
+for layer in "${!allowed[@]}"; do
+  [ -d "$layer" ] || continue
+  while IFS= read -r hit; do
+    file=${hit%%:*}
+    rest=${hit#*:}
+    line=${rest%%:*}
+    echo "$file:$line: $layer/ must not include by a relative path (\"../\")" >&2
+    bad=1
+  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^">]*\.\./' \
+             --include='*.h' --include='*.cpp' "$layer" || true)
+  while IFS= read -r hit; do
+    file=${hit%%:*}
+    rest=${hit#*:}
+    line=${rest%%:*}
+    header=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]+)[">].*/\1/' <<<"${rest#*:}")
+    owner=${header%%/*}
+    [ "$owner" != "$layer" ] && [ -f "$header" ] || continue
+    if head -n 1 "$header" | grep -qE '^//[[:space:]]*Internal'; then
+      echo "$file:$line: $layer/ must not include $header, internal to $owner/" >&2
+      bad=1
+    fi
+  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^/">]+/' \
+             --include='*.h' --include='*.cpp' "$layer" || true)
+done
+
 if [ "$bad" -ne 0 ]; then
   echo "includes against the layering (ckorval -> mblib, doorkit -> platform)" >&2
   exit 1
