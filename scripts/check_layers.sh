@@ -25,47 +25,35 @@ declare -A allowed=(
 layers="platform doorkit mblib ckorval tools tests bench fuzz"
 
 bad=0
+refuse() {
+  echo "$1" >&2
+  bad=1
+}
 for layer in "${!allowed[@]}"; do
   [ -d "$layer" ] || continue
   while IFS= read -r hit; do
     file=${hit%%:*}
     rest=${hit#*:}
     line=${rest%%:*}
-    target=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^/">]+)\/.*/\1/' <<<"${rest#*:}")
+    header=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]*)[">].*/\1/' <<<"${rest#*:}")
+    where="$file:$line: $layer/ must not include"
+    case "$header" in
+      *../*) refuse "$where by a relative path (\"../\")"; continue ;;
+      */*) ;;
+      *) continue ;;
+    esac
+    target=${header%%/*}
     case " $layers " in *" $target "*) ;; *) continue ;; esac
     case " ${allowed[$layer]} " in
       *" $target "*) ;;
-      *) echo "$file:$line: $layer/ must not include $target/" >&2; bad=1 ;;
+      *) refuse "$where $target/"; continue ;;
     esac
-  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^/">]+/' \
-             --include='*.h' --include='*.cpp' "$layer" || true)
-done
-
-for layer in "${!allowed[@]}"; do
-  [ -d "$layer" ] || continue
-  while IFS= read -r hit; do
-    file=${hit%%:*}
-    rest=${hit#*:}
-    line=${rest%%:*}
-    echo "$file:$line: $layer/ must not include by a relative path (\"../\")" >&2
-    bad=1
-  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^">]*\.\./' \
-             --include='*.h' --include='*.cpp' "$layer" || true)
-  while IFS= read -r hit; do
-    file=${hit%%:*}
-    rest=${hit#*:}
-    line=${rest%%:*}
-    header=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]+)[">].*/\1/' <<<"${rest#*:}")
-    owner=${header%%/*}
-    [ "$owner" != "$layer" ] && [ -f "$header" ] || continue
-    if head -n 1 "$header" | grep -qE '^//[[:space:]]*Internal'; then
-      echo "$file:$line: $layer/ must not include $header, internal to $owner/" >&2
-      bad=1
+    if [ "$target" != "$layer" ] && [ -f "$header" ] && head -n 1 "$header" | grep -qE '^//[[:space:]]*Internal'; then
+      refuse "$where $header, internal to $target/"
     fi
-  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^/">]+/' \
+  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' \
              --include='*.h' --include='*.cpp' "$layer" || true)
 done
-
 if [ "$bad" -ne 0 ]; then
   echo "includes against the layering (ckorval -> mblib, doorkit -> platform)" >&2
   exit 1
