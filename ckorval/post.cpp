@@ -27,6 +27,9 @@ void msg_text::append(const char* s, size_t n) {
     buf_[len_] = 0;
 }
 
+// Only formats checked at compile time against their values reach here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 void msg_text::add_checked(const char* fmt, ...) {
     char line[kLineCapacity];
     va_list ap;
@@ -36,6 +39,7 @@ void msg_text::add_checked(const char* fmt, ...) {
     if (n < 0) return;
     append(line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
 }
+#pragma GCC diagnostic pop
 
 void msg_text::repeat(char ch, size_t n) {
     for (size_t i = 0; i < n; ++i) append(&ch, 1);

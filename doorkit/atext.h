@@ -174,6 +174,9 @@ consteval void check_printf(const char* f, const arg_kind* kinds, size_t count) 
 }
 
 // The unchecked step behind kit::snprintf; only a checked format reaches it.
+// Only formats checked at compile time against their values reach here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 inline int format_into(char* buf, size_t size, const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
@@ -181,6 +184,7 @@ inline int format_into(char* buf, size_t size, const char* fmt, ...) {
     va_end(ap);
     return n;
 }
+#pragma GCC diagnostic pop
 
 }  // namespace kit_detail
 
