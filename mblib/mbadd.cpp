@@ -151,13 +151,15 @@ int mb_addmsghdr(mb_message& msg, base_status_rec& status, int mode, int16_t ret
     // closed) are on the disk before the status write, and the status is
     // on it before the message counts as added, so that a power loss at
     // any moment leaves a base that counts only whole messages, and a
-    // message reported added stays added. A flush that fails is a status
-    // that was not written.
+    // message reported added stays added. A flush that fails before the
+    // status is a status that was not written; once the status is written,
+    // the message is whole and counted and stays, but is not reported added
+    // when the disk did not confirm it.
     const bool lasting = mb::sync_stream(sdt_fp) && mb::sync_stream(sid_fp) &&
                          (direct || mb::sync_stream(sha_fp)) && mb::sync_stream(shd_fp);
     if (!lasting) return undo(3, false);
-    if (mb_putstatus(status) != 0 || !mb::sync_stream(shd_fp)) return undo(3, true);
-    return give_up(0);
+    if (mb_putstatus(status) != 0) return undo(3, true);
+    return give_up(mb::sync_stream(shd_fp) ? 0 : 3);
 }
 
 int mb_putmsg(const mb_message& msg) {
