@@ -17,6 +17,15 @@
 namespace plat {
 namespace {
 
+// The directory part of a path ("." for a bare name), with no slash at the end.
+std::string dir_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void sync_dir(const std::string& path) { sync_folder_of(path); }
+
 // Writes a new file under the temporary name with fill(), flushes it and
 // renames it over path.
 bool replace_with(const std::string& path, mode_t mode, const std::function<bool(int)>& fill) {
@@ -30,7 +39,7 @@ bool replace_with(const std::string& path, mode_t mode, const std::function<bool
     bool ok = fill(fd) && sys().fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok && sys().rename(tmp.c_str(), path.c_str()) == 0) {
-        sync_dir_of(path.c_str());
+        sync_dir(path);
         return true;
     }
     sys().unlink(tmp.c_str());
@@ -92,7 +101,7 @@ void sync_file_and_dir(const std::string& path) {
         sys().fsync(fd);
         ::close(fd);
     }
-    sync_dir_of(path.c_str());
+    sync_dir(path);
 }
 
 void remove_stale_temporaries(const std::string& path) {
@@ -111,6 +120,14 @@ void remove_stale_temporaries(const std::string& path) {
         if (::kill(static_cast<pid_t>(std::atol(rest)), 0) == 0 || errno != ESRCH) continue;
         sys().unlink((dir + e->d_name).c_str());
     }
+}
+
+bool sync_folder_of(const std::string& path) {
+    const int dfd = ::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return false;
+    const bool ok = sys().fsync(dfd) == 0;
+    ::close(dfd);
+    return ok;
 }
 
 }  // namespace plat

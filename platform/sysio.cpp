@@ -2,9 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
-#include <string>
 #include <unistd.h>
 
 namespace plat {
@@ -32,16 +30,6 @@ bool write_all(int fd, const void* buf, size_t len) {
         len -= static_cast<size_t>(n);
     }
     return true;
-}
-
-bool sync_dir_of(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    const std::string dir = !slash ? "." : slash == path ? "/" : std::string(path, slash);
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd < 0) return false;
-    const bool ok = g_sys.fsync(dfd) == 0;
-    ::close(dfd);
-    return ok;
 }
 
 }  // namespace plat

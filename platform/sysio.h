@@ -27,8 +27,4 @@ void reset_sys();
 // Writes all of buf, retrying short writes and EINTR. False on failure.
 bool write_all(int fd, const void* buf, size_t len);
 
-// Flushes the folder that holds path to the disk, so that a creation,
-// rename or removal of path lasts; false when it could not be.
-bool sync_dir_of(const char* path);
-
 }  // namespace plat

@@ -26,7 +26,7 @@ else
   flags=(-DCMAKE_BUILD_TYPE=Debug -DCKORVAL_SANITIZE=ON -DCKORVAL_TESTS=ON -DCKORVAL_WERROR=ON -DCKORVAL_BENCH=OFF)
 fi
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
-ninja -C "$dir" -j"${CKORVAL_JOBS:-6}" test_proofs ckorval fault_door sendquv mbread >/dev/null
+ninja -C "$dir" -j"${CKORVAL_JOBS:-6}" test_proofs ckorval fault_door send_marker sendquv mbread >/dev/null
 
 mkdir -p "$dir/logs"
 log="$dir/logs/stress.log"

@@ -18,6 +18,7 @@
 
 #include "mblib/mbcheck.h"
 #include "mblib/mblib.h"
+#include "platform/safefile.h"
 #include "platform/sysio.h"
 #include "tests/proofs/proof_support.h"
 #include "tests/support/crash_replay.h"
@@ -79,7 +80,19 @@ Recorded record_session(const test::E2EBoard& board, const std::string& log, con
     return r;
 }
 
-bool same(const crash::State& a, const crash::State& b) { return a.changed == b.changed && a.removed == b.removed; }
+// The files in which the replayed end of a run and the disk after it
+// differ: empty when the record accounts for every byte the run wrote.
+std::string unseen(const crash::State& replayed, const crash::State& real) {
+    std::string names;
+    for (const auto& [name, bytes] : real.changed) {
+        auto it = replayed.changed.find(name);
+        if (it == replayed.changed.end() || it->second != bytes) names += " " + name;
+    }
+    for (const auto& [name, bytes] : replayed.changed)
+        if (!real.changed.count(name)) names += " " + name;
+    if (real.removed != replayed.removed) names += " (removals)";
+    return names;
+}
 
 // The model itself, on changes this test makes through the table: writes to
 // two files that were not synced land in either order, those of one file
@@ -97,7 +110,7 @@ TEST(PowerLoss, UnsyncedChangesLandInEveryOrderAcrossFilesAndInOrderWithinOne) {
     const int c = sys.open((files.dir + "/c").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     const bool made = x >= 0 && y >= 0 && c >= 0 && sys.pwrite(x, "x1", 2, 0) == 2 && sys.pwrite(y, "1", 1, 0) == 1 &&
                       sys.pwrite(y, "2", 1, 1) == 1 && sys.fsync(x) == 0 && sys.pwrite(c, "c1", 2, 0) == 2 &&
-                      sys.fsync(c) == 0 && plat::sync_dir_of((files.dir + "/c").c_str());
+                      sys.fsync(c) == 0 && plat::sync_folder_of(files.dir + "/c");
     crash::stop_recording();
     for (int fd : {x, y, c}) ::close(fd);
     ASSERT_TRUE(made);
@@ -176,10 +189,99 @@ TEST(PowerLoss, StoreAndPostingOfACheck) {
     for (const auto& [kind, seen] : faults)
         ADD_FAILURE() << seen.first << " crash states: " << kind << " (the first changed:" << seen.second << ")";
     // The record accounts for every byte the run wrote.
-    EXPECT_TRUE(same(r.final_state, crash::difference(run.before, run.after)))
-        << "the run changed files around the system-call table";
+    EXPECT_EQ(unseen(r.final_state, crash::difference(run.before, run.after)), "")
+        << "the run changed these files around the system-call table";
     std::printf("[ power loss ] a store and posting: %zu changes, %zu crash points, %zu crash states (%zu built)\n",
                 run.ops.size(), r.points, r.states, r.built);
+}
+
+// A power loss during /M: in every state the day's file is the day or gone
+// (sent), whole; the base passes its check; and /M run again on the state
+// never sends a day whose transmission had started before the power loss.
+TEST(PowerLoss, TransmissionRunSendsTheDayOnce) {
+    auto owned = proof::new_board();
+    const test::E2EBoard& board = *owned;
+    {
+        auto s = board.start({}, 1);
+        const auto steps = proof::checking_steps("1111");
+        ASSERT_TRUE(proof::run_steps(*s, steps, 0, steps.size())) << s->screen();
+        ASSERT_EQ(proof::finish(*s), 0) << s->screen();
+    }
+    Scratch scratch, logs;
+    const std::string log = logs.dir + "/changes", marks = logs.dir + "/marks";
+    const crash::Tree before = crash::snapshot(board.root);
+    {
+        const std::string mark = marks + ":" + log + ":" + test::bin_path("sendquv");
+        auto env = board.env(1);
+        env.insert(env.end(), {{"CKORVAL_FAULT", "record:" + log},
+                               {"CKORVAL_SEND", test::bin_path("send_marker")},
+                               {"CKORVAL_MARK", mark}});
+        test::PtySession s({test::bin_path("fault_door"), "/M"}, board.door(), env);
+        ASSERT_EQ(proof::finish(s), 0) << s.screen();
+    }
+    const crash::Tree after = crash::snapshot(board.root);
+    ASSERT_EQ(fs::exists(board.root + "/" + kDay), false) << "the day was not sent";
+    std::vector<crash::Op> ops;
+    std::vector<size_t> ends;
+    std::string error;
+    ASSERT_TRUE(crash::read_log(log, &ops, &error, &ends)) << error;
+    // The recorded changes made before the transmission program started.
+    long long mark_bytes = -1;
+    {
+        FILE* f = std::fopen(marks.c_str(), "r");
+        ASSERT_NE(f, nullptr) << "the transmission program did not run";
+        ASSERT_EQ(std::fscanf(f, "%lld", &mark_bytes), 1);
+        std::fclose(f);
+    }
+    size_t started = 0;
+    while (started < ends.size() && static_cast<long long>(ends[started]) <= mark_bytes) ++started;
+
+    const std::string old_day = before.files.at(kDay);
+    std::map<std::string, std::pair<int, std::string>> faults;
+    auto fault = [&](const std::string& kind, const crash::State& state) {
+        auto& [count, example] = faults[kind];
+        if (count++ > 0) return;
+        example = " after " + std::to_string(state.recorded) + " of " + std::to_string(ops.size()) + " changes:";
+        for (const auto& [name, bytes] : state.changed) example += " " + name;
+        for (const std::string& name : state.removed) example += " -" + name;
+    };
+    // Each state is run again in a copy of its own.
+    struct Again {
+        std::string dir;
+        bool sent;  // the transmission had started before the power loss
+        crash::State state;
+    };
+    std::vector<Again> again;
+    const crash::Replay r = crash::replay(before, board.root, ops, scratch.dir,
+        [&](const std::string& dir, const crash::State& state) {
+            const std::string day = proof::slurp(dir + "/" + kDay);
+            if (!day.empty() && day != old_day) fault("DAILY.DBF is neither the day nor gone", state);
+            for (const std::string& p : mb_check(dir + "/" + kBase)) fault("the base check finds: " + p, state);
+            const std::string copy = logs.dir + "/again" + std::to_string(again.size());
+            fs::copy(dir, copy, fs::copy_options::recursive);
+            again.push_back({copy, state.recorded >= started, state});
+            return true;
+        }, {"outbox"});
+    EXPECT_EQ(unseen(r.final_state, crash::difference(before, after)), "")
+        << "the run changed these files around the system-call table";
+
+    std::vector<int> sent_again(again.size(), 0);
+    proof::in_parallel(static_cast<int>(again.size()), [&](int i) {
+        const std::string root = again[static_cast<size_t>(i)].dir;
+        std::vector<std::pair<std::string, std::string>> env = {
+            {"SBBSNODE", root + "/node1/"}, {"SBBSNNUM", "1"}, {"TERM", "ansi"}};
+        test::PtySession s({test::bin_path("ckorval"), "/M"}, root + "/door", env);
+        proof::finish(s);
+        if (std::getenv("PL_DEBUG")) std::printf("again %d sent=%d: %s\n", i, again[static_cast<size_t>(i)].sent, s.screen().c_str());
+        if (fs::exists(root + "/outbox"))
+            for ([[maybe_unused]] const auto& e : fs::directory_iterator(root + "/outbox")) ++sent_again[static_cast<size_t>(i)];
+    });
+    for (size_t i = 0; i < again.size(); ++i)
+        if (again[i].sent && sent_again[i] > 0) fault("/M run again sends the day a second time", again[i].state);
+    for (const auto& [kind, seen] : faults)
+        ADD_FAILURE() << seen.first << " crash states: " << kind << " (the first" << seen.second << ")";
+    std::printf("[ power loss ] a /M run: %zu changes, %zu crash points, %zu crash states (%zu built), each run again\n",
+                ops.size(), r.points, r.states, r.built);
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ std::string parent(const std::string& rel) {
 // and the one file or folder it belongs to (whose fsync makes it last).
 struct Change {
     Op::Kind kind;
+    size_t recorded = 0;  // its place among the recorded ops
     int inode = -1;      // data changes; the file named (name changes)
     std::string object;  // "i<inode>" or "d<folder>"
     uint64_t offset = 0;
@@ -110,9 +111,11 @@ private:
             auto it = inodes.find(f);
             return it == inodes.end() ? -1 : it->second;
         };
-        for (const Op& op : ops) {
+        for (size_t at = 0; at < ops.size(); ++at) {
+            const Op& op = ops[at];
             Change c;
             c.kind = op.kind;
+            c.recorded = at;
             switch (op.kind) {
             case Op::Bind: {
                 const std::string rel = relative(op.path);
@@ -245,9 +248,10 @@ std::string key_of(const State& s) {
 
 }  // namespace
 
-bool read_log(const std::string& log_path, std::vector<Op>* ops, std::string* error) {
+bool read_log(const std::string& log_path, std::vector<Op>* ops, std::string* error, std::vector<size_t>* ends) {
     const std::string log = read_all(log_path);
     ops->clear();
+    if (ends) ends->clear();
     for (size_t at = 0; at < log.size();) {
         Op op;
         if (!take(log, at, &op.kind, sizeof op.kind) || !take(log, at, &op.file, sizeof op.file) ||
@@ -257,6 +261,7 @@ bool read_log(const std::string& log_path, std::vector<Op>* ops, std::string* er
             return false;
         }
         ops->push_back(std::move(op));
+        if (ends) ends->push_back(at);
     }
     return true;
 }
@@ -334,6 +339,7 @@ Replay replay(const Tree& before, const std::string& root, const std::vector<Op>
                 for (size_t k = cut[j]; k < open[j]->size(); ++k) lost.insert((*open[j])[k]);
             State s = model.build(point, [&](size_t i) { return !lost.count(i); });
             s.point = point;
+            s.recorded = point < changes.size() ? changes[point].recorded : ops.size();
             ++r.built;
             if (!seen.insert(key_of(s)).second) continue;
             ++r.states;

@@ -50,7 +50,9 @@ struct Op {
 };
 
 // The log's changes; false (what is wrong in *error) when it is damaged.
-bool read_log(const std::string& log_path, std::vector<Op>* ops, std::string* error);
+// ends (when given) receives the byte where each change's record ends.
+bool read_log(const std::string& log_path, std::vector<Op>* ops, std::string* error,
+              std::vector<size_t>* ends = nullptr);
 
 // The regular files under root (paths relative to it) with their bytes,
 // and its folders.
@@ -65,6 +67,7 @@ struct State {
     std::map<std::string, std::string> changed;  // new or different files
     std::set<std::string> removed;               // files of the tree before that are gone
     size_t point = 0;                            // the changes made before the power loss
+    size_t recorded = 0;                         // of the recorded ops, those made before it
 };
 
 struct Replay {
