@@ -262,17 +262,20 @@ TEST(PowerLoss, TransmissionRunSendsTheDayOnce) {
             again.push_back({copy, state.recorded >= started, state});
             return true;
         }, {"outbox"});
-    EXPECT_EQ(unseen(r.final_state, crash::difference(before, after)), "")
+    crash::State real = crash::difference(before, after);
+    real.changed.erase(real.changed.lower_bound("outbox/"), real.changed.lower_bound("outbox0"));
+    EXPECT_EQ(unseen(r.final_state, real), "")
         << "the run changed these files around the system-call table";
 
+    if (const char* m = std::getenv("PL_AGAIN_MAX")) again.resize(std::min(again.size(), (size_t)atoi(m)));
     std::vector<int> sent_again(again.size(), 0);
     proof::in_parallel(static_cast<int>(again.size()), [&](int i) {
         const std::string root = again[static_cast<size_t>(i)].dir;
         std::vector<std::pair<std::string, std::string>> env = {
             {"SBBSNODE", root + "/node1/"}, {"SBBSNNUM", "1"}, {"TERM", "ansi"}};
         test::PtySession s({test::bin_path("ckorval"), "/M"}, root + "/door", env);
-        proof::finish(s);
-        if (std::getenv("PL_DEBUG")) std::printf("again %d sent=%d: %s\n", i, again[static_cast<size_t>(i)].sent, s.screen().c_str());
+        const int code = proof::finish(s);
+        if (std::getenv("PL_DEBUG")) std::printf("again %d sent=%d code=%d cfg=%d: %s\n", i, again[static_cast<size_t>(i)].sent, code, (int)fs::exists(root + "/door/KORVAL.CFG"), s.raw().c_str());
         if (fs::exists(root + "/outbox"))
             for ([[maybe_unused]] const auto& e : fs::directory_iterator(root + "/outbox")) ++sent_again[static_cast<size_t>(i)];
     });

@@ -220,6 +220,8 @@ void lay_out(const Tree& t, const fs::path& dir) {
     fs::create_directories(dir);
     for (const std::string& d : t.dirs) fs::create_directories(dir / d);
     for (const auto& [name, b] : t.files) write_all(dir / name, b);
+    for (const std::string& name : t.programs)
+        fs::permissions(dir / name, fs::perms::owner_exec, fs::perm_options::add);
 }
 
 void put_state(const fs::path& dir, const State& s) {
@@ -272,7 +274,10 @@ Tree snapshot(const std::string& root) {
         const std::string rel = fs::relative(e.path(), root).string();
         if (e.is_symlink()) continue;
         if (e.is_directory()) t.dirs.insert(rel);
-        else if (e.is_regular_file()) t.files[rel] = read_all(e.path());
+        else if (e.is_regular_file()) {
+            t.files[rel] = read_all(e.path());
+            if ((e.status().permissions() & fs::perms::owner_exec) != fs::perms::none) t.programs.insert(rel);
+        }
     }
     return t;
 }

@@ -55,9 +55,10 @@ bool read_log(const std::string& log_path, std::vector<Op>* ops, std::string* er
               std::vector<size_t>* ends = nullptr);
 
 // The regular files under root (paths relative to it) with their bytes,
-// and its folders.
+// those of them that are programs, and its folders.
 struct Tree {
     std::map<std::string, std::string> files;
+    std::set<std::string> programs;
     std::set<std::string> dirs;
 };
 Tree snapshot(const std::string& root);
