@@ -215,7 +215,7 @@ private:
 };
 
 // Lays the tree out in dir, afresh.
-void lay_out(const Tree& t, const fs::path& dir) {
+void lay_out_tree(const Tree& t, const fs::path& dir) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     for (const std::string& d : t.dirs) fs::create_directories(dir / d);
@@ -293,6 +293,11 @@ State difference(const Tree& before, const Tree& after) {
     return s;
 }
 
+void lay_out(const Tree& before, const State& state, const std::string& dir) {
+    lay_out_tree(before, fs::path(dir));
+    put_state(dir, state);
+}
+
 Replay replay(const Tree& before, const std::string& root, const std::vector<Op>& ops, const std::string& dir,
               const std::function<bool(const std::string&, const State&)>& judge,
               const std::vector<std::string>& ignored, size_t full_limit) {
@@ -301,7 +306,7 @@ Replay replay(const Tree& before, const std::string& root, const std::vector<Op>
     const std::vector<Change>& changes = model.changes();
     Replay r;
     r.final_state = model.build(changes.size(), [](size_t) { return true; });
-    lay_out(before, dir);
+    lay_out_tree(before, dir);
 
     std::set<std::string> seen;
     // The changes of each file and folder made since its last fsync.

@@ -88,6 +88,9 @@ Replay replay(const Tree& before, const std::string& root, const std::vector<Op>
               const std::function<bool(const std::string& dir, const State& state)>& judge,
               const std::vector<std::string>& ignored = {}, size_t full_limit = 64);
 
+// Lays the tree out in dir afresh, with the state's differences.
+void lay_out(const Tree& before, const State& state, const std::string& dir);
+
 // The differences between two trees, as a State of `after` over `before`.
 State difference(const Tree& before, const Tree& after);
 
