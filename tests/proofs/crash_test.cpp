@@ -93,8 +93,30 @@ TEST(Crash, KilledAtEachWriteFsyncAndRename) {
     });
 }
 
+// A caller's session up to the last key, which starts the store.
+std::unique_ptr<test::PtySession> up_to_the_store(const test::E2EBoard& board) {
+    auto s = board.start({}, 1);
+    const auto steps = proof::checking_steps("2222");
+    EXPECT_TRUE(proof::run_steps(*s, steps, 0, steps.size() - 1)) << s->screen();
+    EXPECT_TRUE(s->wait_text(steps.back().prompt));
+    s->settle(30);
+    return s;
+}
+
 TEST(Crash, KilledAtRandomMomentsOfTheStoreAndPosting) {
     const int runs = 20 * proof::scale();
+    // The kills fall anywhere from the last key to the door's end, as long
+    // as an undisturbed door takes for it here.
+    int window_us = 0;
+    {
+        CrashBoard b;
+        auto s = up_to_the_store(b.board);
+        const auto start = std::chrono::steady_clock::now();
+        s->type(proof::checking_steps().back().keys);
+        ASSERT_EQ(s->wait_exit(20000), 0) << s->screen();
+        window_us = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+    }
     std::mutex lock;
     std::mt19937 random(static_cast<unsigned>(::getpid()));
     std::atomic<int> landed{0};  // kills that found the door still running
@@ -102,22 +124,19 @@ TEST(Crash, KilledAtRandomMomentsOfTheStoreAndPosting) {
         int delay_us;
         {
             std::lock_guard<std::mutex> g(lock);
-            delay_us = static_cast<int>(random() % 60000);
+            delay_us = static_cast<int>(random() % static_cast<unsigned>(window_us + 1));
         }
         CrashBoard b;
-        auto s = b.board.start({}, 1);
-        const auto steps = proof::checking_steps("2222");
-        ASSERT_TRUE(proof::run_steps(*s, steps, 0, steps.size() - 1)) << s->screen();
-        ASSERT_TRUE(s->wait_text(steps.back().prompt));
-        s->settle(30);
-        s->type(steps.back().keys);
+        auto s = up_to_the_store(b.board);
+        s->type(proof::checking_steps().back().keys);
         std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
         ::kill(s->pid(), SIGKILL);
         s->wait_exit(5000);
         if (s->term_signal() == SIGKILL) ++landed;
         expect_recovers(b.board, "run " + std::to_string(i) + ", killed " + std::to_string(delay_us) + " us after the key");
     });
-    std::printf("[ proof    ] %d of %d random kills landed while the door ran\n", landed.load(), runs);
+    std::printf("[ proof    ] %d of %d random kills landed while the door ran (within %d us of the key)\n", landed.load(),
+                runs, window_us);
 }
 
 }  // namespace
