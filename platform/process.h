@@ -12,9 +12,14 @@ int run_program(const std::vector<std::string>& argv);
 
 // The same, waiting at most limit_s seconds, asleep (a pidfd wakes the wait
 // the moment the program ends; signals and a hang-up do not cut it short).
-// A program still running then is stopped: SIGTERM, and SIGKILL two seconds
-// later. Its exit status; -1 when it could not be started, did not exit
-// normally, or was stopped (*stopped set).
+// The program leads a process group of its own, reads /dev/null, and its
+// output and errors reach the caller's output (plat::out) through a pipe the
+// door relays. A program still running at the limit is stopped with its
+// group: SIGTERM, and SIGKILL two seconds later. Whatever it leaves behind,
+// a descendant in a session of its own included, is ended the same way and
+// reaped before this returns (the door is the subreaper of them all). Its
+// exit status; -1 when it could not be started, did not exit normally, or
+// was stopped (*stopped set).
 int run_program_limited(const std::vector<std::string>& argv, unsigned limit_s, bool* stopped);
 
 // The one way out of the program: flushes the output, restores the
