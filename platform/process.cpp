@@ -31,7 +31,7 @@ std::function<void(int)>& exit_hook() {
 // its own, reads /dev/null and writes its output and errors to out_fd: it
 // never touches the caller's terminal, so nothing it starts can be stopped
 // for reading or writing it from the background.
-pid_t start_program(const std::vector<std::string>& argv, int out_fd = -1) {
+pid_t start_program(const std::vector<std::string>& argv, int out_fd = -1, int* start_errno = nullptr) {
     if (argv.empty()) return -1;
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -63,6 +63,7 @@ pid_t start_program(const std::vector<std::string>& argv, int out_fd = -1) {
     const int spawned = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
+    if (spawned != 0 && start_errno) *start_errno = spawned;
     return spawned == 0 ? pid : -1;
 }
 
@@ -123,37 +124,40 @@ int run_program(const std::vector<std::string>& argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int run_program_limited(const std::vector<std::string>& argv, unsigned limit_s, bool* stopped) {
-    *stopped = false;
+ProgramEnd run_program_limited(const std::vector<std::string>& argv, unsigned limit_s) {
+    ProgramEnd end;
     become_subreaper();
     int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
-    const pid_t pid = start_program(argv, pipe_fds[1]);
+    if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        end.start_errno = errno;
+        return end;
+    }
+    const pid_t pid = start_program(argv, pipe_fds[1], &end.start_errno);
     ::close(pipe_fds[1]);
     int out_fd = pipe_fds[0];
     int status = -1;
     if (pid >= 0) {
+        end.started = true;
         const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-        if (!wait_child(pid, pidfd, &out_fd, uint64_t{limit_s} * 1000u, &status)) {
-            *stopped = true;
-            status = -1;
-        }
+        end.stopped = !wait_child(pid, pidfd, &out_fd, uint64_t{limit_s} * 1000u, &status);
         if (pidfd >= 0) ::close(pidfd);
     }
     // The program's group first, then whatever else it left (one in a
     // session of its own included); the program itself when it overran.
-    plat::end_descendants(pid, kStopGraceMs, out_fd, [&] { return relay(out_fd); });
-    if (*stopped) {
+    end_descendants(pid, kStopGraceMs, out_fd, [&] { return relay(out_fd); });
+    if (end.stopped) {
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        status = -1;
+    } else if (status >= 0 && WIFEXITED(status)) {
+        end.status = WEXITSTATUS(status);
+    } else if (status >= 0 && WIFSIGNALED(status)) {
+        end.signal = WTERMSIG(status);
     }
     if (out_fd >= 0) {
         relay(out_fd);
         ::close(out_fd);
     }
-    if (pid < 0 || *stopped || status < 0) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return end;
 }
 
 void set_exit_hook(std::function<void(int)> hook) { exit_hook() = std::move(hook); }

@@ -90,9 +90,10 @@ TEST_F(Descendants, NoneOutliveTheRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tail);
         fs::remove(dir + "/pids");
-        bool stopped = false;
-        EXPECT_EQ(plat::run_program_limited({script(c.tail)}, 1, &stopped), c.status);
-        EXPECT_EQ(stopped, c.stopped);
+        const plat::ProgramEnd end = plat::run_program_limited({script(c.tail)}, 1);
+        EXPECT_TRUE(end.started);
+        EXPECT_EQ(end.status, c.status);
+        EXPECT_EQ(end.stopped, c.stopped);
         const std::vector<pid_t> left = pids();
         ASSERT_EQ(left.size(), 3u);
         for (pid_t p : left) EXPECT_TRUE(::kill(p, 0) != 0 && errno == ESRCH) << "process " << p << " is left";
@@ -107,11 +108,10 @@ TEST_F(Descendants, OutputIsRelayedAndInputIsNotTheCallers) {
         void write(const char* data, size_t len) override { bytes.append(data, len); }
     } sink;
     plat::set_output(&sink);
-    bool stopped = false;
-    const int status = plat::run_program_limited(
-        {"/bin/sh", "-c", "echo out; echo err >&2; if read x; then echo read; else echo eof; fi"}, 10, &stopped);
+    const plat::ProgramEnd end = plat::run_program_limited(
+        {"/bin/sh", "-c", "echo out; echo err >&2; if read x; then echo read; else echo eof; fi"}, 10);
     plat::set_output(nullptr);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(end.status, 0);
     EXPECT_NE(sink.bytes.find("out\n"), std::string::npos) << sink.bytes;
     EXPECT_NE(sink.bytes.find("err\n"), std::string::npos) << sink.bytes;
     EXPECT_NE(sink.bytes.find("eof\n"), std::string::npos) << sink.bytes;
