@@ -31,6 +31,7 @@
 #include "platform/clock.h"
 #include "platform/dospath.h"
 #include "platform/process.h"
+#include "platform/sysio.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -61,7 +62,7 @@ void remove_stale_abort_flag() {
     std::snprintf(name, sizeof name, "ABORTED.%s", node_number_text);
     if (fexist(name)) {
         std::snprintf(command, sizeof command, "DEL %s", name);
-        ::unlink(plat::dos_path(name).c_str());
+        plat::sys().unlink(plat::dos_path(name).c_str());
     }
 }
 

@@ -374,8 +374,12 @@ int send_to_quv() {
     // door from now on, a later run knows the day may have gone out.
     time_t now1 = plat::wall_time();
     log_send_line("Start Time-----------------[%s]", timestr(&now1));
-    if (!log_send_record("Sending", day, true))
+    if (!log_send_record("Sending", day, true)) {
+        // The line may be there unsynced: a later run must not take it for
+        // a transmission whose outcome is unknown.
+        log_send_record("Send Failed", day, true);
         return fail_run(kRunNotPacked, "QUVSEND.LOG could not be written, so " + archive + " was not sent");
+    }
 
     bputs("^Ag"_a);
     bprintf("^AbSENDING %s"_a, archive.c_str());

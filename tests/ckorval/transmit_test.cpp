@@ -308,6 +308,27 @@ TEST_F(Transmit, CopyThatCannotBeWrittenStopsTheRun) {
     EXPECT_EQ(files, (std::vector<std::string>{"DAILY.DBF", "QUVSEND.LOG", "SEQUENCE.NUM"}));
 }
 
+// The door's own directory full: nothing can be written there, the log
+// line included, and the sysop's report says so besides the cause.
+TEST_F(Transmit, AFullDoorDirectoryIsToldInTheReport) {
+    day(4);
+    plat::sys().write = [](int, const void*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    const int result = run();
+    plat::reset_sys();
+    EXPECT_EQ(result, 5);
+    EXPECT_EQ(log(), "");
+    EXPECT_EQ(read("DAILY.DBF"), daily);
+    msg_text text;
+    text.clear();
+    build_report_text(text, -1);
+    const std::string report = test::visible(std::string(text.data(), text.size()));
+    EXPECT_NE(report.find("Unable to copy daily.DBF to C7412345.dbf"), std::string::npos) << report;
+    EXPECT_NE(report.find("QUVSEND.LOG could not be written"), std::string::npos) << report;
+}
+
 TEST_F(Transmit, ArchiveThatCannotBeMadeStopsTheRun) {
     // A directory in the archive's place: the error line names the archive,
     // the log the cause, and nothing is sent.
