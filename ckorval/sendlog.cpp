@@ -22,14 +22,23 @@ constexpr const char* kSending = "Sending";
 constexpr const char* kSent = "Sent";
 constexpr const char* kSendFailed = "Send Failed";
 
-// The state a line gives the day, or none when it does not name it.
-bool apply_line(const std::string& line, const std::string& day, DayRecord* state) {
+// The record a line gives one of the days asked about, by the digest that
+// ends its bracketed value ("ARCHIVE DIGEST").
+void apply_line(const std::string& line, const std::vector<std::string>& digests, std::vector<DayRecord>* records) {
     for (const char* tag : {kSending, kSent, kSendFailed}) {
-        if (line.rfind(send_log_text(tag, day), 0) != 0) continue;
-        *state = tag == kSending ? DayRecord::Sending : tag == kSent ? DayRecord::Sent : DayRecord::None;
-        return true;
+        const std::string head = send_log_text(tag, "");
+        if (line.rfind(head.substr(0, head.size() - 1), 0) != 0) continue;
+        const size_t close = line.find(']', head.size() - 1);
+        if (close == std::string::npos) return;
+        const std::string value = line.substr(head.size() - 1, close - (head.size() - 1));
+        const size_t blank = value.rfind(' ');
+        const std::string digest = blank == std::string::npos ? value : value.substr(blank + 1);
+        const DayRecord record =
+            tag == kSending ? DayRecord::Sending : tag == kSent ? DayRecord::Sent : DayRecord::None;
+        for (size_t i = 0; i < digests.size(); ++i)
+            if (digests[i] == digest) (*records)[i] = record;
+        return;
     }
-    return false;
 }
 
 }  // namespace
@@ -54,11 +63,11 @@ bool log_send_record(const char* tag, const std::string& value, bool durable) {
     return append_send_log(send_log_text(tag, value), durable);
 }
 
-DayRecord recorded_day(const std::string& day) {
+bool recorded_days(const std::vector<std::string>& digests, std::vector<DayRecord>* records) {
+    records->assign(digests.size(), DayRecord::None);
     const int fd = plat::open_regular(plat::dos_path(kSendLog), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? DayRecord::None : DayRecord::Unreadable;
+    if (fd < 0) return errno == ENOENT;
     // Read in pieces: the log grows by a few lines a day and is never held whole.
-    DayRecord state = DayRecord::None;
     std::string line;
     bool skipping = false;
     char buf[4096];
@@ -67,12 +76,12 @@ DayRecord recorded_day(const std::string& day) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             ::close(fd);
-            return DayRecord::Unreadable;
+            return false;
         }
         if (n == 0) break;
         for (ssize_t i = 0; i < n; ++i) {
             if (buf[i] == '\n') {
-                if (!skipping) apply_line(line, day, &state);
+                if (!skipping) apply_line(line, digests, records);
                 line.clear();
                 skipping = false;
             } else if (!skipping) {
@@ -81,7 +90,7 @@ DayRecord recorded_day(const std::string& day) {
             }
         }
     }
-    if (!skipping) apply_line(line, day, &state);
+    if (!skipping) apply_line(line, digests, records);
     ::close(fd);
-    return state;
+    return true;
 }

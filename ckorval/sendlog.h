@@ -13,6 +13,7 @@
 // or the program was stopped or crashed while it ran).
 #pragma once
 #include <string>
+#include <vector>
 
 // The line's text for a tag and its bracketed value: "Tag-----...[value]".
 std::string send_log_text(const char* tag, const std::string& value);
@@ -28,9 +29,12 @@ bool log_send_record(const char* tag, const std::string& value, bool durable = f
 
 // What QUVSEND.LOG records of a day.
 enum class DayRecord {
-    None,        // never sent, or every try failed: it may be sent
-    Sending,     // being sent, with no outcome recorded
-    Sent,        // sent
-    Unreadable,  // the log is there but cannot be read: nothing is known
+    None,     // never sent, or every try failed: it may be sent
+    Sending,  // being sent, with no outcome recorded
+    Sent,     // sent
 };
-DayRecord recorded_day(const std::string& day);
+
+// The record of each day named by its digest (the records' digest, whatever
+// the archive was called), in the order given. False when the log is there
+// but cannot be read: then nothing is known.
+bool recorded_days(const std::vector<std::string>& digests, std::vector<DayRecord>* records);

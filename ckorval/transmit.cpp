@@ -300,9 +300,17 @@ int send_to_quv() {
     std::string records;
     if (trans < 1 || !read_records(daily, trans, &records))
         return fail_run(kRunDayDamaged, "DAILY.DBF no longer holds the records it was loaded with - nothing sent");
-    const std::string day = archive + " " + day_digest(records.data(), records.size());
-    switch (recorded_day(day)) {
-    case DayRecord::Sent: {
+    // The digest of each leading part of the day too: records stored after
+    // a day that was sent, or was being sent when the door died, must not
+    // take those with them unseen.
+    std::vector<std::string> digests;
+    for (int k = 1; k <= trans; ++k) digests.push_back(day_digest(records.data(), static_cast<size_t>(k) * kDbfRecordLen));
+    const std::string day = archive + " " + digests.back();
+    std::vector<DayRecord> found;
+    if (!recorded_days(digests, &found))
+        return fail_run(kRunNotPacked, "QUVSEND.LOG cannot be read, so whether " + archive +
+                                           " was sent before is not known - nothing sent");
+    if (found.back() == DayRecord::Sent) {
         bprintf("^Ay^Ah%s was sent by an earlier run; it is not sent again.\r\n"_a, archive.c_str());
         if (std::string why = delete_day_files(base); !why.empty()) return not_deleted(archive, why);
         log_send_record("Already Sent", day);
@@ -312,18 +320,22 @@ int send_to_quv() {
         error = 0;
         return kRunAlreadySent;
     }
-    case DayRecord::Sending:
-        if (resend) break;
+    if (found.back() == DayRecord::Sending && !resend) {
         log_send_record("Outcome Unknown", day);
         return fail_run(kRunOutcomeUnknown,
                         "An earlier run was sending " + archive +
                             " and its outcome is not known.\r\nAsk the service whether it arrived; "
                             "run /M /RESEND to send it again");
-    case DayRecord::Unreadable:
-        return fail_run(kRunNotPacked, "QUVSEND.LOG cannot be read, so whether " + archive +
-                                           " was sent before is not known - nothing sent");
-    case DayRecord::None:
-        break;
+    }
+    for (int k = trans - 1; k >= 1 && !resend; --k) {
+        if (found[static_cast<size_t>(k - 1)] == DayRecord::None) continue;
+        log_send_record("Outcome Unknown", day);
+        return fail_run(kRunOutcomeUnknown,
+                        "DAILY.DBF begins with the " + std::to_string(k) + " checks of a day an earlier run " +
+                            (found[static_cast<size_t>(k - 1)] == DayRecord::Sent ? "sent" : "was sending") +
+                            "; checks stored after them: " + std::to_string(trans - k) +
+                            ".\r\nAsk the service what arrived; "
+                            "run /M /RESEND to send the whole file");
     }
 
     std::string shown;

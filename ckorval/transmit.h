@@ -30,7 +30,9 @@ int run_exit_code(int code);
 // the digest of its records name the day in QUVSEND.LOG:
 //   - a day recorded as sent is not sent again: its files are deleted;
 //   - a day recorded as being sent with no outcome is not sent again
-//     unless the sysop asked for it with /RESEND;
+//     unless the sysop asked for it with /RESEND, nor is a file that begins
+//     with the records of a day sent or being sent (checks stored after a
+//     run died);
 //   - otherwise the day's file is copied under the archive's name, packed,
 //     added to QUV_SENT.ZIP, recorded durably as being sent, and handed to
 //     the transmission program; after its success the day is recorded as

@@ -67,6 +67,12 @@ TEST(TransmitCodes, EachCauseHasItsCode) {
         {"outcome unknown",
          [](auto& b, auto& d) { b.write("door/QUVSEND.LOG", "Sending--------------------[" + txe2e::day_name(d) + "] \r\n"); },
          {}, 10, "Outcome Unknown------------[C7412345.ZIP ", "Ask the service whether it arrived"},
+        {"checks stored after a sent day",
+         [](auto& b, auto& d) {
+             b.write("door/QUVSEND.LOG", "Sent-----------------------[" + txe2e::day_name(d) + "] \r\n");
+             b.write("door/DAILY.DBF", test::daily_dbf_bytes(5, "12345"));
+         },
+         {}, 10, "Outcome Unknown------------[C7512345.ZIP ", "4 checks of a day an earlier run sent; checks stored after them: 1"},
     };
     // Each case on a board of its own, all at once.
     std::vector<std::unique_ptr<E2EBoard>> boards;
