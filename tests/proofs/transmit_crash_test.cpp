@@ -5,6 +5,7 @@
 // recorded as sent, or leaves to the sysop a day whose outcome is unknown.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -35,7 +36,10 @@ TEST(TransmitCrash, KilledAtEachCallTheDayIsNeverSentTwice) {
     }
     ASSERT_GT(calls, 5) << "the run made too few calls through the table";
     std::printf("[ proof    ] a transmission run's %d writes, fsyncs and renames, killed at each in turn\n", calls);
-    proof::in_parallel(calls, [](int i) {
+    // Runs killed after the day was recorded as sent, in the middle of its
+    // deletions: the next run finishes them.
+    std::atomic<int> finished{0};
+    proof::in_parallel(calls, [&](int i) {
         SCOPED_TRACE("killed at call " + std::to_string(i + 1));
         auto board = proof::new_board();
         const std::string daily = txe2e::lay_out_day(*board);
@@ -50,6 +54,7 @@ TEST(TransmitCrash, KilledAtEachCallTheDayIsNeverSentTwice) {
         EXPECT_LE(after, 1u) << "the day was sent twice; the next run ended with " << code << "\n"
                              << next->screen();
         EXPECT_TRUE(code == 0 || code == 10) << "the next run ended with " << code << "\n" << next->screen();
+        if (before == 1 && code == 0 && next->raw().find("it is not sent again") != std::string::npos) ++finished;
         // A day the next run calls done is gone; any other is kept as it was.
         if (code == 0) {
             EXPECT_FALSE(board->exists("door/DAILY.DBF"));
@@ -57,6 +62,9 @@ TEST(TransmitCrash, KilledAtEachCallTheDayIsNeverSentTwice) {
             EXPECT_EQ(board->read("door/DAILY.DBF"), daily);
         }
     });
+    std::printf("[ proof    ] %d of them killed between the record of the day sent and the end of its deletions\n",
+                finished.load());
+    EXPECT_GT(finished.load(), 0);
 }
 
 }  // namespace
