@@ -41,6 +41,9 @@ std::string masked(const char (&f)[N]) {
     return out;
 }
 
+// Only formats checked at compile time against their values reach here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 void add_checked(std::string& s, const char* fmt, ...) {
     char buf[256];
     va_list ap;
@@ -49,6 +52,7 @@ void add_checked(std::string& s, const char* fmt, ...) {
     va_end(ap);
     if (n > 0) s.append(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
 }
+#pragma GCC diagnostic pop
 
 // Appends one formatted line of at most 255 bytes, the format checked at
 // compile time.

@@ -11,7 +11,6 @@
 #include "doorkit/files.h"
 #include "doorkit/input.h"
 #include "doorkit/output.h"
-#include "mblib/mbio.h"
 #include "mblib/mblib.h"
 #include "platform/clock.h"
 
@@ -28,6 +27,9 @@ void msg_text::append(const char* s, size_t n) {
     buf_[len_] = 0;
 }
 
+// Only formats checked at compile time against their values reach here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 void msg_text::add_checked(const char* fmt, ...) {
     char line[kLineCapacity];
     va_list ap;
@@ -37,6 +39,7 @@ void msg_text::add_checked(const char* fmt, ...) {
     if (n < 0) return;
     append(line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
 }
+#pragma GCC diagnostic pop
 
 void msg_text::repeat(char ch, size_t n) {
     for (size_t i = 0; i < n; ++i) append(&ch, 1);
@@ -67,7 +70,7 @@ int write_text(uint32_t pos, const msg_text& text, uint32_t datlen) {
     static thread_local std::vector<char> blocks;
     blocks.assign(static_cast<size_t>(256) * mb_datblocks(datlen), 0);
     std::memcpy(blocks.data() + 2, text.data(), text.size());
-    return mb::write_at(sdt_fp, pos, blocks.data(), blocks.size()) ? 0 : 3;
+    return mb_write_data(pos, blocks.data(), blocks.size()) ? 0 : 3;
 }
 
 // Gives back the data blocks reserved for a message that was not added

@@ -76,6 +76,7 @@ inline void format_conversion_does_not_match_its_argument() {}
 inline void format_has_more_conversions_than_arguments() {}
 inline void format_has_fewer_conversions_than_arguments() {}
 inline void format_conversion_not_supported() {}
+inline void format_length_does_not_fit_its_conversion() {}
 
 // The value a '*' width or precision takes.
 consteval void expect_int(const arg_kind* kinds, size_t count, size_t& next) {
@@ -109,50 +110,58 @@ consteval void check_printf(const char* f, const arg_kind* kinds, size_t count) 
                 while (f[i] >= '0' && f[i] <= '9') ++i;
             }
         }
-        arg_kind integer = arg_kind::int_;
-        bool wide = false;  // %ls and %lc (wide characters) are not supported
-        bool long_double = false;
+        // The length modifier, and then whether the conversion takes it:
+        // h and hh, ll, z, j and t only with an integer; L only with a
+        // floating one; l with either (for c and s it would mean wide
+        // characters, which are not supported).
+        enum class length { none, h, l, ll, size, L } len = length::none;
         if (f[i] == 'h') {
             ++i;
             if (f[i] == 'h') ++i;
+            len = length::h;
         } else if (f[i] == 'l') {
             ++i;
-            wide = true;
-            integer = arg_kind::long_;
+            len = length::l;
             if (f[i] == 'l') {
                 ++i;
-                integer = arg_kind::llong;
+                len = length::ll;
             }
         } else if (f[i] == 'z' || f[i] == 'j' || f[i] == 't') {
             ++i;
-            integer = arg_kind::long_;  // size_t, intmax_t, ptrdiff_t: long here
+            len = length::size;  // size_t, intmax_t, ptrdiff_t: long here
         } else if (f[i] == 'L') {
             ++i;
-            long_double = true;
+            len = length::L;
         }
         arg_kind want;
+        bool fits_length = len == length::none;
         switch (f[i]) {
             case 'd': case 'i': case 'u': case 'o': case 'x': case 'X':
-                want = integer;
+                fits_length = len != length::L;
+                want = len == length::l || len == length::size ? arg_kind::long_
+                       : len == length::ll                    ? arg_kind::llong
+                                                              : arg_kind::int_;
                 break;
             case 'c':
-                if (wide) format_conversion_not_supported();
+                if (len == length::l) format_conversion_not_supported();
                 want = arg_kind::int_;
                 break;
             case 's':
-                if (wide) format_conversion_not_supported();
+                if (len == length::l) format_conversion_not_supported();
                 want = arg_kind::text;
                 break;
             case 'p':
                 want = arg_kind::pointer;
                 break;
             case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
-                want = long_double ? arg_kind::long_double : arg_kind::double_;
+                fits_length = len == length::none || len == length::l || len == length::L;
+                want = len == length::L ? arg_kind::long_double : arg_kind::double_;
                 break;
             default:  // %n, a cut-off '%' at the end, or an unknown letter
                 format_conversion_not_supported();
                 return;
         }
+        if (!fits_length) format_length_does_not_fit_its_conversion();
         if (next >= count) {
             format_has_more_conversions_than_arguments();
             return;
@@ -165,6 +174,9 @@ consteval void check_printf(const char* f, const arg_kind* kinds, size_t count) 
 }
 
 // The unchecked step behind kit::snprintf; only a checked format reaches it.
+// Only formats checked at compile time against their values reach here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 inline int format_into(char* buf, size_t size, const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
@@ -172,6 +184,7 @@ inline int format_into(char* buf, size_t size, const char* fmt, ...) {
     va_end(ap);
     return n;
 }
+#pragma GCC diagnostic pop
 
 }  // namespace kit_detail
 

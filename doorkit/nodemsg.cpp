@@ -99,21 +99,18 @@ std::unique_ptr<char[]> take_message(const std::string& path, const TakeTexts& s
     return text;
 }
 
-char* numbered(char (&buf)[32], const char* fmt, unsigned n) {
-    std::snprintf(buf, sizeof buf, fmt, n);
-    return buf;
-}
-
 }  // namespace
 
 std::string smsg_path(unsigned usernumber) {
     char name[32];
-    return msg_path(numbered(name, "%4.4u.MSG", usernumber));
+    kit::snprintf(name, sizeof name, "%4.4u.MSG", usernumber);
+    return msg_path(name);
 }
 
 std::string nmsg_path(unsigned node) {
     char name[32];
-    return msg_path(numbered(name, "N%3.3u.MSG", node));
+    kit::snprintf(name, sizeof name, "N%3.3u.MSG", node);
+    return msg_path(name);
 }
 
 bool putsmsg(unsigned usernumber, const char* text) {

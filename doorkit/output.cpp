@@ -177,6 +177,9 @@ void rputs(const char* str) {
 }
 
 namespace {
+// Only formats checked at compile time against their values reach here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 int vformat(char (&buf)[1024], const char* fmt, va_list ap) {
     int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
     if (n < 0) {
@@ -186,6 +189,7 @@ int vformat(char (&buf)[1024], const char* fmt, va_list ap) {
     // A longer text is cut at the end of the buffer.
     return n < static_cast<int>(sizeof buf) ? n : static_cast<int>(sizeof buf) - 1;
 }
+#pragma GCC diagnostic pop
 }  // namespace
 
 int kit_detail::bprintf_checked(const char* fmt, ...) {

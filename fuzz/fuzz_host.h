@@ -4,6 +4,7 @@
 // ending the fuzzer.
 #pragma once
 #include <cstdint>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -63,6 +64,25 @@ public:
     std::string dir;  // ends in a slash
     size_t written = 0;
     uint64_t ms = 0;
+};
+
+// The door works in its own folder: while one lives, the current directory
+// is the host's scratch folder, and it goes back afterwards (libFuzzer reads
+// its corpus by the relative paths it was given).
+class InDoorFolder {
+public:
+    explicit InDoorFolder(const std::string& dir) : back_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (back_ < 0 || ::chdir(dir.c_str()) != 0) std::abort();
+    }
+    ~InDoorFolder() {
+        if (::fchdir(back_) != 0) std::abort();
+        ::close(back_);
+    }
+    InDoorFolder(const InDoorFolder&) = delete;
+    InDoorFolder& operator=(const InDoorFolder&) = delete;
+
+private:
+    int back_;
 };
 
 // Runs fn; an end through the exit path is an ordinary outcome.

@@ -31,7 +31,7 @@ constexpr uint64_t kMaxBlocks = (uint64_t{1} << 32) / 256;  // reachable by 32-b
 // A bounded list of lines: after kMaxLines the rest are only counted.
 class Lines {
 public:
-    void vadd(const char* fmt, va_list ap) {
+    [[gnu::format(printf, 2, 0)]] void vadd(const char* fmt, va_list ap) {
         if (lines_.size() >= kMaxLines) {
             ++dropped_;
             return;

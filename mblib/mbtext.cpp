@@ -1,6 +1,5 @@
-// Reading a message's text back from .SDT.
+// A message's text in .SDT: writing its blocks, reading it back.
 #include "mblib/mbtext.h"
-
 
 #include "mblib/mbio.h"
 #include "mblib/mbvars.h"
@@ -37,3 +36,5 @@ int mb_getmsgtxt(const mb_message& msg, std::string& text) {
     }
     return 0;
 }
+
+bool mb_write_data(uint64_t pos, const void* buf, size_t n) { return sdt_fp && mb::write_at(sdt_fp, pos, buf, n); }

@@ -1,5 +1,6 @@
-// Reading a message's text back from .SDT (the reader tool and the tests).
+// A message's text in .SDT: writing its blocks, reading it back.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,3 +12,9 @@
 // than .SDT holds, or a field could not be read (text then holds the
 // fields read before).
 int mb_getmsgtxt(const mb_message& msg, std::string& text);
+
+// Writes n bytes of message data at pos of the open base's .SDT in one
+// positioned write that reaches the file at once (never a stale stream
+// buffer), so the next node sees the grown file once the header lock is
+// released. True when all of it was written.
+bool mb_write_data(uint64_t pos, const void* buf, size_t n);

@@ -6,6 +6,9 @@
 #   ckorval/   the three layers and itself;
 #   tools/     anything but the tests.
 # Every #include of a project path is looked at, "..." and <...> alike.
+# Two more rules close the ways around it: no include climbs out of its
+# folder with "../", and a header whose opening comment starts with
+# "Internal" serves its own layer only.
 #
 #   scripts/check_layers.sh [source root]   (default: the repository)
 set -euo pipefail
@@ -22,19 +25,33 @@ declare -A allowed=(
 layers="platform doorkit mblib ckorval tools tests bench fuzz"
 
 bad=0
+refuse() {
+  echo "$1" >&2
+  bad=1
+}
 for layer in "${!allowed[@]}"; do
   [ -d "$layer" ] || continue
   while IFS= read -r hit; do
     file=${hit%%:*}
     rest=${hit#*:}
     line=${rest%%:*}
-    target=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^/">]+)\/.*/\1/' <<<"${rest#*:}")
+    header=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]*)[">].*/\1/' <<<"${rest#*:}")
+    where="$file:$line: $layer/ must not include"
+    case "$header" in
+      *../*) refuse "$where by a relative path (\"../\")"; continue ;;
+      */*) ;;
+      *) continue ;;
+    esac
+    target=${header%%/*}
     case " $layers " in *" $target "*) ;; *) continue ;; esac
     case " ${allowed[$layer]} " in
       *" $target "*) ;;
-      *) echo "$file:$line: $layer/ must not include $target/" >&2; bad=1 ;;
+      *) refuse "$where $target/"; continue ;;
     esac
-  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<][^/">]+/' \
+    if [ "$target" != "$layer" ] && [ -f "$header" ] && head -n 1 "$header" | grep -qE '^//[[:space:]]*Internal'; then
+      refuse "$where $header, internal to $target/"
+    fi
+  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' \
              --include='*.h' --include='*.cpp' "$layer" || true)
 done
 if [ "$bad" -ne 0 ]; then

@@ -11,6 +11,7 @@ void formats(msg_text& text, const char* s, char* mutable_s, unsigned char* byte
     bprintf("^Ay^Ah%d %s %c %u %x %5.2f %%"_a, 1, s, 'c', 2u, 3, d);
     bprintf("%-5s%05d%+d% d%#x", mutable_s, us, b, -1, 15u);
     bprintf("%*d %.*s %ld %lu %lld %zu %p %p %g"_a, 3, 4, 2, s, l, ul, ll, z, static_cast<void*>(bytes), s, f);
+    bprintf("%hd %hhu %lf %Lf %jd", us, us, d, static_cast<long double>(d), static_cast<intmax_t>(l));
     bprintf("^An no values at all"_a);
     rprintf("%s"_a, "literal");
     rawprintf("\x1b[%d;%dH", 1, 2);
@@ -35,6 +36,12 @@ void formats(msg_text& text, const char* s, char* mutable_s, unsigned char* byte
     bprintf("%n", &l);  // writing through a format is never wanted
 #elif CASE == 9
     rawprintf("%5.2f", 1);  // an int for a double
+#elif CASE == 10
+    bprintf("%Ld", 1);  // a long double's length on an int
+#elif CASE == 11
+    bprintf("%hs", s);  // a short's length on a text
+#elif CASE == 12
+    bprintf("%zf", d);  // a size's length on a double
 #endif
     (void)text, (void)s, (void)mutable_s, (void)bytes, (void)l, (void)ul, (void)ll, (void)d, (void)f, (void)us,
         (void)b, (void)z, (void)buf;

@@ -536,8 +536,11 @@ void run_case(const Case& k) {
 TEST(Hostile, DamagedFilesAndHostileTyping) {
     // CKORVAL_HOSTILE=text runs only the cases whose names hold it.
     std::vector<Case> all = cases();
-    if (const char* only = std::getenv("CKORVAL_HOSTILE"))
+    if (const char* only = std::getenv("CKORVAL_HOSTILE")) {
         std::erase_if(all, [&](const Case& k) { return std::string(k.name).find(only) == std::string::npos; });
+        // A misspelt filter must not pass by running nothing.
+        ASSERT_FALSE(all.empty()) << "CKORVAL_HOSTILE=" << only << " names no case";
+    }
     std::printf("[ proof    ] %zu hostile files and inputs\n", all.size());
     proof::in_parallel(static_cast<int>(all.size()), [&](int i) { run_case(all[static_cast<size_t>(i)]); });
 }
