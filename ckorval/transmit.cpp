@@ -306,11 +306,11 @@ int send_to_quv() {
     std::vector<std::string> digests;
     for (int k = 1; k <= trans; ++k) digests.push_back(day_digest(records.data(), static_cast<size_t>(k) * kDbfRecordLen));
     const std::string day = archive + " " + digests.back();
-    std::vector<DayRecord> found;
-    if (!recorded_days(digests, &found))
+    std::vector<DayRecord> record;
+    if (!recorded_days(digests, &record))
         return fail_run(kRunNotPacked, "QUVSEND.LOG cannot be read, so whether " + archive +
                                            " was sent before is not known - nothing sent");
-    if (found.back() == DayRecord::Sent) {
+    if (record.back() == DayRecord::Sent) {
         bprintf("^Ay^Ah%s was sent by an earlier run; it is not sent again.\r\n"_a, archive.c_str());
         if (std::string why = delete_day_files(base); !why.empty()) return not_deleted(archive, why);
         log_send_record("Already Sent", day);
@@ -320,7 +320,7 @@ int send_to_quv() {
         error = 0;
         return kRunAlreadySent;
     }
-    if (found.back() == DayRecord::Sending && !resend) {
+    if (record.back() == DayRecord::Sending && !resend) {
         log_send_record("Outcome Unknown", day);
         return fail_run(kRunOutcomeUnknown,
                         "An earlier run was sending " + archive +
@@ -328,11 +328,11 @@ int send_to_quv() {
                             "run /M /RESEND to send it again");
     }
     for (int k = trans - 1; k >= 1 && !resend; --k) {
-        if (found[static_cast<size_t>(k - 1)] == DayRecord::None) continue;
+        if (record[static_cast<size_t>(k - 1)] == DayRecord::None) continue;
         log_send_record("Outcome Unknown", day);
         return fail_run(kRunOutcomeUnknown,
                         "DAILY.DBF begins with the " + std::to_string(k) + " checks of a day an earlier run " +
-                            (found[static_cast<size_t>(k - 1)] == DayRecord::Sent ? "sent" : "was sending") +
+                            (record[static_cast<size_t>(k - 1)] == DayRecord::Sent ? "sent" : "was sending") +
                             "; checks stored after them: " + std::to_string(trans - k) +
                             ".\r\nAsk the service what arrived; "
                             "run /M /RESEND to send the whole file");
