@@ -100,7 +100,6 @@ std::string g_notes;
 
 constexpr unsigned kDefaultSendLimit = 900;
 
-
 // The error line, the log line and the report's note of a failure.
 void tell_failure(const std::string& cause) {
     bprintf("^Ar^Ah^AiError ^An^Ar^Ah%s\r\n"_a, cause.c_str());
