@@ -95,8 +95,8 @@ void signal_all(const std::vector<Proc>& procs, int sig) {
 }
 
 // Sleeps until one of the living descendants ends, the drain descriptor
-// has something, or ms pass (not at all when none is living). A descendant with no pidfd (an old kernel)
-// is looked at again after 100 ms.
+// has something, or ms pass (not at all when none is living). A descendant
+// with no pidfd (an old kernel) is looked at again after 100 ms.
 void sleep_on(const std::vector<Proc>& procs, int ms, int* drain_fd, const std::function<bool()>& drain) {
     std::vector<pollfd> fds;
     bool fallback = false;
@@ -120,12 +120,6 @@ void sleep_on(const std::vector<Proc>& procs, int ms, int* drain_fd, const std::
 void become_subreaper() {
     static bool done = false;
     if (!done) done = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
-}
-
-std::vector<pid_t> descendants() {
-    std::vector<pid_t> out;
-    for (const Proc& p : scan()) out.push_back(p.pid);
-    return out;
 }
 
 void end_descendants(pid_t group, int grace_ms, int drain_fd, const std::function<bool()>& drain) {

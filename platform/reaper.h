@@ -1,22 +1,18 @@
 // The door's descendants: every process started from a program the door
 // ran, wherever it went since (its own process group, a session of its
 // own). The door is their subreaper, so an orphan among them becomes the
-// door's child rather than init's, and none escapes the search.
+// door's child rather than init's, and none escapes the search, which
+// follows the parent links that /proc shows.
 #pragma once
 #include <sys/types.h>
 
 #include <functional>
-#include <vector>
 
 namespace plat {
 
 // Makes this process the subreaper of its descendants (once; later calls
 // do nothing).
 void become_subreaper();
-
-// The living and dead-but-unreaped descendants of this process, as /proc
-// shows them now.
-std::vector<pid_t> descendants();
 
 // Ends every descendant: SIGTERM to the group `group` (0: none) and to each
 // one found, then SIGKILL to whatever is still there after grace_ms, and
