@@ -105,8 +105,9 @@ void run_transmission() {
     } else {
         bprintf("\r\n^Ay^AhYour Transactions could not be processed.\r\n"_a);
     }
-    // The report's texts follow the program's status; a run that failed
-    // before or after it is a trouble report all the same.
+    // A sent day gets the success report (with whatever went wrong after
+    // the transmission); any other end the trouble report, whose texts
+    // follow the program's status.
     if (sent) error = 0;
     else if (error == 0) error = -1;
     decide(run_exit_code(code));
