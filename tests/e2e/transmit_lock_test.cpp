@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +53,7 @@ TEST(TransmitLock, HeldUnderASecond) {
     ::close(fd);
     EXPECT_EQ(code, 0) << run->screen();
     EXPECT_TRUE(board.exists("outbox/C7412345.ZIP")) << run->screen();
+    std::printf("[ figure   ] the longest wait for the store lock during /M: %ld ms\n", longest_ms.load());
     EXPECT_LT(longest_ms.load(), 1000) << "a node waited that long for the store lock";
 }
 
@@ -81,6 +83,8 @@ TEST(TransmitLock, WithoutATerminalNoPauseIsTaken) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << board.read("run.out");
     EXPECT_TRUE(board.exists("outbox/C7412345.ZIP")) << board.read("run.out");
+    std::printf("[ figure   ] /M without a terminal: %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     EXPECT_LT(took, std::chrono::seconds(4)) << board.read("run.out");
 }
 
