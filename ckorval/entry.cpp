@@ -308,6 +308,10 @@ void finish_session() {
     // the messages' screen, and ends the session with code 1.
     bool counted = store_transaction();
     check_stored();
+    // From the store to the posting nothing waits on the caller: the lines
+    // of a wait notice bring no "[Hit a key]" before the messages' screen,
+    // and a hang-up or a limit has no key wait to end.
+    kit::NoPauses unstoppable;
     error = 0;
     error = forward_to_sub();
     if (error == 0) bputs("^Aw^AhAll Done......\r\n"_a);
