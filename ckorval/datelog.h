@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <ctime>
+#include <string>
 
 #include "ckorval/doorstate.h"  // date and curtime, the last unixtodstr conversion
 
@@ -16,6 +17,11 @@
 // false; the session goes on (the check is stored by then). The caller
 // holds the store lock, so no other node appends meanwhile.
 bool write_log();
+
+// Appends a notice for the sysop to KORVAL.LOG: the time and the text on a
+// line of its own, ended as a record is (the viewer pauses and clears after
+// it), appended whole or not at all. False when it cannot be written.
+bool log_notice(const std::string& text);
 
 // "Mon Jan 03 1994 02:05 pm" for *t, in a static buffer that the next call
 // overwrites.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "ckorval/dbf.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/forward.h"
+#include "ckorval/owed.h"
 #include "ckorval/record.h"
 #include "ckorval/sequence.h"
 #include "ckorval/store.h"
@@ -186,6 +188,7 @@ void ckorval_main(int argc, char** argv) {
     // for it here: a caller who starts while /M runs fills in the check and
     // is told to wait at the store.
     if (process) {
+        make_up_owed();
         if (!store_lock(kRunLockMs, "^AyPlease wait... another node is storing a check.\r\n"_a)) run_without_lock();
         sweep_stale_temporaries();
     } else if (store_lock()) {
@@ -316,9 +319,13 @@ void finish_session() {
     error = forward_to_sub();
     if (error == 0) bputs("^Aw^AhAll Done......\r\n"_a);
     bputs("^An"_a);
-    if (!counted) {
-        bprintf("\n^Ah^ArError opening %s\n"_a, "sequence.num");
-        plat::exit_program(1);
-    }
+    // What earlier runs still owe the base, once this caller's own messages
+    // went through (a base that failed them would fail the others too).
+    if (error == 0) make_up_owed();
+    // The check is stored whatever became of the counter: the next store
+    // numbers from the records DAILY.DBF holds, so only the sysop is told.
+    if (!counted)
+        tell_sysop("sequence.num could not be rewritten after check " + std::string(cur().trans_id, strnlen(cur().trans_id, sizeof cur().trans_id)) +
+                   " was stored; the next check is numbered from DAILY.DBF.");
     plat::exit_program(0);
 }

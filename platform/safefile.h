@@ -34,6 +34,10 @@ bool copy_file_atomic(const std::string& from, const std::string& to, mode_t mod
 // data and its directory entry flushed to the disk.
 void sync_file_and_dir(const std::string& path);
 
+// Removes path and makes the removal durable (the directory flushed). True
+// when the file is gone (also when it was not there).
+bool remove_durably(const std::string& path);
+
 // The temporary name a replacement of path is written under.
 std::string temporary_name(const std::string& path);
 
