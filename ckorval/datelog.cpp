@@ -134,8 +134,8 @@ bool append_log(const std::string& record) {
 
 }  // namespace
 
-bool write_log() {
-    now = plat::wall_time();
+bool write_log(bool stamp) {
+    if (stamp) now = plat::wall_time();
     return append_log(log_record()) ? true : log_failed();
 }
 

@@ -8,7 +8,8 @@
 
 #include "ckorval/doorstate.h"  // date and curtime, the last unixtodstr conversion
 
-// Sets now to the current time and appends the log record of the current
+// Sets now to the current time (unless stamp is false: the caller set it)
+// and appends the log record of the current
 // transaction to KORVAL.LOG (created owner-only). The driver's licence,
 // social security and account numbers appear with all but their last four
 // characters as "*". The record is appended whole or not at all: after a
@@ -16,7 +17,7 @@
 // cannot be opened or written shows "ERROR WRITING LOG FILE" and returns
 // false; the session goes on (the check is stored by then). The caller
 // holds the store lock, so no other node appends meanwhile.
-bool write_log();
+bool write_log(bool stamp = true);
 
 // Appends a notice for the sysop to KORVAL.LOG: the time and the text on a
 // line of its own, ended as a record is (the viewer pauses and clears after

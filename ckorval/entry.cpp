@@ -188,7 +188,7 @@ void ckorval_main(int argc, char** argv) {
     // for it here: a caller who starts while /M runs fills in the check and
     // is told to wait at the store.
     if (process) {
-        make_up_owed();
+        make_up_owed(true);
         if (!store_lock(kRunLockMs, "^AyPlease wait... another node is storing a check.\r\n"_a)) run_without_lock();
         sweep_stale_temporaries();
     } else if (store_lock()) {

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include "ckorval/datelog.h"
+#include "ckorval/dbf.h"
+#include "ckorval/record.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/forward.h"
 #include "doorkit/doorvars.h"
@@ -33,7 +35,8 @@ constexpr const char* kLockName = "OWED.LCK";
 // The file: an 8-byte mark, the count (32 bits), the messages, and a CRC-16
 // of every byte before it. Each message: id (64 bits), owner's process id
 // (32 bits, 0 when no living run is posting it), time (32), zone, the three
-// keys (16 each), then to, from, subject, text, what and cause, each a
+// keys (16 each), the check's number (bit 15: pending) and its record key
+// (16 each), then to, from, subject, text, what and cause, each a
 // 16-bit length and its bytes. All numbers little-endian.
 constexpr char kMark[8] = {'C', 'K', 'O', 'W', 'E', 'D', 0x1a, 1};
 constexpr uint32_t kMaxMessages = 1000;
@@ -41,7 +44,7 @@ constexpr size_t kMaxName = 255;
 constexpr size_t kMaxText = msg_text::kCapacity - 1;
 constexpr size_t kMaxNote = 255;
 constexpr size_t kMaxFile = sizeof kMark + 4 + 2 +
-                            kMaxMessages * (8 + 4 + 4 + 2 * 4 + 6 * 2 + 3 * kMaxName + kMaxText + 2 * kMaxNote);
+                            kMaxMessages * (8 + 4 + 4 + 2 * 6 + 6 * 2 + 3 * kMaxName + kMaxText + 2 * kMaxNote);
 
 // Waits for another node's change of the file are short: a read and a
 // rewrite, or one message's lookup and posting during a make-up.
@@ -91,6 +94,8 @@ std::string encode(const std::vector<entry>& list) {
         put16(out, e.m.to_key);
         put16(out, e.m.from_key);
         put16(out, e.m.subject_key);
+        put16(out, static_cast<uint16_t>((e.m.check & 0x7FFF) | (e.m.pending ? 0x8000 : 0)));
+        put16(out, e.m.check_key);
         put_text(out, e.m.to, kMaxName);
         put_text(out, e.m.from, kMaxName);
         put_text(out, e.m.subject, kMaxName);
@@ -162,6 +167,10 @@ bool decode(const std::string& bytes, std::vector<entry>& list, std::string& why
         e.m.to_key = in.u16();
         e.m.from_key = in.u16();
         e.m.subject_key = in.u16();
+        const uint16_t check = in.u16();
+        e.m.check = check & 0x7FFF;
+        e.m.pending = (check & 0x8000) != 0;
+        e.m.check_key = in.u16();
         e.m.to = in.text(kMaxName);
         e.m.from = in.text(kMaxName);
         e.m.subject = in.text(kMaxName);
@@ -275,6 +284,46 @@ uint64_t fresh_id() {
     return id;
 }
 
+// --- the check a pending message waits on ------------------------------
+
+constexpr size_t kDateColumns[][2] = {{22, 30}, {281, 289}};  // ENTRY_DATE, CK_DATE
+
+// True when DAILY.DBF holds record n with the key given.
+bool record_stored(int n, uint16_t key) {
+    if (n < 1 || n > kMaxTrans) return false;
+    const int fd = plat::open_regular(plat::dos_path("DAILY.DBF"), O_RDONLY | O_NOFOLLOW);
+    if (fd < 0) return false;
+    std::vector<uint8_t> bytes(kDbfHeaderLen + static_cast<size_t>(n) * kDbfRecordLen);
+    const bool read = plat::read_exact(fd, bytes.data(), bytes.size());
+    ::close(fd);
+    const uint32_t count = read ? get32(&bytes[4]) : 0;
+    return read && bytes[0] == 3 && count >= static_cast<uint32_t>(n) &&
+           dbf_record_key(bytes.data(), bytes.size(), n) == key;
+}
+
+// Settles what pending messages wait on, for those whose run is over: a
+// stored check makes them owed, any other record (or none) drops them.
+// True when the list changed.
+bool resolve_pending(std::vector<entry>& list) {
+    bool changed = false;
+    for (size_t i = 0; i < list.size();) {
+        entry& e = list[i];
+        if (!e.m.pending || posted_by_its_owner(e)) {
+            ++i;
+            continue;
+        }
+        changed = true;
+        if (record_stored(e.m.check, e.m.check_key)) {
+            e.m.pending = false;
+            e.owner = 0;
+            ++i;
+        } else {
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    return changed;
+}
+
 // --- the lookup in the base --------------------------------------------
 
 // A posted copy was imported no earlier than it was made; a clock set back
@@ -326,6 +375,19 @@ void remove_id(std::vector<entry>& list, uint64_t id) {
 }
 
 }  // namespace
+
+uint16_t dbf_record_key(const uint8_t* file, size_t size, int n) {
+    if (n < 1) return 0;
+    const size_t at = kDbfHeaderLen + static_cast<size_t>(n - 1) * kDbfRecordLen;
+    if (size < at + kDbfRecordLen) return 0;
+    uint16_t crc = 0;
+    for (size_t i = 0; i < kDbfRecordLen; ++i) {
+        bool date = false;
+        for (const auto& c : kDateColumns) date = date || (i >= c[0] && i < c[1]);
+        if (!date) ucrc16(file[at + i], crc);
+    }
+    return crc;
+}
 
 int owed_message_count() {
     std::vector<entry> list;
@@ -394,6 +456,7 @@ void settle_owed(const std::vector<owed_message>& messages, const std::vector<bo
                 for (entry& e : list)
                     if (e.m.id == messages[i].id) {
                         e.m.cause = messages[i].cause;
+                        e.m.pending = false;  // the check is stored by now
                         e.owner = 0;
                     }
             }
@@ -406,8 +469,17 @@ void settle_owed(const std::vector<owed_message>& messages, const std::vector<bo
                        ". It is kept in " + kOwedName + " and the next run of the door posts it.");
 }
 
-void make_up_owed() {
-    OwedLock lock(0);
+void cancel_owed(const std::vector<owed_message>& messages) {
+    OwedLock lock(kLockWaitMs);
+    std::vector<entry> list;
+    std::string why;
+    if (!lock.held() || load(list, why) != Loaded::Ok) return;
+    for (const owed_message& m : messages) remove_id(list, m.id);
+    store(list);
+}
+
+void make_up_owed(bool wait) {
+    OwedLock lock(wait ? kLockWaitMs : 0);
     if (!lock.held()) return;
     std::vector<entry> list;
     std::string why;
@@ -416,12 +488,13 @@ void make_up_owed() {
         set_aside(why);
         return;
     }
+    if (resolve_pending(list)) store(list);
     if (list.empty()) return;
     select_message_base();
     // A copy to walk: the list itself loses each message as it is settled.
     const std::vector<entry> todo = list;
     for (const entry& e : todo) {
-        if (posted_by_its_owner(e)) continue;
+        if (e.m.pending || posted_by_its_owner(e)) continue;
         std::string cause;
         if (already_posted(e.m)) {
             remove_id(list, e.m.id);

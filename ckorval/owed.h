@@ -10,6 +10,10 @@
 // recipient, subject, time stamp, a CRC of the text), so a message posted
 // just before the door died is never posted twice.
 //
+// A caller's messages are kept before the check's record is renamed into
+// place, so a door killed right after the store still owes them; until the
+// posting starts they are pending on the record (see owed_message).
+//
 // Every change of OWED.DAT is a read and an atomic rewrite under an OFD
 // lock on OWED.LCK, which the kernel drops when a door dies.
 #pragma once
@@ -29,7 +33,20 @@ struct owed_message {
     std::string text;
     std::string what;       // "the purchase information of check 3", for the sysop
     std::string cause;      // why it is still owed, for the sysop
+    // A message kept before its check is stored: owed only once DAILY.DBF
+    // holds record `check` with the key check_key (dbf_record_key); until
+    // then a later run that finds another record there drops it.
+    bool pending = false;
+    uint16_t check = 0;
+    uint16_t check_key = 0;
 };
+
+// The key of record n (1-based) of DAILY.DBF's bytes: a CRC of the record
+// without its two date columns (every rewrite of the day changes those).
+uint16_t dbf_record_key(const uint8_t* file, size_t size, int n);
+
+// Takes messages out of OWED.DAT again (their check was not stored).
+void cancel_owed(const std::vector<owed_message>& messages);
 
 // The number of messages owed: 0 when OWED.DAT is absent, -1 when it cannot
 // be read (damaged, not a regular file, unreadable).
@@ -61,7 +78,8 @@ void settle_owed(const std::vector<owed_message>& messages, const std::vector<bo
 // either). A message found in the base already is taken out unposted.
 // Every late posting and every failure is told to the sysop. Another node
 // making up at the same time is not waited for.
-void make_up_owed();
+// /M waits for another node's make-up (wait true) instead of skipping it.
+void make_up_owed(bool wait = false);
 
 // Tells the sysop: the notice in the maintenance user's message file and a
 // line in KORVAL.LOG.

@@ -19,9 +19,9 @@
 namespace {
 
 int renames;
-// The second rename (sequence.num's, after DAILY.DBF's) fails.
-int second_rename_fails(const char* from, const char* to) {
-    if (++renames == 2) {
+// The rename of sequence.num fails.
+int sequence_rename_fails(const char* from, const char* to) {
+    if (std::string(to).ends_with("sequence.num") && ++renames == 1) {
         errno = EIO;
         return -1;
     }
@@ -33,7 +33,7 @@ TEST(SessionEnd, StoredLoggedForwardedThenExitCode) {
         SCOPED_TRACE(counter_fails ? "sequence.num not rewritten" : "all written");
         fwdtest::Board b;
         renames = 0;
-        if (counter_fails) plat::sys().rename = second_rename_fails;
+        if (counter_fails) plat::sys().rename = sequence_rename_fails;
         const int code = test::run_to_exit([] { finish_session(); });
         plat::reset_sys();
 

@@ -9,9 +9,11 @@
 #include "ckorval/dbf.h"
 #include "ckorval/store.h"
 #include "ckorval/storelock.h"
+#include "doorkit/doorvars.h"
 #include "dbf_fixture.h"
 #include "platform/sysio.h"
 #include "tests/support/fake_terminal.h"
+#include "tests/ckorval/forward_fixture.h"
 #include "tests/support/temp_board.h"
 
 using namespace dbftest;
@@ -28,6 +30,10 @@ protected:
     void new_session(int n, const char* first = "NEW", const char* last = "CALLER") {
         reset_doorstate();
         set_known_settings();
+        // The messages kept at the store name the sysop and the caller.
+        board.write_file(board.data + "USER/NAME.DAT", fwdtest::name_list());
+        board.init_kit();
+        maint_user = 1;
         start_session(n);
         read_dbf();
         fill_transaction(cur(), first, last, "12/01/94");
@@ -183,7 +189,7 @@ TEST_F(StoreTest, FailedWriteIsShownAndNothingChanges) {
         const std::string before = slurp("DAILY.DBF");
         new_session(3);
         calls = 0;
-        fail_at = 1;
+        fail_at = 2;  // the first is OWED.DAT's: the messages are kept before the store
         c.install();
         term.type("\r\r");  // the error line's pause, then the abort screen's
         EXPECT_EQ(test::run_to_exit([] { store_transaction(); }), 1) << c.what;
@@ -193,6 +199,7 @@ TEST_F(StoreTest, FailedWriteIsShownAndNothingChanges) {
         EXPECT_TRUE(slurp("DAILY.DBF") == before) << c.what;
         EXPECT_EQ(slurp("sequence.num"), "3 \r\n") << c.what;
         EXPECT_FALSE(store_locked()) << c.what;
+        EXPECT_FALSE(exists("OWED.DAT")) << c.what << ": messages kept for a check not stored";
     }
 }
 
@@ -201,7 +208,7 @@ TEST_F(StoreTest, FailedWriteIsShownAndNothingChanges) {
 TEST_F(StoreTest, FailedCounterWriteNeverLetsTheNextSessionOverwrite) {
     new_session(1, "FIRST", "STORED");
     calls = 0;
-    fail_at = 2;  // the rename of sequence.num
+    fail_at = 3;  // the rename of sequence.num, after OWED.DAT's and DAILY.DBF's
     plat::sys().rename = failing_rename;
     EXPECT_FALSE(store_transaction());
     plat::reset_sys();
