@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "ckorval/doorstate.h"
 #include "ckorval/forward.h"
 #include "ckorval/owed.h"
 #include "doorkit/nodemsg.h"
@@ -146,6 +147,27 @@ TEST(Owed, FoundInTheBaseOrNeverStoredIsNotPosted) {
         EXPECT_EQ(owed_message_count(), 0);
         cancel_order_messages();
     }
+}
+
+// The transmission run's report is owed as the caller's messages are.
+TEST(Owed, TransmissionReportIsOwedToo) {
+    fwdtest::Board b;
+    for (const char* ext : {".SHD", ".SDT", ".SID"}) fs::rename(b.file(ext), b.file(ext) + ".away");
+    error = 5;
+    {
+        kit::NoPauses unattended;
+        EXPECT_EQ(forward_to_sysop(), 1);
+    }
+    EXPECT_EQ(owed_message_count(), 1);
+    EXPECT_NE(told(b).find("The Transaction Trouble Report of Q0103001.ZIP was not posted"), std::string::npos)
+        << told(b);
+    for (const char* ext : {".SHD", ".SDT", ".SID"}) fs::rename(b.file(ext) + ".away", b.file(ext));
+    make_up_owed(true);
+    const auto posted = fwdtest::read_base(b.base);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].subj, "Transaction Trouble Report");
+    EXPECT_NE(posted[0].text.find("The number was busy."), std::string::npos);
+    EXPECT_EQ(owed_message_count(), 0);
 }
 
 // A copy of what a check leaves owed, taken out again.
