@@ -425,8 +425,8 @@ bool owe_messages(const std::vector<owed_message>& messages) {
         }
     }
     if (!kept)
-        tell_sysop(std::string("what is owed to the message base could not be written to ") + kOwedName +
-                   ": a message that cannot be posted now will be lost");
+        tell_sysop(std::string("the messages about to be posted could not be kept in ") + kOwedName +
+                   " first: should the door be stopped before they are posted, post them by hand");
     return kept;
 }
 
@@ -442,31 +442,29 @@ bool post_owed(const owed_message& m, std::string* cause, bool quiet) {
 }
 
 void settle_owed(const std::vector<owed_message>& messages, const std::vector<bool>& posted) {
+    bool kept = false;
     {
         OwedLock lock(kLockWaitMs);
         std::vector<entry> list;
-        std::string why;
-        if (lock.held() && load(list, why) == Loaded::Ok) {
+        if (lock.held() && load_for_change(list)) {
             for (size_t i = 0; i < messages.size(); ++i) {
-                if (posted[i]) {
-                    remove_id(list, messages[i].id);
-                    continue;
-                }
-                // Left for the next run, which may post it now.
-                for (entry& e : list)
-                    if (e.m.id == messages[i].id) {
-                        e.m.cause = messages[i].cause;
-                        e.m.pending = false;  // the check is stored by now
-                        e.owner = 0;
-                    }
+                remove_id(list, messages[i].id);
+                if (posted[i]) continue;
+                // Left for the next run, which may post it now (the check
+                // is stored by now). Kept again here should the first
+                // writing of the file have failed.
+                entry e{messages[i], 0};
+                e.m.pending = false;
+                list.push_back(std::move(e));
             }
-            store(list);
+            kept = list.size() <= kMaxMessages && store(list);
         }
     }
     for (size_t i = 0; i < messages.size(); ++i)
         if (!posted[i])
-            tell_sysop(messages[i].what + " was not posted: " + messages[i].cause +
-                       ". It is kept in " + kOwedName + " and the next run of the door posts it.");
+            tell_sysop(messages[i].what + " was not posted: " + messages[i].cause + "." +
+                       (kept ? std::string(" It is kept in ") + kOwedName + " and the next run of the door posts it."
+                             : std::string(" It could not be kept in ") + kOwedName + " either: post it by hand."));
 }
 
 void cancel_owed(const std::vector<owed_message>& messages) {
