@@ -201,6 +201,10 @@ TEST(Owed, DamagedFileIsToldAndSetAsideNeverPosted) {
              whole[11] = '\x7f';
              dbftest::spit("OWED.DAT", whole);
          }},
+        {"a link to messages elsewhere", [] {
+             dbftest::spit("../elsewhere.dat", owed_bytes());
+             ::symlink("../elsewhere.dat", "OWED.DAT");
+         }},
         {"a folder", [] { ::mkdir("OWED.DAT", 0700); }},
         {"a FIFO", [] { ::mkfifo("OWED.DAT", 0600); }},
     };
@@ -214,6 +218,9 @@ TEST(Owed, DamagedFileIsToldAndSetAsideNeverPosted) {
         EXPECT_NE(told(b).find("OWED.DAT is damaged"), std::string::npos) << told(b);
         EXPECT_TRUE(fs::exists(fs::symlink_status("OWED.BAD"))) << "kept for the sysop";
         EXPECT_EQ(owed_message_count(), 0);
+        if (fs::exists("../elsewhere.dat")) {
+            EXPECT_EQ(dbftest::slurp("../elsewhere.dat").substr(0, 6), "CKOWED") << "the link's target is left alone";
+        }
     }
 }
 

@@ -1,7 +1,7 @@
 // What a stored check owes the base is made up once, whatever kills the
 // door that makes it up: a caller's check stored while the base was away
 // leaves both its messages owed; the next session is killed at each of its
-// writes, fsyncs and renames in turn; the session after it completes, and
+// writes, fsyncs and renames in turn, twice; the session after completes, and
 // then the base holds every stored check's two messages exactly once and
 // nothing is owed any more.
 #include <gtest/gtest.h>
@@ -74,8 +74,12 @@ TEST(OwedProof, MadeUpOnceWhereverTheMakeUpIsKilled) {
     std::printf("[ proof    ] a making-up session's %d writes, fsyncs and renames, killed at each in turn\n", calls);
     proof::in_parallel(calls, [](int i) {
         OwingBoard b;
-        EXPECT_EQ(run_session(b.board, "fault_door", "kill:" + std::to_string(i + 1), "2222"), -1)
-            << "call " << i + 1 << " did not kill the door";
+        // Killed at the same call twice (the second session may have less
+        // to make up and end before it), then a session that completes.
+        const std::string kill = "kill:" + std::to_string(i + 1);
+        EXPECT_EQ(run_session(b.board, "fault_door", kill, "2222"), -1) << "call " << i + 1 << " did not kill the door";
+        const int again = run_session(b.board, "fault_door", kill, "2223");
+        EXPECT_TRUE(again == -1 || again == 0) << proof::describe_exit(again);
         EXPECT_EQ(run_session(b.board, "ckorval", "", "3333"), 0);
         expect_each_message_once(b.board, "killed at call " + std::to_string(i + 1));
     });
