@@ -3,7 +3,7 @@
 #include "ckorval/owed.h"
 
 #include <cerrno>
-#include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -34,7 +34,9 @@ constexpr const char* kLockName = "OWED.LCK";
 
 // The file: an 8-byte mark, the count (32 bits), the messages, and a CRC-16
 // of every byte before it. Each message: id (64 bits), owner's process id
-// (32 bits, 0 when no living run is posting it), time (32), zone, the three
+// (32 bits, 0 when no living run is posting it) and the owner's start time
+// (64 bits, clock ticks after boot: a process id alone may be another
+// program's after a restart), time (32), zone, the three
 // keys (16 each), the check's number (bit 15: pending) and its record key
 // (16 each), then to, from, subject, text, what and cause, each a
 // 16-bit length and its bytes. All numbers little-endian.
@@ -44,7 +46,7 @@ constexpr size_t kMaxName = 255;
 constexpr size_t kMaxText = msg_text::kCapacity - 1;
 constexpr size_t kMaxNote = 255;
 constexpr size_t kMaxFile = sizeof kMark + 4 + 2 +
-                            kMaxMessages * (8 + 4 + 4 + 2 * 6 + 6 * 2 + 3 * kMaxName + kMaxText + 2 * kMaxNote);
+                            kMaxMessages * (8 + 4 + 8 + 4 + 2 * 6 + 6 * 2 + 3 * kMaxName + kMaxText + 2 * kMaxNote);
 
 // Waits for another node's change of the file are short: a read and a
 // rewrite, or one message's lookup and posting during a make-up.
@@ -54,6 +56,7 @@ constexpr uint32_t kLockWaitMs = 60'000;
 struct entry {
     owed_message m;
     uint32_t owner = 0;
+    uint64_t started = 0;  // the owner's start time
 };
 
 std::string path_of(const char* name) { return plat::dos_path(name); }
@@ -89,6 +92,8 @@ std::string encode(const std::vector<entry>& list) {
         put32(out, static_cast<uint32_t>(e.m.id));
         put32(out, static_cast<uint32_t>(e.m.id >> 32));
         put32(out, e.owner);
+        put32(out, static_cast<uint32_t>(e.started));
+        put32(out, static_cast<uint32_t>(e.started >> 32));
         put32(out, e.m.time);
         put16(out, e.m.zone);
         put16(out, e.m.to_key);
@@ -162,6 +167,8 @@ bool decode(const std::string& bytes, std::vector<entry>& list, std::string& why
         const uint32_t low = in.u32();
         e.m.id = low | static_cast<uint64_t>(in.u32()) << 32;
         e.owner = in.u32();
+        const uint32_t started_low = in.u32();
+        e.started = started_low | static_cast<uint64_t>(in.u32()) << 32;
         e.m.time = in.u32();
         e.m.zone = in.u16();
         e.m.to_key = in.u16();
@@ -269,10 +276,31 @@ private:
 
 uint32_t self() { return static_cast<uint32_t>(::getpid()); }
 
+// The start time of process pid (field 22 of /proc/<pid>/stat, after the
+// command's closing parenthesis); 0 when there is no such process.
+uint64_t start_time(uint32_t pid) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char buf[1024];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    buf[n] = 0;
+    const char* p = std::strrchr(buf, ')');
+    for (int field = 2; p && field < 22; ++field) p = std::strchr(p + 1, ' ');
+    return p ? std::strtoull(p + 1, nullptr, 10) : 0;
+}
+
+// An entry written by this process, now.
+entry owned(const owed_message& m) { return entry{m, self(), start_time(self())}; }
+
 // True while the run that wrote a message may still be posting it itself.
 bool posted_by_its_owner(const entry& e) {
     if (e.owner == 0 || e.owner == self()) return false;
-    return ::kill(static_cast<pid_t>(e.owner), 0) == 0 || errno == EPERM;
+    const uint64_t started = start_time(e.owner);
+    return started != 0 && started == e.started;
 }
 
 uint64_t fresh_id() {
@@ -420,7 +448,7 @@ bool owe_messages(const std::vector<owed_message>& messages) {
         OwedLock lock(kLockWaitMs);
         std::vector<entry> list;
         if (lock.held() && load_for_change(list) && list.size() + messages.size() <= kMaxMessages) {
-            for (const owed_message& m : messages) list.push_back(entry{m, self()});
+            for (const owed_message& m : messages) list.push_back(owned(m));
             kept = store(list);
         }
     }
@@ -453,7 +481,7 @@ void settle_owed(const std::vector<owed_message>& messages, const std::vector<bo
                 // Left for the next run, which may post it now (the check
                 // is stored by now). Kept again here should the first
                 // writing of the file have failed.
-                entry e{messages[i], 0};
+                entry e{messages[i], 0, 0};
                 e.m.pending = false;
                 list.push_back(std::move(e));
             }

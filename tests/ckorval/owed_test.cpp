@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -167,6 +168,47 @@ TEST(Owed, TransmissionReportIsOwedToo) {
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].subj, "Transaction Trouble Report");
     EXPECT_NE(posted[0].text.find("The number was busy."), std::string::npos);
+    EXPECT_EQ(owed_message_count(), 0);
+}
+
+// Messages another living run is still posting are left to it; once it
+// is gone, or when its process id has become another program's (a new
+// start time), they are made up.
+TEST(Owed, LeftToTheLivingRunThatOwesThem) {
+    fwdtest::Board b;
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        prepare_order_messages(0, 0);
+        char c;
+        ::close(go[1]);
+        while (::read(go[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(0);
+    }
+    ::close(go[0]);
+    for (int i = 0; i < 500 && owed_message_count() != 2; ++i) ::usleep(10000);
+    ASSERT_EQ(owed_message_count(), 2);
+    make_up_owed();
+    EXPECT_TRUE(fwdtest::read_base(b.base).empty()) << "posted behind the back of the run that owes them";
+
+    // The first message's owner start time (after the 8-byte mark, the
+    // count, its id and its owner) changed, its check sum made good.
+    std::string bytes = dbftest::slurp("OWED.DAT");
+    bytes[24] ^= 1;
+    uint16_t crc = 0;
+    for (size_t i = 0; i + 2 < bytes.size(); ++i) ucrc16(static_cast<uint8_t>(bytes[i]), crc);
+    bytes[bytes.size() - 2] = static_cast<char>(crc & 0xFF);
+    bytes[bytes.size() - 1] = static_cast<char>(crc >> 8);
+    dbftest::spit("OWED.DAT", bytes);
+    make_up_owed();
+    EXPECT_EQ(fwdtest::read_base(b.base).size(), 1u);
+
+    ::close(go[1]);
+    ::waitpid(child, nullptr, 0);
+    make_up_owed();
+    EXPECT_EQ(fwdtest::read_base(b.base).size(), 2u);
     EXPECT_EQ(owed_message_count(), 0);
 }
 
