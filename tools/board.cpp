@@ -65,7 +65,7 @@ int usage() {
                  "       board serve DIR [--port N] [--address A] [--nodes K] [--demo]\n"
                  "             [--utf8 | --cp437] [--grace S] [--door P] [--stall S]\n"
                  "             [--login-idle S] [--login-time S] [--per-address N]\n"
-                 "             [--time-left S] [--env NAME=VALUE]...\n"
+                 "             [--time-left S] [--input-rate B] [--env NAME=VALUE]...\n"
                  "       board passwd DIR NAME\n"
                  "       board keydump\n");
     return 2;

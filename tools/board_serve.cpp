@@ -15,6 +15,7 @@
 //   --login-time S   seconds for the whole login (default 120)
 //   --per-address N  lines at once from one address (default 2)
 //   --time-left S    the drop file's time left, each session's cap (default 3600)
+//   --input-rate B   bytes a second each caller may send (default 4096)
 //   --env NAME=VALUE set for every door (again for more)
 //
 // The loop itself is in telnet_server.cpp.
@@ -125,7 +126,7 @@ int usage() {
                  "usage: board serve DIR [--port N] [--address A] [--nodes K] [--demo]\n"
                  "             [--utf8 | --cp437] [--grace S] [--door P] [--stall S]\n"
                  "             [--login-idle S] [--login-time S] [--per-address N]\n"
-                 "             [--time-left S] [--env NAME=VALUE]...\n");
+                 "             [--time-left S] [--input-rate B] [--env NAME=VALUE]...\n");
     return 2;
 }
 
@@ -189,6 +190,8 @@ int serve(int argc, char** argv, const std::string& tools_dir) {
             if (!number(argv[++i], 1, 1000, &o.per_address)) return usage();
         } else if (a == "--time-left" && has_value) {
             if (!number(argv[++i], 1, 65535, &o.time_left)) return usage();
+        } else if (a == "--input-rate" && has_value) {
+            if (!number(argv[++i], 512, 100000000, &o.input_rate)) return usage();
         } else if (a == "--env" && has_value) {
             if (!door_setting(argv[++i])) return usage();
             o.env.push_back(argv[i]);

@@ -78,9 +78,10 @@ constexpr auto kFailDelay = seconds(1);   // before a failed login is answered
 constexpr size_t kMaxFailures = 5;        // failed logins from one address ...
 constexpr auto kFailWindow = std::chrono::minutes(10);  // ... within this time lock it out
 constexpr auto kCapMargin = seconds(3);   // the door's own limit comes first
-// Each caller's input: at most kRate bytes a second after a burst of
-// kBurst; the socket is read again once kMinRead bytes are allowed.
-constexpr double kRate = 4096, kBurst = 16384, kMinRead = 512;
+// Each caller's input: at most the input rate in bytes a second after a
+// burst of four seconds' worth; the socket is read again once kMinRead
+// bytes are allowed.
+constexpr double kMinRead = 512;
 
 enum class Phase { Negotiating, Name, Password, Checking, Failed, Door, Closing };
 
@@ -104,7 +105,7 @@ struct Call {
     std::string err_line;           // the door's standard error, up to its next newline
     Clock::time_point session_end, kill_at;
     bool capped = false;
-    double tokens = kBurst;
+    double tokens = 0;  // bytes the caller may send now
     Clock::time_point refilled;
 };
 
@@ -138,7 +139,7 @@ class Server {
 public:
     Server(const ServeOptions& o, std::vector<int> listeners, std::string door_bin)
         : opt_(o), door_bin_(std::move(door_bin)), listeners_(std::move(listeners)), used_(opt_.nodes + 1),
-          checker_(opt_.dir) {}
+          checker_(opt_.dir), rate_(opt_.input_rate), burst_(std::max(4.0 * rate_, kMinRead)) {}
     int run();
 
 private:
@@ -174,6 +175,7 @@ private:
     std::map<std::string, std::deque<Clock::time_point>> failures_;  // per address
     LoginChecker checker_;
     NodeOwners owners_;
+    double rate_, burst_;
     uint64_t next_id_ = 1;
     int sigfd_ = -1;
     bool stopping_ = false;
@@ -255,6 +257,7 @@ void Server::accept_callers(int lfd) {
         c.fd = fd;
         c.address = address;
         c.last_output = c.refilled = Clock::now();
+        c.tokens = burst_;
         if (c.link.broken()) {
             let_go(c, "");
             continue;
@@ -474,7 +477,7 @@ void Server::step(Call& c) {
 
 void Server::refill(Call& c, Clock::time_point now) {
     const double elapsed = std::chrono::duration<double>(now - c.refilled).count();
-    c.tokens = std::min(kBurst, c.tokens + elapsed * kRate);
+    c.tokens = std::min(burst_, c.tokens + elapsed * rate_);
     c.refilled = now;
 }
 
@@ -631,7 +634,7 @@ int Server::poll_timeout() const {
         if (c.phase == Phase::Door && !c.capped) next = std::min(next, c.session_end);
         if (!c.link.outgoing().empty()) next = std::min(next, c.last_output + seconds(opt_.stall));
         if (c.tokens < kMinRead) {
-            const auto wait = std::chrono::duration<double>((kMinRead - c.tokens) / kRate);
+            const auto wait = std::chrono::duration<double>((kMinRead - c.tokens) / rate_);
             next = std::min(next, c.refilled + std::chrono::duration_cast<Clock::duration>(wait));
         }
     }

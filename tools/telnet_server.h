@@ -26,6 +26,7 @@ struct ServeOptions {
     int login_time = 120;  // seconds for the whole login
     int per_address = 2;   // lines at once from one address
     int time_left = 3600;  // the drop file's time left: each session's cap
+    int input_rate = 4096; // bytes a second a caller may send (after a burst)
     std::vector<std::string> env;  // NAME=VALUE for every door
 };
 

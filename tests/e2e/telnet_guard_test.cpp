@@ -247,16 +247,17 @@ TEST(TelnetGuard, TheLoginPromptsLimitsEachHaveTheirOwnWords) {
 }
 
 // Keys typed with the password, before the door has started, reach the
-// door as keys: the kernel never echoes them, a Ctrl-C among them is no
-// signal, and the door answers its first questions with them.
+// door as keys (which it drops at its start): the kernel never echoes
+// them, and a Ctrl-C among them is no signal.
 TEST(TelnetGuard, KeysTypedAheadReachTheDoorRaw) {
     PasswordBoard b;
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         TelnetClient caller(b.server.port);
         test::answer(caller, "Your name:", "Mary Smith\r");
-        test::answer(caller, "Password:", "rosebud\r\x03YY");
-        EXPECT_TRUE(caller.wait_text("Which account type")) << caller.screen();
+        test::answer(caller, "Password:", "rosebud\r\x03YY\x03");
+        ASSERT_TRUE(b.server.wait_log("runs the door", 10000, static_cast<size_t>(round + 1))) << b.server.log();
+        caller.settle(500);
         EXPECT_EQ(caller.raw().find("^C"), std::string::npos) << caller.raw();
         EXPECT_EQ(caller.raw().find("YY"), std::string::npos) << caller.raw();
         caller.hangup();
@@ -275,6 +276,7 @@ TEST(TelnetGuard, ARestartPutsRightTheNodesOfAKilledServer) {
         TelnetClient caller(server.port);
         ASSERT_TRUE(caller.wait_text("Do you authorize"));
         ASSERT_EQ(node_states(server), "30");
+        ASSERT_TRUE(server.wait_log("runs the door"));
         const pid_t door = door_pid(server.log(), 1);
         ASSERT_GT(door, 0) << server.log();
         kill(server.pid(), SIGKILL);
@@ -290,6 +292,7 @@ TEST(TelnetGuard, ARestartPutsRightTheNodesOfAKilledServer) {
     {
         TelnetClient caller(server.port);
         ASSERT_TRUE(caller.wait_for_raw("hang-ups are ignored"));
+        ASSERT_TRUE(server.wait_log("runs the door"));
         stubborn = door_pid(server.log(), 1);
         ASSERT_GT(stubborn, 0) << server.log();
         kill(server.pid(), SIGKILL);
@@ -466,14 +469,14 @@ TEST(TelnetGuard, EveryClientsEnterEndsALineOnce) {
 // The door's window as the door reads it, after a change of the client's
 // window to the largest size the protocol can carry.
 TEST(TelnetGuard, EveryWindowSizeIsClamped) {
-    BoardServer server({"--demo", "--door", test::bin_path("stubborn_door")});
+    BoardServer server({"--demo", "--grace", "1", "--door", test::bin_path("stubborn_door")});
     TelnetClient caller(server.port);
     ASSERT_TRUE(caller.wait_for_raw("hang-ups are ignored"));
     ASSERT_TRUE(caller.wait_for_raw("window 24x80")) << caller.raw();
-    caller.send_raw(std::string("\xff\xfa\x1f\xff\xff\xff\xff\xff\xff\xff\xff\xff\xf0", 13));
-    EXPECT_TRUE(caller.wait_for_raw("window 24x80\r\nwindow 24x80")) << caller.raw();
     caller.send_raw(std::string("\xff\xfa\x1f\x00\x64\x00\x32\xff\xf0", 9));
-    EXPECT_TRUE(caller.wait_for_raw("window 50x100")) << caller.raw();
+    ASSERT_TRUE(caller.wait_for_raw("window 50x100")) << caller.raw();
+    caller.send_raw(std::string("\xff\xfa\x1f\xff\xff\xff\xff\xff\xff\xff\xff\xff\xf0", 13));
+    EXPECT_TRUE(caller.wait_for_raw("window 50x100\r\nwindow 24x80")) << caller.raw();
 }
 
 // Every line of the log starts with the time, the caller's address and the

@@ -322,7 +322,9 @@ TEST(TelnetServe, BadTelnetInputHurtsNoOtherCaller) {
 // A caller who takes no output is dropped after the stall time; one who
 // was only quiet for longer than that is not.
 TEST(TelnetServe, OnlyACallerWhoTakesNoOutputIsDropped) {
-    BoardServer server({"--demo", "--stall", "1"});
+    // The negotiations must come faster than a caller's input rate lets
+    // them, to fill the deaf line soon.
+    BoardServer server({"--demo", "--stall", "1", "--input-rate", "100000000"});
     TelnetClient quiet(server.port);
     ASSERT_TRUE(quiet.wait_text("Do you authorize"));
     RawLine deaf(server.port, 4096);
