@@ -77,6 +77,7 @@ constexpr auto kAcceptPause = seconds(1); // no descriptor left for a new line: 
 constexpr auto kFailDelay = seconds(1);   // before a failed login is answered
 constexpr size_t kMaxFailures = 5;        // failed logins from one address ...
 constexpr auto kFailWindow = std::chrono::minutes(10);  // ... within this time lock it out
+constexpr size_t kMaxFailureAddresses = 4096;  // past this, addresses whose failures are old are forgotten
 constexpr auto kCapMargin = seconds(3);   // the door's own limit comes first
 // Each caller's input: at most the input rate in bytes a second after a
 // burst of four seconds' worth; the socket is read again once kMinRead
@@ -390,6 +391,8 @@ void Server::on_checked() {
             continue;
         }
         log_line(c.address, c.node, "login failed for \"%s\"", printable(c.login_name).c_str());
+        if (failures_.size() > kMaxFailureAddresses)
+            std::erase_if(failures_, [](const auto& f) { return Clock::now() - f.second.back() > kFailWindow; });
         failures_[c.address].push_back(Clock::now());
         ++c.tries;
         c.phase = Phase::Failed;
