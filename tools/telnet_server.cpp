@@ -18,30 +18,16 @@
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
-#include <deque>
-#include <list>
-#include <map>
-#include <string>
-#include <vector>
 
-#include "tools/telnet_link.h"
-#include "tools/telnet_node.h"
-#include "tools/telnet_owners.h"
-#include "tools/telnet_passwd.h"
-
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-using std::chrono::seconds;
+#include "tools/telnet_serving.h"
 
 namespace board {
 
@@ -61,63 +47,10 @@ void log_line(const std::string& address, int node, const char* fmt, ...) {
     std::fflush(stdout);
 }
 
+}  // namespace board
+
+namespace board::serving {
 namespace {
-
-constexpr size_t kOutLimit = 64 * 1024;  // bytes waiting for a caller before their door is held
-constexpr size_t kKeyLimit = 4096;       // keys waiting for a door before the caller is held
-constexpr size_t kReadChunk = 4096;
-constexpr size_t kMaxName = 25;
-constexpr size_t kMaxPassword = 128;
-constexpr size_t kMaxErrLine = 400;      // a door's error line longer than this is logged in parts
-constexpr int kMaxTries = 3;
-constexpr auto kNegotiation = milliseconds(1500);  // the wait for the terminal type
-constexpr auto kFlushTime = seconds(5);   // the last words to a caller who is let go
-constexpr size_t kSpareLines = 8;         // lines held beyond one per node (callers being told "busy")
-constexpr auto kAcceptPause = seconds(1); // no descriptor left for a new line: the next try
-constexpr auto kFailDelay = seconds(1);   // before a failed login is answered
-constexpr size_t kMaxFailures = 5;        // failed logins from one address ...
-constexpr auto kFailWindow = std::chrono::minutes(10);  // ... within this time lock it out
-constexpr size_t kMaxFailureAddresses = 4096;  // past this, addresses whose failures are old are forgotten
-constexpr auto kCapMargin = seconds(3);   // the door's own limit comes first
-// Each caller's input: at most the input rate in bytes a second after a
-// burst of four seconds' worth; the socket is read again once kMinRead
-// bytes are allowed.
-constexpr double kMinRead = 512;
-
-enum class Phase { Negotiating, Name, Password, Checking, Failed, Door, Closing };
-
-struct Call {
-    uint64_t id = 0;
-    int fd = -1;  // the socket; -1 once the line is down
-    std::string address;
-    TelnetLink link;
-    Phase phase = Phase::Negotiating;
-    int node = 0;
-    Clock::time_point deadline;     // of the negotiation, a failure's delay or the last words
-    Clock::time_point login_end, last_key;
-    Clock::time_point last_output;  // the socket last took bytes, or bytes came to wait for it
-    bool output_waiting = false;
-    std::string keys;               // the caller's keys not yet taken
-    std::string name, password;     // being typed at the login prompt
-    std::string login_name;         // the name given, for the log
-    int tries = 0;
-    DoorRun door;
-    uint16_t user = 0;
-    std::string err_line;           // the door's standard error, up to its next newline
-    Clock::time_point session_end, kill_at;
-    bool capped = false;
-    double tokens = 0;  // bytes the caller may send now
-    Clock::time_point refilled;
-};
-
-// A door left running by an earlier server: its node stays in use until
-// it ends.
-struct Outlived {
-    int node;
-    pid_t pid;
-    int pidfd;
-    uint16_t user;
-};
 
 std::string peer_address(const sockaddr_storage& ss) {
     char buf[INET6_ADDRSTRLEN] = "?";
@@ -128,113 +61,12 @@ std::string peer_address(const sockaddr_storage& ss) {
     return buf;
 }
 
-// A door's line for the log: controls shown as '?', so that nothing it
-// writes can pass for a line of the server's own.
+}  // namespace
+
 std::string printable(const std::string& s) {
     std::string out;
     for (char c : s) out.push_back(static_cast<unsigned char>(c) < ' ' || c == 127 ? '?' : c);
     return out;
-}
-
-class Server {
-public:
-    Server(const ServeOptions& o, std::vector<int> listeners, std::string door_bin)
-        : opt_(o), door_bin_(std::move(door_bin)), listeners_(std::move(listeners)), used_(opt_.nodes + 1),
-          checker_(opt_.dir), rate_(opt_.input_rate), burst_(std::max(4.0 * rate_, kMinRead)) {}
-    int run();
-
-private:
-    bool take_board();
-    void accept_callers(int lfd);
-    void on_signal();
-    void on_checked();
-    void on_outlived(size_t i);
-    void reap();
-    void shut_down();
-    void read_socket(Call& c);
-    void write_socket(Call& c);
-    void read_door(Call& c);
-    void write_door(Call& c);
-    void read_err(Call& c, bool to_end);
-    void step(Call& c);
-    void login_keys(Call& c);
-    void after_failure(Call& c);
-    void open_door(Call& c, const KnownCaller& who);
-    void drop_line(Call& c, const char* why);
-    void let_go(Call& c, const std::string& words);
-    bool locked_out(const std::string& address);
-    int on_node(uint16_t user) const;
-    void refill(Call& c, Clock::time_point now);
-    int poll_timeout() const;
-
-    ServeOptions opt_;
-    std::string door_bin_;
-    std::vector<int> listeners_;
-    std::vector<bool> used_;  // per node: a caller or a door left running holds it
-    std::list<Call> callers_;
-    std::vector<Outlived> outlived_;
-    std::map<std::string, std::deque<Clock::time_point>> failures_;  // per address
-    LoginChecker checker_;
-    NodeOwners owners_;
-    double rate_, burst_;
-    uint64_t next_id_ = 1;
-    int sigfd_ = -1;
-    bool stopping_ = false;
-    Clock::time_point grace_end_;
-    bool killed_ = false;  // the doors left at the grace's end were killed
-    Clock::time_point accept_again_;  // after running out of descriptors
-};
-
-// Takes the board for this server and puts right the nodes an earlier one
-// left: a node whose door is gone waits for a call again; one whose door
-// still runs stays in use until the door ends.
-bool Server::take_board() {
-    std::string error;
-    if (!owners_.open(opt_.dir, &error)) {
-        std::fprintf(stderr, "board: %s\n", error.c_str());
-        return false;
-    }
-    const std::string dab = opt_.dir + "/ctrl/NODE.DAB";
-    for (const auto& [node, o] : owners_.found()) {
-        const int pidfd = o.pid > 0 && process_start(o.pid) == o.start
-                              ? static_cast<int>(syscall(SYS_pidfd_open, o.pid, 0))
-                              : -1;
-        if (pidfd >= 0) {
-            outlived_.push_back({node, o.pid, pidfd, o.user});
-            if (node <= opt_.nodes) used_[node] = true;
-            log_line("", node, "kept: its door (pid %d) still runs", static_cast<int>(o.pid));
-            continue;
-        }
-        if (node <= opt_.nodes) free_node(opt_.dir, node);
-        owners_.clear(node);
-        log_line("", node, "put right: its door (pid %d) is gone, the node waits for a call", static_cast<int>(o.pid));
-    }
-    if (!checker_.started()) {
-        std::fprintf(stderr, "board: the login checker cannot start\n");
-        return false;
-    }
-    return true;
-}
-
-bool Server::locked_out(const std::string& address) {
-    auto it = failures_.find(address);
-    if (it == failures_.end()) return false;
-    const auto now = Clock::now();
-    while (!it->second.empty() && now - it->second.front() > kFailWindow) it->second.pop_front();
-    if (it->second.empty()) {
-        failures_.erase(it);
-        return false;
-    }
-    return it->second.size() >= kMaxFailures;
-}
-
-// The node a user is on, or 0.
-int Server::on_node(uint16_t user) const {
-    for (const Call& c : callers_)
-        if (c.door.pid > 0 && c.user == user) return c.node;
-    for (const Outlived& o : outlived_)
-        if (o.user == user) return o.node;
-    return 0;
 }
 
 void Server::accept_callers(int lfd) {
@@ -340,80 +172,6 @@ void Server::open_door(Call& c, const KnownCaller& who) {
 }
 
 // The login prompt's line editor: printable characters up to the name's
-// (or the password's) length, Backspace, Enter; everything else is
-// ignored. The password is not echoed. Keys after the Enter that ends the
-// password wait for the door.
-void Server::login_keys(Call& c) {
-    size_t used = 0;
-    while ((c.phase == Phase::Name || c.phase == Phase::Password) && used < c.keys.size()) {
-        const unsigned char k = static_cast<unsigned char>(c.keys[used++]);
-        const bool name = c.phase == Phase::Name;
-        std::string& field = name ? c.name : c.password;
-        if (k == '\r' && name) {
-            std::string typed = c.name;
-            c.name.clear();
-            while (!typed.empty() && typed.back() == ' ') typed.pop_back();
-            typed.erase(0, std::min(typed.size(), typed.find_first_not_of(' ')));
-            if (typed.empty()) {
-                c.link.send("\r\nYour name: ");
-                continue;
-            }
-            c.login_name = typed;
-            c.link.send("\r\nPassword: ");
-            c.phase = Phase::Password;
-        } else if (k == '\r') {
-            c.link.send("\r\n");
-            c.phase = Phase::Checking;
-            checker_.submit(c.id, c.login_name, c.password);
-        } else if ((k == 8 || k == 127) && !field.empty()) {
-            field.pop_back();
-            if (name) c.link.send("\b \b");
-        } else if (k >= ' ' && k < 127 && field.size() < (name ? kMaxName : kMaxPassword)) {
-            field.push_back(static_cast<char>(k));
-            if (name) c.link.send(reinterpret_cast<const char*>(&k), 1);
-        }
-    }
-    c.keys.erase(0, used);
-}
-
-void Server::on_checked() {
-    for (LoginChecker::Result& r : checker_.take()) {
-        auto it = std::find_if(callers_.begin(), callers_.end(), [&](const Call& c) { return c.id == r.id; });
-        if (it == callers_.end() || it->fd < 0 || it->phase != Phase::Checking) continue;
-        Call& c = *it;
-        if (r.ok) {
-            if (const int other = on_node(r.who.number)) {
-                log_line(c.address, c.node, "refused: %s is on node %d already", r.who.name.c_str(), other);
-                let_go(c, "\r\nYou are on another node already. Goodbye.\r\n");
-            } else {
-                open_door(c, r.who);
-            }
-            continue;
-        }
-        log_line(c.address, c.node, "login failed for \"%s\"", printable(c.login_name).c_str());
-        if (failures_.size() > kMaxFailureAddresses)
-            std::erase_if(failures_, [](const auto& f) { return Clock::now() - f.second.back() > kFailWindow; });
-        failures_[c.address].push_back(Clock::now());
-        ++c.tries;
-        c.phase = Phase::Failed;
-        c.deadline = Clock::now() + kFailDelay;
-    }
-}
-
-// A failed login is answered after its delay: another try, or goodbye.
-void Server::after_failure(Call& c) {
-    c.link.send("\r\nLogin incorrect.\r\n");
-    if (locked_out(c.address)) {
-        log_line(c.address, c.node, "refused: too many failed logins");
-        let_go(c, "\r\nToo many failed logins from your address. Please call again later.\r\n");
-    } else if (c.tries >= kMaxTries) {
-        let_go(c, "Goodbye.\r\n");
-    } else {
-        c.link.send("\r\nYour name: ");
-        c.phase = Phase::Name;
-        c.last_key = Clock::now();
-    }
-}
 
 // Moves a caller on when the time or the answer for it has come; a line
 // that is down has nothing more to come (its door, if any, is hung up).
@@ -747,7 +505,12 @@ int Server::run() {
     return 0;
 }
 
-}  // namespace
+}  // namespace board::serving
+
+namespace board {
+
+using serving::loop_signals;
+using serving::Server;
 
 int run_server(const ServeOptions& opt, std::vector<int> listeners, const std::string& door_bin) {
     // Blocked before the login checker's thread starts, which inherits the
@@ -760,3 +523,4 @@ int run_server(const ServeOptions& opt, std::vector<int> listeners, const std::s
 }
 
 }  // namespace board
+
