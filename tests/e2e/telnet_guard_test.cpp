@@ -153,6 +153,39 @@ TEST(TelnetGuard, OnlyTheRightPasswordAdmitsAUser) {
     EXPECT_TRUE(server.wait_log("Mary Smith (user 3) runs the door")) << server.log();
 }
 
+// board passwd in a terminal asks twice and shows nothing typed; two
+// answers that differ change nothing; each hash has a salt of its own.
+TEST(TelnetGuard, BoardPasswdAsksTwiceUnseen) {
+    test::E2EBoard board;
+    const std::vector<std::string> argv{test::bin_path("board"), "passwd", board.root, "mary smith"};
+    {
+        test::PtySession s(argv, board.root);
+        ASSERT_TRUE(s.wait_text("New password:")) << s.screen();
+        s.type("rosebud\r");
+        ASSERT_TRUE(s.wait_text("Again:")) << s.screen();
+        s.type("rosebug\r");
+        EXPECT_EQ(s.wait_exit(), 1) << s.screen();
+        EXPECT_NE(s.raw().find("differ"), std::string::npos) << s.raw();
+        EXPECT_FALSE(board.exists("serve/passwd"));
+    }
+    {
+        test::PtySession s(argv, board.root);
+        ASSERT_TRUE(s.wait_text("New password:")) << s.screen();
+        s.type("rosebud\r");
+        ASSERT_TRUE(s.wait_text("Again:")) << s.screen();
+        s.type("rosebud\r");
+        EXPECT_EQ(s.wait_exit(), 0) << s.screen();
+        EXPECT_EQ(s.raw().find("rosebud"), std::string::npos) << s.raw();
+    }
+    EXPECT_EQ(test::set_password(board, "The Sysop", "rosebud"), 0);
+    EXPECT_EQ(test::set_password(board, "Nobody Here", "rosebud"), 1);
+    std::istringstream lines(board.read("serve/passwd"));
+    std::vector<std::string> hashes;
+    for (std::string l; std::getline(lines, l);) hashes.push_back(l.substr(l.rfind(':') + 1));
+    ASSERT_EQ(hashes.size(), 2u) << board.read("serve/passwd");
+    EXPECT_NE(hashes[0], hashes[1]) << "the same password, salted apart";
+}
+
 TEST(TelnetGuard, AUserIsOnOneNodeAtATime) {
     PasswordBoard b;
     TelnetClient first(b.server.port), second(b.server.port);
