@@ -340,4 +340,26 @@ void TelnetClient::hangup() {
     closed_ = true;
 }
 
+std::string node_states(const BoardServer& server, int nodes) {
+    const std::string dab = server.board.read("ctrl/NODE.DAB");
+    std::string s;
+    for (int n = 0; n < nodes; ++n) s += static_cast<size_t>(n * 15) < dab.size() ? char('0' + dab[n * 15]) : '?';
+    return s;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+bool wait_count(TelnetClient& c, const std::string& text, size_t n, int timeout_ms) {
+    const long long end = now_ms() + timeout_ms;
+    while (count(c.raw(), text) < n) {
+        if (now_ms() > end) return false;
+        c.settle(20);
+    }
+    return true;
+}
+
 }  // namespace test

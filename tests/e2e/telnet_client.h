@@ -102,4 +102,11 @@ private:
     VTermScreen* vs_ = nullptr;
 };
 
+// The status byte of each node's record, as digits (0 waiting for call, 3 in use).
+std::string node_states(const BoardServer& server, int nodes = 2);
+// How often what appears in text.
+size_t count(const std::string& text, const std::string& what);
+// Waits (bounded) until the caller has been sent text n times.
+bool wait_count(TelnetClient& c, const std::string& text, size_t n, int timeout_ms = 10000);
+
 }  // namespace test

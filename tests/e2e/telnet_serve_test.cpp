@@ -25,26 +25,14 @@ namespace {
 
 using test::BoardServer;
 using test::ClientOptions;
+using test::count;
+using test::node_states;
 using test::TelnetClient;
 
 uint32_t dbf_records(const std::string& dbf) {
     if (dbf.size() < 8) return 0;
     return static_cast<uint32_t>(static_cast<unsigned char>(dbf[4])) |
            static_cast<uint32_t>(static_cast<unsigned char>(dbf[5])) << 8;
-}
-
-// The status byte of each node's record (0 waiting for call, 3 in use).
-std::string node_states(const BoardServer& server, int nodes = 2) {
-    const std::string dab = server.board.read("ctrl/NODE.DAB");
-    std::string s;
-    for (int n = 0; n < nodes; ++n) s += static_cast<size_t>(n * 15) < dab.size() ? char('0' + dab[n * 15]) : '?';
-    return s;
-}
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 // Answers the welcome screen's questions and the account type.
