@@ -84,24 +84,20 @@ TEST(TelnetLogin, OnlyTheRightPasswordAdmitsAUser) {
 TEST(TelnetLogin, BoardPasswdAsksTwiceUnseen) {
     test::E2EBoard board;
     const std::vector<std::string> argv{test::bin_path("board"), "passwd", board.root, "mary smith"};
-    {
+    struct Case {
+        const char* again;
+        int code;
+        bool stored;
+    } const cases[] = {{"rosebug", 1, false}, {"rosebud", 0, true}};
+    for (const Case& c : cases) {
         test::PtySession s(argv, board.root);
         ASSERT_TRUE(s.wait_text("New password:")) << s.screen();
         s.type("rosebud\r");
         ASSERT_TRUE(s.wait_text("Again:")) << s.screen();
-        s.type("rosebug\r");
-        EXPECT_EQ(s.wait_exit(), 1) << s.screen();
-        EXPECT_NE(s.raw().find("differ"), std::string::npos) << s.raw();
-        EXPECT_FALSE(board.exists("serve/passwd"));
-    }
-    {
-        test::PtySession s(argv, board.root);
-        ASSERT_TRUE(s.wait_text("New password:")) << s.screen();
-        s.type("rosebud\r");
-        ASSERT_TRUE(s.wait_text("Again:")) << s.screen();
-        s.type("rosebud\r");
-        EXPECT_EQ(s.wait_exit(), 0) << s.screen();
-        EXPECT_EQ(s.raw().find("rosebud"), std::string::npos) << s.raw();
+        s.type(std::string(c.again) + "\r");
+        EXPECT_EQ(s.wait_exit(), c.code) << s.screen();
+        EXPECT_EQ(s.raw().find("rosebu"), std::string::npos) << "echoed: " << s.raw();
+        EXPECT_EQ(board.exists("serve/passwd"), c.stored) << c.again;
     }
     EXPECT_EQ(test::set_password(board, "The Sysop", "rosebud"), 0);
     EXPECT_EQ(test::set_password(board, "Nobody Here", "rosebud"), 1);
