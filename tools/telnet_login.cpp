@@ -70,6 +70,7 @@ int Server::on_node(uint16_t user) const {
     return 0;
 }
 
+// The login prompt's line editor: printable characters up to the name's
 // (or the password's) length, Backspace, Enter; everything else is
 // ignored. The password is not echoed. Keys after the Enter that ends the
 // password wait for the door.
@@ -113,7 +114,8 @@ void Server::on_checked() {
         Call& c = *it;
         if (r.ok) {
             if (const int other = on_node(r.who.number)) {
-                log_line(c.address, c.node, "refused: %s is on node %d already", r.who.name.c_str(), other);
+                log_line(c.address, c.node, "refused: %s is on node %d already", printable(r.who.name).c_str(),
+                         other);
                 let_go(c, "\r\nYou are on another node already. Goodbye.\r\n");
             } else {
                 open_door(c, r.who);

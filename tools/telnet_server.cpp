@@ -165,13 +165,11 @@ void Server::open_door(Call& c, const KnownCaller& who) {
     }
     c.user = who.number;
     c.session_end = Clock::now() + seconds(opt_.time_left) + kCapMargin;
-    log_line(c.address, c.node, "%s (user %u) runs the door, terminal %s, %s, pid %d", who.name.c_str(), who.number,
-             s.ttype.empty() ? "unknown" : s.ttype.c_str(), s.utf8 ? "UTF-8" : "code page 437",
+    log_line(c.address, c.node, "%s (user %u) runs the door, terminal %s, %s, pid %d", printable(who.name).c_str(),
+             who.number, s.ttype.empty() ? "unknown" : s.ttype.c_str(), s.utf8 ? "UTF-8" : "code page 437",
              static_cast<int>(c.door.pid));
     c.phase = Phase::Door;
 }
-
-// The login prompt's line editor: printable characters up to the name's
 
 // Moves a caller on when the time or the answer for it has come; a line
 // that is down has nothing more to come (its door, if any, is hung up).
@@ -204,7 +202,8 @@ void Server::step(Call& c) {
     }
     if (c.phase == Phase::Name || c.phase == Phase::Password) {
         if (now >= c.login_end)
-            let_go(c, c.phase == Phase::Name ? "\r\nNo name given. Goodbye.\r\n" : "\r\nNo password given. Goodbye.\r\n");
+            let_go(c, c.phase == Phase::Name ? "\r\nNo name given. Goodbye.\r\n"
+                                             : "\r\nNo password given. Goodbye.\r\n");
         else if (now - c.last_key >= seconds(opt_.login_idle))
             let_go(c, "\r\nNo key typed for " + std::to_string(opt_.login_idle) + " seconds. Goodbye.\r\n");
     }

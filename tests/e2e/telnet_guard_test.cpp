@@ -5,10 +5,15 @@
 // a door running.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -151,25 +156,59 @@ long cpu_ms(pid_t pid) {
     return (utime + stime) * 1000 / sysconf(_SC_CLK_TCK);
 }
 
-// A caller flooding the line with IAC NOP (or keys) costs the server no
-// busy core, and the other caller's echo comes as fast as ever.
+// A line that floods the server from a thread of its own: bytes as fast
+// as the kernel takes them, waiting (asleep) only while its buffer is full.
+class Flood {
+public:
+    Flood(int port, const std::string& unit) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(static_cast<uint16_t>(port));
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+        while (block_.size() < 64 * 1024) block_ += unit;
+    }
+    ~Flood() {
+        stop();
+        close(fd_);
+    }
+    void start() {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                if (send(fd_, block_.data(), block_.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN) return;
+                pollfd p{fd_, POLLOUT, 0};
+                poll(&p, 1, 20);
+            }
+        });
+    }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    bool connected = false;
+
+private:
+    int fd_ = -1;
+    std::string block_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A caller flooding the line with IAC NOP (or keys) from their door costs
+// the server no busy core, and the other caller's echo comes as fast as
+// ever.
 TEST(TelnetGuard, AFlooderSlowsOnlyItself) {
     for (const std::string& unit : {std::string("\xff\xf1"), std::string("k")}) {
         BoardServer server;
-        TelnetClient flooder(server.port);
-        ASSERT_TRUE(flooder.wait_text("Do you authorize"));
+        Flood flood(server.port, unit);
+        ASSERT_TRUE(flood.connected);
+        ASSERT_TRUE(server.wait_log("node 1: John Caller")) << server.log();
         TelnetClient other(server.port);
         ASSERT_TRUE(other.wait_text("Do you authorize"));
         other.settle(100);
-        std::atomic<bool> stop{false};
         const long before = cpu_ms(server.pid());
-        std::thread flood([&] {
-            std::string block;
-            while (block.size() < 64 * 1024) block += unit;
-            while (!stop) {
-                flooder.send_raw(block);
-            }
-        });
+        flood.start();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const auto typed = Clock::now();
         other.type("Y");
@@ -177,9 +216,7 @@ TEST(TelnetGuard, AFlooderSlowsOnlyItself) {
         EXPECT_LT(Clock::now() - typed, std::chrono::milliseconds(1500));
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         const long used = cpu_ms(server.pid()) - before;
-        stop = true;
-        flooder.hangup();
-        flood.join();
+        flood.stop();
         EXPECT_LT(used, 600) << "ms of processor time in 2 s of flood";
     }
 }
