@@ -38,6 +38,7 @@
 
 #include "platform/dospath.h"
 #include "tools/telnet_node.h"
+#include "tools/telnet_owners.h"
 #include "tools/telnet_passwd.h"
 #include "tools/telnet_server.h"
 
@@ -211,10 +212,18 @@ int serve(int argc, char** argv, const std::string& tools_dir) {
         std::fprintf(stderr, "board: cannot give %s/ctrl/NODE.DAB a record for %d nodes\n", o.dir.c_str(), o.nodes);
         return 1;
     }
+    // The board is taken before a port is: a second server on it never
+    // answers a caller.
+    NodeOwners owners;
+    std::string error;
+    if (!owners.open(o.dir, &error)) {
+        std::fprintf(stderr, "board: %s\n", error.c_str());
+        return 1;
+    }
     const std::string door = o.door.empty() ? tools_dir + "/ckorval" : o.door;
     std::vector<int> listeners;
     if (!listen_all(o, listeners)) return 1;
-    return run_server(o, std::move(listeners), door);
+    return run_server(o, std::move(listeners), door, owners);
 }
 
 }  // namespace board

@@ -1,4 +1,4 @@
-// The login half of the telnet server: the board taken and the nodes an
+// The login half of the telnet server: the nodes an
 // earlier server left put right, the login prompt's line editor, the
 // checker's answers, failed logins per address, one node per user.
 #include <signal.h>
@@ -14,15 +14,10 @@
 
 namespace board::serving {
 
-// Takes the board for this server and puts right the nodes an earlier one
-// left: a node whose door is gone waits for a call again; one whose door
+// Puts right the nodes an earlier server left on the board this one has
+// taken: a node whose door is gone waits for a call again; one whose door
 // still runs stays in use until the door ends.
-bool Server::take_board() {
-    std::string error;
-    if (!owners_.open(opt_.dir, &error)) {
-        std::fprintf(stderr, "board: %s\n", error.c_str());
-        return false;
-    }
+bool Server::put_right_nodes() {
     std::error_code ec;
     const auto records = std::filesystem::file_size(plat::dos_path(opt_.dir + "/ctrl/NODE.DAB"), ec) / 15;
     for (const auto& [node, o] : owners_.found()) {

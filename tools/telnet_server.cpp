@@ -416,7 +416,7 @@ sigset_t loop_signals() {
 int Server::run() {
     const sigset_t mask = loop_signals();
     sigfd_ = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (sigfd_ < 0 || !take_board()) return 1;
+    if (sigfd_ < 0 || !put_right_nodes()) return 1;
 
     enum Kind { Signal, Checker, Listener, Socket, Door, Err, Left };
     struct Slot {
@@ -511,13 +511,13 @@ namespace board {
 using serving::loop_signals;
 using serving::Server;
 
-int run_server(const ServeOptions& opt, std::vector<int> listeners, const std::string& door_bin) {
+int run_server(const ServeOptions& opt, std::vector<int> listeners, const std::string& door_bin, NodeOwners& owners) {
     // Blocked before the login checker's thread starts, which inherits the
     // mask: only the loop takes these signals.
     const sigset_t mask = loop_signals();
     sigprocmask(SIG_BLOCK, &mask, nullptr);
     signal(SIGPIPE, SIG_IGN);
-    Server server(opt, std::move(listeners), door_bin);
+    Server server(opt, std::move(listeners), door_bin, owners);
     return server.run();
 }
 

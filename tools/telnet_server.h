@@ -34,8 +34,11 @@ struct ServeOptions {
 // address and the node ("-" for none), then the text.
 void log_line(const std::string& address, int node, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
+class NodeOwners;
+
 // Serves callers on the listening sockets given until SIGINT, SIGTERM or
-// SIGHUP and the end of every door; the exit code.
-int run_server(const ServeOptions& opt, std::vector<int> listeners, const std::string& door_bin);
+// SIGHUP and the end of every door; owners is the board, taken by this
+// server (NodeOwners::open). The exit code.
+int run_server(const ServeOptions& opt, std::vector<int> listeners, const std::string& door_bin, NodeOwners& owners);
 
 }  // namespace board

@@ -1,6 +1,6 @@
 // The telnet server's inside, shared by its two halves: telnet_server.cpp
 // (the loop, the lines, the doors) and telnet_login.cpp (the login prompt,
-// failed logins, the board taken and what an earlier server left). Only
+// failed logins, what an earlier server left put right). Only
 // those two include it.
 #pragma once
 #include <sys/socket.h>
@@ -87,13 +87,13 @@ std::string printable(const std::string& s);
 
 class Server {
 public:
-    Server(const ServeOptions& o, std::vector<int> listeners, std::string door_bin)
+    Server(const ServeOptions& o, std::vector<int> listeners, std::string door_bin, NodeOwners& owners)
         : opt_(o), door_bin_(std::move(door_bin)), listeners_(std::move(listeners)), used_(opt_.nodes + 1),
-          checker_(opt_.dir), rate_(opt_.input_rate), burst_(std::max(4.0 * rate_, kMinRead)) {}
+          checker_(opt_.dir), owners_(owners), rate_(opt_.input_rate), burst_(std::max(4.0 * rate_, kMinRead)) {}
     int run();
 
 private:
-    bool take_board();
+    bool put_right_nodes();
     void accept_callers(int lfd);
     void on_signal();
     void on_checked();
@@ -124,7 +124,7 @@ private:
     std::vector<Outlived> outlived_;
     std::map<std::string, std::deque<Clock::time_point>> failures_;  // per address
     LoginChecker checker_;
-    NodeOwners owners_;
+    NodeOwners& owners_;
     double rate_, burst_;
     uint64_t next_id_ = 1;
     int sigfd_ = -1;

@@ -117,6 +117,19 @@ TEST(TelnetGuard, ARestartPutsRightTheNodesOfAKilledServer) {
     EXPECT_TRUE(wait_states(server, "03"));
 }
 
+// A second server on a board that one serves would hand out its nodes
+// again: it refuses to start.
+TEST(TelnetGuard, OneServerServesABoard) {
+    BoardServer server;
+    test::PtySession second({test::bin_path("board"), "serve", server.board.root, "--port", "0", "--demo"},
+                            server.board.root);
+    EXPECT_EQ(second.wait_exit(10000), 1) << second.screen();
+    EXPECT_NE(second.raw().find("another board serve serves"), std::string::npos) << second.raw();
+    EXPECT_EQ(second.raw().find(" port "), std::string::npos) << second.raw();
+    TelnetClient caller(server.port);
+    EXPECT_TRUE(caller.wait_text("Do you authorize")) << caller.screen();
+}
+
 TEST(TelnetGuard, LinesPerAddressAreLimited) {
     BoardServer server({"--demo", "--nodes", "4"});
     TelnetClient first(server.port), second(server.port);
