@@ -231,6 +231,7 @@ bool start_door(const std::string& board_dir, const std::string& door_bin, const
         dup2(slave, 0);
         dup2(slave, 1);
         dup2(err[1], 2);
+        if (slave > 2) close(slave);
         // The door runs only once the server has noted whose it is.
         char ready = 0;
         if (read(go[0], &ready, 1) != 1 || ready != 'g') _exit(125);
