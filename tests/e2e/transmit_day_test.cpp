@@ -78,8 +78,8 @@ TEST(TransmitDay, CallerConfirmingDuringTheRunIsStoredInTheNewDay) {
         if (HasFatalFailure()) return;
     }
     const std::string daily = board.read("door/DAILY.DBF");
-    // The run holds the store lock through its five-second wait and a
-    // transmission that takes four seconds more.
+    // The run holds the store lock through a transmission that takes four
+    // seconds.
     auto run = board.start({"/M"}, 2, {{"SENDQUV_SLEEP", "4"}});
     ASSERT_TRUE(run->wait_text("Total Transactions to process = 2", 10000)) << run->screen();
     auto caller = board.start({}, 1);
@@ -89,7 +89,6 @@ TEST(TransmitDay, CallerConfirmingDuringTheRunIsStoredInTheNewDay) {
     caller->type("x");
     ASSERT_TRUE(caller->wait_text("Please wait...", 1000)) << caller->screen();
     EXPECT_EQ(run->wait_exit(30000), 0) << run->screen();
-    test::answer(*caller, "[Hit a key]", "x");
     EXPECT_EQ(caller->wait_exit(20000), 0) << caller->screen();
 
     // The old day went out whole; the new day holds the caller's check alone.

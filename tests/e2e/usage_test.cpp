@@ -16,7 +16,8 @@ TEST(Usage, HelpAndVersionNeedNoNodeDirectory) {
     };
     const Case cases[] = {
         {"--help", {"Usage: ckorval [/C | /M | /V]", "  /C ", "  /M ", "  /V ", "SBBSNODE", "SBBSNNUM",
-                    "CKORVAL_UTF8", "CKORVAL_SEND", "docs/INSTALL.md"}},
+                    "CKORVAL_UTF8", "CKORVAL_SEND", "docs/INSTALL.md", "/M /RESEND",
+                    "  10  an earlier transmission has no recorded outcome"}},
         {"-h", {"Usage: ckorval"}},
         {"--version", {"ckorval 1.2b (door kit 2.32)"}},
     };
