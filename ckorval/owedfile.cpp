@@ -14,6 +14,7 @@
 #include "platform/dospath.h"
 #include "platform/lock.h"
 #include "platform/safefile.h"
+#include "platform/sysio.h"
 
 namespace owedfile {
 namespace {
@@ -200,7 +201,7 @@ bool store(const std::vector<entry>& list) {
 
 
 OwedLock::OwedLock(uint32_t limit_ms) {
-    fd_ = ::open(path_of(kLockName).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd_ = plat::sys().open(path_of(kLockName).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) return;
     held_ = limit_ms == 0 ? plat::try_lock(fd_, 0, 1) : plat::lock_wait_blocking(fd_, 0, 1, limit_ms);
 }
