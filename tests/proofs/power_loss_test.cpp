@@ -192,7 +192,7 @@ void run_again(const crash::Tree& before, const std::string& root, const std::st
     }
 }
 
-// A board with one check stored and delivered, another's on the node given.
+// A board with one check stored and posted (from node 2).
 std::unique_ptr<test::E2EBoard> board_with_a_check() {
     auto owned = proof::new_board();
     auto s = owned->start({}, 2);
