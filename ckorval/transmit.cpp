@@ -291,3 +291,5 @@ int16_t send_to_quv() {
     bputs("^Aw"_a);
     return 0;
 }
+
+std::string transmission_program(std::string* shown) { return send_program(shown); }

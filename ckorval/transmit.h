@@ -24,6 +24,11 @@ int16_t send_to_quv();
 // positive number of seconds, else 900 (15 minutes).
 unsigned send_limit_seconds();
 
+// The program a run would start: CKORVAL_SEND when set, else SEND.EXE of the
+// door's directory in whatever case it is spelled there (as ./name). *shown
+// gets the name the screen gives for it.
+std::string transmission_program(std::string* shown);
+
 // What the last run met that the sysop's report must tell (the cumulative
 // archive set aside, the program stopped, the day's files locked), as lines
 // of attribute-coded text; empty when nothing.
