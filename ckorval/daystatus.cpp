@@ -139,27 +139,36 @@ bool store_lock_held() {
 }  // namespace
 
 void last_run_from_send_log(const std::string& log, DayStatus* s) {
+    // The lines a run writes on its way to the program and after a
+    // transmission the service took; any other line tells why a run failed.
+    const auto opens = [](const std::string& tag) { return tag == "Start Time" || tag == "Sending"; };
+    const auto sent = [](const std::string& tag) {
+        return tag == "Transactions Sent" || tag == "End Time" || tag == "Sent";
+    };
     const std::vector<std::string> lines = lines_of(log);
     s->run_logged = !lines.empty();
     s->run_lines.clear();
     s->run_time.clear();
     s->run_result.clear();
     if (lines.empty()) return;
-    const size_t n = lines.size();
+    // A run begins with its opening lines, or, for a run that ended before
+    // it got so far, with the first line after a run that sent.
     size_t start = 0;
-    for (size_t i = 0; i < n; ++i) {
+    std::string prev;
+    for (size_t i = 0; i < lines.size(); ++i) {
         const std::string tag = tag_of(lines[i]);
-        if (tag == "Start Time") start = i;
-        if (tag == "End Time" && i + 1 < n) start = i + 1;
+        if ((opens(tag) && !opens(prev)) || (sent(prev) && !sent(tag) && !opens(tag))) start = i;
+        prev = tag;
     }
-    for (size_t i = start; i < n; ++i) {
+    bool failed = false, delivered = false;
+    for (size_t i = start; i < lines.size(); ++i) {
+        const std::string tag = tag_of(lines[i]);
+        failed = failed || (!opens(tag) && !sent(tag));
+        delivered = delivered || sent(tag);
         s->run_lines.push_back(printable(lines[i]));
         if (s->run_time.empty() && looks_like_time(text_of(lines[i]))) s->run_time = text_of(lines[i]);
     }
-    const std::string last = tag_of(lines.back());
-    if (last == "End Time") s->run_result = "sent";
-    else if (last == "Start Time") s->run_result = "no outcome recorded";
-    else s->run_result = "failed";
+    s->run_result = failed ? "failed" : delivered ? "sent" : "no outcome recorded";
 }
 
 std::string nth_last_log_time(const std::string& log, int count) {

@@ -25,8 +25,11 @@ struct DayStatus {
 DayStatus read_day_status();
 
 // The last run's lines of a QUVSEND.LOG text ("Tag-----[text]" lines, the
-// bracket at column 28): those since the last line that ended a run, or
-// from the last "Start Time" line. Its time and result go into *s.
+// bracket at column 28): from its last "Start Time" (or "Sending") line, or
+// the lines after the last run that sent. Its time (the first time text
+// among them) and result go into *s: "sent" when it logged a transmission
+// the service took, "failed" when it logged any other line (the cause),
+// "no outcome recorded" when it logged only its start.
 void last_run_from_send_log(const std::string& log, DayStatus* s);
 
 // The time of the record that is count records from the end of a KORVAL.LOG
