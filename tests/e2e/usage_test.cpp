@@ -16,7 +16,8 @@ TEST(Usage, HelpAndVersionNeedNoNodeDirectory) {
     };
     const Case cases[] = {
         {"--help", {"Usage: ckorval [/C | /M | /V]", "  /C ", "  /M ", "  /V ", "SBBSNODE", "SBBSNNUM",
-                    "CKORVAL_UTF8", "CKORVAL_SEND", "docs/INSTALL.md"}},
+                    "CKORVAL_UTF8", "CKORVAL_SEND", "docs/INSTALL.md", "  --check ", "  --status ",
+                    "  --init-door DIR ", CKORVAL_DOC_DIR "/INSTALL.md"}},
         {"-h", {"Usage: ckorval"}},
         {"--version", {"ckorval 1.2b (door kit 2.32)"}},
     };
