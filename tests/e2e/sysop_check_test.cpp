@@ -232,3 +232,51 @@ TEST(Status, DayWithChecksAndAFailedRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// --init-door fills a new door's directory, and in one that has display
+// files (in any case) keeps every one of them as it is.
+TEST(InitDoor, CopiesTheDefaultsWithoutOverwriting) {
+    char tmpl[] = "/tmp/ckorval-init-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string root = tmpl, door = root + "/door";
+    PtySession fresh({test::bin_path("ckorval"), "--init-door", door}, root);
+    EXPECT_EQ(fresh.wait_exit(), 0) << fresh.raw();
+    size_t count = 0;
+    for (const auto& e : fs::directory_iterator(door)) count += e.path().extension() == ".msg";
+    EXPECT_EQ(count, 40u);
+    EXPECT_TRUE(fs::exists(door + "/welcome.msg"));
+
+    fs::remove(door + "/welcome.msg");
+    { std::ofstream(door + "/WELCOME.MSG") << "the sysop's own welcome"; }
+    { std::ofstream(door + "/close.msg", std::ios::trunc) << "the sysop's own close"; }
+    fs::remove(door + "/states.msg");
+    PtySession again({test::bin_path("ckorval"), "--init-door", door}, root);
+    EXPECT_EQ(again.wait_exit(), 0) << again.raw();
+    EXPECT_NE(again.raw().find("1 display files copied, 39 already there and kept"), std::string::npos) << again.raw();
+    EXPECT_TRUE(fs::exists(door + "/states.msg"));
+    EXPECT_FALSE(fs::exists(door + "/welcome.msg"));
+    std::ifstream w(door + "/WELCOME.MSG"), c(door + "/close.msg");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(w), {}), "the sysop's own welcome");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(c), {}), "the sysop's own close");
+
+    PtySession nodir({test::bin_path("ckorval"), "--init-door", root + "/no/such/place"}, root);
+    EXPECT_EQ(nodir.wait_exit(), 1) << nodir.raw();
+    fs::remove_all(root);
+}
+
+// The transmission unit's --refuse-root: root is refused before anything
+// of the door starts; any other user runs the door as without it.
+TEST(RefuseRoot, RefusesRootOnly) {
+    E2EBoard board;
+    auto s = board.start({"--refuse-root", "/V"});
+    if (::geteuid() == 0) {
+        EXPECT_EQ(s->wait_exit(), 1) << s->raw();
+        EXPECT_NE(s->raw().find("refusing to run as root"), std::string::npos) << s->raw();
+    } else {
+        EXPECT_EQ(s->wait_exit(), 0) << s->raw();
+    }
+}
+
+}  // namespace
