@@ -16,7 +16,6 @@
 
 #include "ckorval/amount.h"
 #include "ckorval/config_check.h"
-#include "ckorval/doorfiles.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/initdoor.h"
 #include "ckorval/transmit.h"
@@ -24,7 +23,6 @@
 #include "doorkit/dropfile.h"
 #include "doorkit/nodemsg.h"
 #include "doorkit/nodes.h"
-#include "doorkit/strutil.h"
 #include "mblib/mbcheck.h"
 #include "platform/dospath.h"
 #include "platform/safefile.h"
@@ -265,19 +263,11 @@ void check_amount_file(Report& r) {
         r.ok(item, "not there now (the ordering program writes it before each session)");
         return;
     }
-    const int fd = plat::open_regular(path, O_RDONLY);
-    FILE* fp = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
-    if (!fp) {
-        if (fd >= 0) ::close(fd);
+    char lines[3][81] = {};
+    if (read_amount_file(name.c_str(), lines) != AmountFile::Read) {
         r.fail(item, path + " is not a readable file - the ordering program must write it");
         return;
     }
-    char lines[3][81] = {};
-    for (char* line : lines) {
-        if (!read_text_line(fp, line, sizeof lines[0])) break;
-        truncsp(line);
-    }
-    std::fclose(fp);
     if (!valid_amount(lines[1])) {
         r.fail(item, "line 2 is not an amount above 0, at most 9999.99 with at most two decimals - "
                      "the ordering program must write one");

@@ -150,6 +150,12 @@ TEST(Check, EachBreakageIsNamed) {
          "message base", "not consistent"},
         {"a bad amount", [](const E2EBoard& b) { b.write("door/AMOUNT.1", "Membership\r\n0\r\nN\r\n"); }, {},
          "amount file AMOUNT.1", "line 2"},
+        {"AMOUNT.1 a folder",
+         [](const E2EBoard& b) {
+             fs::remove(b.door() + "/AMOUNT.1");
+             fs::create_directory(b.door() + "/AMOUNT.1");
+         },
+         {}, "amount file AMOUNT.1", "not a readable file"},
         {"no SEND.EXE", [](const E2EBoard& b) { fs::remove(b.door() + "/SEND.EXE"); }, {},
          "transmission program SEND.EXE", "not found"},
         {"SEND.EXE not executable", [](const E2EBoard& b) { ::chmod((b.door() + "/SEND.EXE").c_str(), 0644); }, {},
