@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     name_len = probe[25] == '\r' ? 25 : 30;
 
     fuzz::run([] {
-        for (uint8_t level : {50, 90}) {
+        for (uint8_t level : {uint8_t{50}, uint8_t{90}}) {
             user_level = level;
             whos_online(true);
         }

@@ -18,9 +18,9 @@ namespace {
 
 // The header length without the 16-bit cut, to refuse headers that do not fit.
 uint32_t header_length32(const mb_message& msg) {
-    uint32_t len = msg_header_rec::kBytes + data_field_rec::kBytes * msg.header.data_field_count;
+    uint32_t len = static_cast<uint32_t>(msg_header_rec::kBytes + data_field_rec::kBytes * msg.header.data_field_count);
     for (uint16_t i = 0; i < msg.header_field_count; ++i)
-        len += header_field_rec::kBytes + msg.header_fields[i].length;
+        len += static_cast<uint32_t>(header_field_rec::kBytes + msg.header_fields[i].length);
     return len;
 }
 

@@ -105,7 +105,7 @@ TEST(GetAmount, MissingOrUnreadableFileAborts) {
 }
 
 TEST(AbortedUser, ScreenFlagFileAndSequence) {
-    for (int16_t flag : {0, 1}) {
+    for (int16_t flag : {int16_t{0}, int16_t{1}}) {
         Session s;
         user_misc = 3;
         s.board.write_file("sequence.num", "5");

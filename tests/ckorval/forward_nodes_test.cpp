@@ -41,7 +41,7 @@ pid_t start_node(int go_fd, uint16_t user) {
 }
 
 TEST(TwoNodes, ForwardingAtOnceKeepsEveryMessage) {
-    for (uint16_t flags : {0, 2}) {
+    for (uint16_t flags : {uint16_t{0}, uint16_t{2}}) {
         SCOPED_TRACE(flags ? "direct mode" : "reuse mode");
         fwdtest::Board b(true, flags);
         int go[2];

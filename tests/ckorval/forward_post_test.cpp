@@ -112,7 +112,7 @@ TEST(ForwardToSub, ProductionAccountInBothMessages) {
 // A text of 1,000 bytes is 1,002 bytes of data in 4 blocks, 22 zero bytes
 // after the text; the next message starts on the next block boundary.
 TEST(PostMessage, DataLengthBlocksAndPadding) {
-    for (uint16_t flags : {0, 2}) {
+    for (uint16_t flags : {uint16_t{0}, uint16_t{2}}) {
         fwdtest::Board b(false, flags);
         select_message_base();
         tzone = 0x1000;

@@ -73,7 +73,7 @@ long count_syscalls(const std::function<bool()>& work) {
 TEST(PostMessage, SystemCallsPerPost) {
     constexpr int kPosts = 20;
     constexpr long kMostPerPost = 56;
-    for (uint16_t flags : {0, 2}) {
+    for (uint16_t flags : {uint16_t{0}, uint16_t{2}}) {
         SCOPED_TRACE(flags ? "direct" : "reuse");
         fwdtest::Board b(false, flags);
         select_message_base();

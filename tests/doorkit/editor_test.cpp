@@ -317,7 +317,7 @@ TEST(Getstr, RandomKeysStayInsideTheBuffer) {
 }
 
 TEST(Redrwstr, Table) {
-    struct Case {
+    struct RedrawCase {
         const char* str;
         int i, l;
         uint16_t mode;
@@ -330,7 +330,7 @@ TEST(Redrwstr, Table) {
         {"^Arab"_a, 1, 4, 0, 3, "\b^Arab"_a + kClearKeep + E + "[3D"},
         {"ab", 1, 3, 0, 0, "\bab " + std::string(77, ' ') + std::string(77, '\b')},
     };
-    for (const Case& c : cases) {
+    for (const RedrawCase& c : cases) {
         FakeTerminal term;
         user_misc = c.misc;
         curatr = 7;
@@ -340,7 +340,7 @@ TEST(Redrwstr, Table) {
 }
 
 TEST(Stripattr, Table) {
-    struct Case {
+    struct StripCase {
         std::string in, out;
         int count;
     } cases[] = {
@@ -351,7 +351,7 @@ TEST(Stripattr, Table) {
         {"end^A"_a, "end", 1},
         {"plain", "plain", 0},
     };
-    for (const Case& c : cases) {
+    for (const StripCase& c : cases) {
         std::string buf = c.in;
         EXPECT_EQ(stripattr(buf.data()), c.count) << printable(c.in);
         EXPECT_EQ(printable(buf.c_str()), printable(c.out));

@@ -140,7 +140,7 @@ TEST(Nopen, WaitingOutACollisionSleeps) {
     const double waited_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
-    const double cpu_ms = (c1.tv_sec - c0.tv_sec) * 1e3 + (c1.tv_nsec - c0.tv_nsec) / 1e6;
+    const double cpu_ms = static_cast<double>(c1.tv_sec - c0.tv_sec) * 1e3 + static_cast<double>(c1.tv_nsec - c0.tv_nsec) / 1e6;
     EXPECT_GE(waited_ms, 1900);
     EXPECT_LT(cpu_ms, 0.005 * waited_ms) << cpu_ms << " ms of CPU in " << waited_ms << " ms";
     RecordProperty("cpu_us", static_cast<int>(cpu_ms * 1000));

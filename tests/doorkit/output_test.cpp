@@ -125,7 +125,7 @@ TEST(Pause, AfterTheLastLineOfTheScreen) {
 }
 
 TEST(Pause, NoneOnScreensOfZeroOrOneLine) {
-    for (uint8_t rows : {0, 1}) {
+    for (uint8_t rows : {uint8_t{0}, uint8_t{1}}) {
         FakeTerminal term;
         user_rows = rows;
         bputs("a\nb\nc\n");

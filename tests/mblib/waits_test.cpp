@@ -29,8 +29,8 @@ struct Usage {
         timespec cpu{}, wall{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
         clock_gettime(CLOCK_MONOTONIC, &wall);
-        return {cpu.tv_sec * 1e3 + cpu.tv_nsec / 1e6, ru.ru_nvcsw,
-                wall.tv_sec * 1e3 + wall.tv_nsec / 1e6};
+        return {static_cast<double>(cpu.tv_sec) * 1e3 + static_cast<double>(cpu.tv_nsec) / 1e6, ru.ru_nvcsw,
+                static_cast<double>(wall.tv_sec) * 1e3 + static_cast<double>(wall.tv_nsec) / 1e6};
     }
 };
 

@@ -36,7 +36,7 @@ struct Usage {
         getrusage(RUSAGE_SELF, &ru);
         timespec cpu{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-        return {cpu.tv_sec * 1000.0 + cpu.tv_nsec / 1e6, ru.ru_nvcsw};
+        return {static_cast<double>(cpu.tv_sec) * 1000.0 + static_cast<double>(cpu.tv_nsec) / 1e6, ru.ru_nvcsw};
     }
 };
 

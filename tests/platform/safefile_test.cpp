@@ -49,9 +49,9 @@ TEST_F(AtomicWrite, ReplacesTheFileWithOwnerOnlyRights) {
 }
 
 TEST_F(AtomicWrite, ALeftoverTemporaryFileLendsNoRights) {
-    const std::string tmp = plat::temporary_name(path);
-    std::ofstream(tmp) << "leftover";
-    ASSERT_EQ(chmod(tmp.c_str(), 0644), 0);
+    const std::string leftover_tmp = plat::temporary_name(path);
+    std::ofstream(leftover_tmp) << "leftover";
+    ASSERT_EQ(chmod(leftover_tmp.c_str(), 0644), 0);
     ASSERT_TRUE(plat::write_file_atomic(path, "new", 3));
     EXPECT_EQ(mode_of(path), 0600u);
     EXPECT_EQ(slurp(path), "new");

@@ -42,7 +42,7 @@ std::unique_ptr<PtySession> E2EBoard::start(const std::vector<std::string>& swit
 
 void E2EBoard::both_nodes_in_use() const {
     std::string bytes;
-    for (uint16_t user : {2, 3}) {
+    for (uint16_t user : {uint16_t{2}, uint16_t{3}}) {
         node_record r;
         r.node_status = NODE_INUSE;
         r.node_activity = NODE_XTRN;
