@@ -166,7 +166,7 @@ void last_run_from_send_log(const std::string& log, DayStatus* s) {
         failed = failed || (!opens(tag) && !sent(tag));
         delivered = delivered || sent(tag);
         s->run_lines.push_back(printable(lines[i]));
-        if (s->run_time.empty() && looks_like_time(text_of(lines[i]))) s->run_time = text_of(lines[i]);
+        if (s->run_time.empty() && looks_like_time(text_of(lines[i]))) s->run_time = printable(text_of(lines[i]));
     }
     s->run_result = failed ? "failed" : delivered ? "sent" : "no outcome recorded";
 }

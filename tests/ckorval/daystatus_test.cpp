@@ -50,6 +50,8 @@ TEST(LastRun, ReadFromTheSendLog) {
          "sent", "Sat Jan 02 2027 03:15 am", 5},
         {"control bytes in a line are shown harmless", kStart2 + "Failed\x1b[2J---------------------[x] \r\n",
          "failed", "Sat Jan 02 2027 03:15 am", 2},
+        {"and in a time", "Start Time-----------------[\x1b[H Jan 02 2027 03:15 am] \r\n", "no outcome recorded",
+         "?[H Jan 02 2027 03:15 am", 1},
     };
     for (const Case& c : cases) {
         DayStatus s;
