@@ -195,7 +195,7 @@ DayStatus read_day_status() {
     } else if (load != DbfLoad::NotFound) {
         s.day = DayStatus::Day::Damaged;
     }
-    s.left = kMaxTrans - s.checks;
+    s.left = s.day == DayStatus::Day::Damaged ? -1 : kMaxTrans - s.checks;
     if (s.checks > 0) s.first_check = nth_last_log_time(read_tail("KORVAL.LOG"), s.checks);
     s.owed = owed_messages();
     last_run_from_send_log(read_tail("QUVSEND.LOG"), &s);
@@ -228,7 +228,7 @@ std::string status_text(const DayStatus& s) {
 std::string status_json(const DayStatus& s) {
     const char* day = s.day == DayStatus::Day::Loaded ? "loaded" : s.day == DayStatus::Day::Damaged ? "damaged" : "none";
     std::string j = "{\"day\":" + json_string(day) + ",\"checks\":" + std::to_string(s.checks) +
-                    ",\"total\":" + json_string(money(s.total_cents)) + ",\"left\":" + std::to_string(s.left) +
+                    ",\"total\":" + json_string(money(s.total_cents)) + ",\"left\":" + (s.left < 0 ? std::string("null") : std::to_string(s.left)) +
                     ",\"first_check\":" + (s.first_check.empty() ? "null" : json_string(s.first_check)) +
                     ",\"owed_messages\":" + (s.owed < 0 ? "null" : std::to_string(s.owed)) + ",\"last_run\":";
     if (!s.run_logged) {

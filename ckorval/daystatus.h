@@ -11,7 +11,7 @@ struct DayStatus {
     enum class Day { None, Loaded, Damaged } day = Day::None;  // DAILY.DBF
     int checks = 0;           // stored checks of the day
     long long total_cents = 0;
-    int left = 0;             // checks the day can still take
+    int left = 0;             // checks the day can still take; -1 unknown (damaged)
     std::string first_check;  // the day's first check's time from KORVAL.LOG; "" unknown
     int owed = -1;            // messages owed to the message base; -1 unknown
     bool run_logged = false;  // QUVSEND.LOG holds a run

@@ -110,7 +110,9 @@ TEST(DayStatusRead, StoredDayWithoutSecrets) {
     const DayStatus d = read_day_status();
     EXPECT_EQ(d.day, DayStatus::Day::Damaged);
     EXPECT_NE(status_text(d).find("DAILY.DBF is damaged"), std::string::npos);
-    EXPECT_NE(status_json(d).find("\"day\":\"damaged\""), std::string::npos);
+    EXPECT_NE(status_json(d).find("\"day\":\"damaged\",\"checks\":0,\"total\":\"0.00\",\"left\":null,"),
+              std::string::npos)
+        << status_json(d);
 }
 
 }  // namespace
