@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ckorval/datelog.h"
 #include "ckorval/dbf.h"
 #include "ckorval/record.h"
 #include "platform/dospath.h"
@@ -199,6 +200,12 @@ DayStatus read_day_status() {
     if (s.checks > 0) s.first_check = nth_last_log_time(read_tail("KORVAL.LOG"), s.checks);
     s.owed = owed_messages();
     last_run_from_send_log(read_tail("QUVSEND.LOG"), &s);
+    // A run whose lines carry no time: when the log last changed.
+    struct stat st;
+    if (s.run_logged && s.run_time.empty() && ::stat(plat::dos_path("QUVSEND.LOG").c_str(), &st) == 0) {
+        time_t t = st.st_mtime;
+        s.run_time = std::string(timestr(&t)) + " (the log's last change)";
+    }
     s.store_locked = store_lock_held();
     return s;
 }

@@ -105,6 +105,12 @@ TEST(DayStatusRead, StoredDayWithoutSecrets) {
         for (const char* secret : {"000123456789", "6789", "A1234", "987654321", "4321", "CALLER"})
             EXPECT_EQ(out.find(secret), std::string::npos) << secret << " shown:\n" << out;
 
+    // A run that logged no time is dated by the log's last change.
+    board.write_file("QUVSEND.LOG", "Not sent: KORVAL.CFG line 1: bad \r\n");
+    const DayStatus r = read_day_status();
+    EXPECT_EQ(r.run_result, "failed");
+    EXPECT_NE(r.run_time.find(" (the log's last change)"), std::string::npos) << r.run_time;
+
     // A damaged day is said to be so, and counts nothing.
     board.write_file("DAILY.DBF", "not a dBASE file");
     const DayStatus d = read_day_status();
