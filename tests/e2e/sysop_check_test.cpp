@@ -1,6 +1,7 @@
 // The sysop's switches run as the real program on the sample board:
 // ckorval --check on a sound board, on each breakage it must name, and on a
-// lower-case tree; ckorval --status on a day with checks and a failed /M.
+// lower-case tree; ckorval --status on a day with a stored check and a
+// failed /M.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,7 +17,7 @@
 
 #include "platform/process.h"
 #include "tests/support/e2e_board.h"
-#include "tests/support/transmit_files.h"
+#include "tests/support/session_script.h"
 #include "tools/board_layout.h"
 
 namespace {
@@ -203,25 +204,35 @@ TEST(Check, LowerCaseTree) {
     fs::remove_all(root);
 }
 
-// A day of three checks whose /M run failed (refused: the merchant ID of
-// KORVAL.CFG is no ID), with the store lock held by another process while
-// --status looks again.
-TEST(Status, DayWithChecksAndAFailedRun) {
+// A caller pays; then /M fails (refused: the merchant ID of KORVAL.CFG is no
+// ID). --status shows the day, and again while another
+// process holds the store lock.
+TEST(Status, DayWithAStoredCheckAndAFailedRun) {
     E2EBoard board;
-    board.write("door/DAILY.DBF", test::daily_dbf_bytes(3, "12345"));
-    board.write("door/SEQUENCE.NUM", "4");
+    {
+        auto session = board.start();
+        ASSERT_EQ(test::pay_by_checking(*session), 0) << session->screen();
+    }
+    ASSERT_TRUE(board.exists("door/DAILY.DBF"));
     const std::string cfg = board.read("door/KORVAL.CFG");
     board.write("door/KORVAL.CFG", "12-45" + cfg.substr(cfg.find('\r')));
     auto m = board.start({"/M"});
     ASSERT_GE(m->wait_exit(30000), 0) << m->screen();
 
+    const std::string log = board.read("door/KORVAL.LOG");
+    const size_t at = log.find("Placed the following order on :\x01y");
+    ASSERT_NE(at, std::string::npos);
+    const std::string first = log.substr(at + 33, 24);
     auto s = board.start({"--status"});
     EXPECT_EQ(s->wait_exit(), 0) << s->raw();
-    EXPECT_NE(s->raw().find("Day: 3 checks stored"), std::string::npos) << s->raw();
-    EXPECT_NE(s->raw().find("21 left before the day is full"), std::string::npos) << s->raw();
+    EXPECT_NE(s->raw().find("Day: 1 check stored, total $25.00, 23 left before the day is full"), std::string::npos)
+        << s->raw();
+    EXPECT_NE(s->raw().find("First check: " + first + "\r\n"), std::string::npos) << s->raw();
     EXPECT_NE(s->raw().find(", failed\r\n"), std::string::npos) << s->raw();
     EXPECT_NE(s->raw().find("KORVAL.CFG line 1"), std::string::npos) << "the cause, as logged\n" << s->raw();
     EXPECT_NE(s->raw().find("Store lock: free"), std::string::npos) << s->raw();
+    for (const char* secret : {"99887766", "7766", "John", "Caller"})
+        EXPECT_EQ(s->raw().find(secret), std::string::npos) << secret << "\n" << s->raw();
 
     const int fd = ::open((board.door() + "/STORE.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
@@ -231,7 +242,7 @@ TEST(Status, DayWithChecksAndAFailedRun) {
     ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
     auto j = board.start({"--status", "--json"});
     EXPECT_EQ(j->wait_exit(), 0) << j->raw();
-    EXPECT_NE(j->raw().find("\"checks\":3,"), std::string::npos) << j->raw();
+    EXPECT_NE(j->raw().find("\"checks\":1,\"total\":\"25.00\",\"left\":23,"), std::string::npos) << j->raw();
     EXPECT_NE(j->raw().find("\"result\":\"failed\""), std::string::npos) << j->raw();
     EXPECT_NE(j->raw().find("\"store_locked\":true}"), std::string::npos) << j->raw();
     ::close(fd);
