@@ -12,7 +12,7 @@
 #include "ckorval/amount.h"
 #include "ckorval/config.h"
 #include "ckorval/doorstate.h"
-#include "ckorval/transmit.h"
+#include "ckorval/sendrun.h"
 #include "doorkit/doorvars.h"
 #include "doorkit/files.h"
 #include "doorkit/nodemsg.h"
@@ -106,13 +106,7 @@ std::vector<std::string> configuration_faults() {
 void require_configure() {
     const std::vector<std::string> faults = configuration_faults();
     if (faults.empty()) return;
-    if (process) {
-        for (const std::string& f : faults) {
-            bprintf("^Ah^Ar^AiError^An^Ar^Ah %s - nothing sent\r\n"_a, f.c_str());
-            append_send_log("Not sent: " + f);
-        }
-        plat::exit_program(0);
-    }
+    if (process) refuse_run_configuration(faults);
     cls();
     bputs("\r\n^Ay^AhThis check payment door is not set up yet.\r\n"_a);
     bputs("^AwThe sysop has been told.  Please try again later.\r\n^An"_a);

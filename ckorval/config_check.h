@@ -16,6 +16,6 @@ std::vector<std::string> configuration_faults();
 // Before a caller's session or /M: loads KORVAL.CFG and, when it cannot
 // serve, ends the run. A caller is told the door is not set up yet, the
 // sysop (user 1) gets the faults in a message, and the session ends through
-// the abort path (code 1). /M shows each fault as an error line, logs it in
-// QUVSEND.LOG and ends with code 0, sending nothing.
+// the abort path (code 1). /M ends sending nothing, through
+// refuse_run_configuration (code 2).
 void require_configure();

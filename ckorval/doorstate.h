@@ -53,6 +53,7 @@ struct DoorState {
     uint8_t config = 0;   // /C
     uint8_t view = 0;     // /V
     uint8_t process = 0;  // /M
+    uint8_t resend = 0;   // /RESEND: /M sends a day whose outcome is unknown
 
     Settings settings;  // KORVAL.CFG
 
@@ -100,6 +101,7 @@ void reset_doorstate();
 constinit inline auto& config = state.config;
 constinit inline auto& view = state.view;
 constinit inline auto& process = state.process;
+constinit inline auto& resend = state.resend;
 
 constinit inline auto& mer_id = state.settings.mer_id;
 constinit inline auto& is_prod = state.settings.is_prod;

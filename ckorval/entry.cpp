@@ -11,15 +11,14 @@
 #include "ckorval/config.h"
 #include "ckorval/config_check.h"
 #include "ckorval/configure.h"
-#include "ckorval/datelog.h"
 #include "ckorval/dbf.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/forward.h"
 #include "ckorval/record.h"
+#include "ckorval/sendrun.h"
 #include "ckorval/sequence.h"
 #include "ckorval/store.h"
 #include "ckorval/storelock.h"
-#include "ckorval/transmit.h"
 #include "ckorval/verify.h"
 #include "doorkit/doorvars.h"
 #include "doorkit/dropfile.h"
@@ -27,9 +26,9 @@
 #include "doorkit/files.h"
 #include "doorkit/input.h"
 #include "doorkit/output.h"
-#include "platform/clock.h"
 #include "platform/dospath.h"
 #include "platform/process.h"
+#include "platform/sysio.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -60,13 +59,9 @@ void remove_stale_abort_flag() {
     std::snprintf(name, sizeof name, "ABORTED.%s", node_number_text);
     if (fexist(name)) {
         std::snprintf(command, sizeof command, "DEL %s", name);
-        ::unlink(plat::dos_path(name).c_str());
+        plat::sys().unlink(plat::dos_path(name).c_str());
     }
 }
-
-// /M gives up on the store lock after this long: a caller's store holds it
-// for moments, another transmission run for as long as its program runs.
-constexpr uint32_t kRunLockMs = 60'000;
 
 enum class SessionEnd { None, Open, Given, Stored };
 SessionEnd g_end = SessionEnd::None;
@@ -92,28 +87,6 @@ int end_of_session(int code) {
         finish_session();
     }
     return code;
-}
-
-// The /M run that cannot have the store lock: nothing is sent, the log and
-// the sysop's trouble report say why. The day is read (without the lock,
-// only to name it in the report).
-[[noreturn]] void run_without_lock() {
-    bputs("^Ar^Ah^AiError ^An^Ar^AhThe day's files cannot be locked - nothing sent\r\n"_a);
-    time_t t = plat::wall_time();
-    log_send_line("Store Locked, Not Sent-----[%s]", timestr(&t));
-    int count = 0;
-    if (load_dbf(&count) == DbfLoad::Loaded) trans = static_cast<int16_t>(count);
-    build_filespec();
-    char note[200];
-    kit::snprintf(note, sizeof note,
-                  "\r\n\r\n^Ar^AhThe day's files were locked by another node for more than %u seconds,"
-                  "\r\nso nothing was sent.  Run the transmission again."_a,
-                  kRunLockMs / 1000);
-    clear_transmit_notes();
-    add_transmit_note(note);
-    error = -1;
-    forward_to_sysop();
-    plat::exit_program(0);
 }
 
 }  // namespace
@@ -157,6 +130,7 @@ void ckorval_main(int argc, char** argv) {
         if (!strcasecmp(argv[i], "/C")) config = 1;
         else if (!strcasecmp(argv[i], "/M")) process = 1;
         else if (!strcasecmp(argv[i], "/V")) view = 1;
+        else if (!strcasecmp(argv[i], "/RESEND")) resend = 1;
     }
 
     // The drop file and the node file, the node number that names this
@@ -180,46 +154,20 @@ void ckorval_main(int argc, char** argv) {
 
     if (!process) guard_session_end();
     require_configure();
-    // The transmission run holds the store lock from this load to the
-    // deletion of the day's files, so no caller stores a transaction into a
-    // file that is being packed, sent and deleted. A session does not wait
-    // for it here: a caller who starts while /M runs fills in the check and
-    // is told to wait at the store.
     if (process) {
-        if (!store_lock(kRunLockMs, "^AyPlease wait... another node is storing a check.\r\n"_a)) run_without_lock();
-        sweep_stale_temporaries();
-    } else if (store_lock()) {
+        // The transmission run takes the store lock itself, for as long as
+        // it works on the day's files.
+        run_transmission();
+    }
+    // A session does not wait for the store lock here: a caller who starts
+    // while /M runs fills in the check and is told to wait at the store.
+    if (store_lock()) {
         sweep_stale_temporaries();
         store_unlock();
     }
     read_sequence();
-    int count = 0;
-    const DbfLoad found = read_dbf(&count);
-    // What is sent is what the file holds: its count names the archive and
-    // goes into the log, even when sequence.num is behind or ahead of it.
-    if (process && found == DbfLoad::Loaded) trans = static_cast<int16_t>(count);
-    if (process) run_transmission();
+    read_dbf();
     run_session();
-}
-
-void run_transmission() {
-    error = send_to_quv();
-    if (error == 0) {
-        bprintf("\r\nAll data has been processed\r\n");
-        for (const char* name : {"DAILY.DBF", "SEQUENCE.NUM"}) {
-            std::snprintf(command, sizeof command, "DEL %s", name);
-            ::unlink(plat::dos_path(name).c_str());
-        }
-        sweep_stale_temporaries();
-        bprintf("^Ay^AhYour Transactions have been processed and archived\r\n"_a);
-    } else {
-        bprintf("\r\n^Ay^AhYour Transactions could not be processed.\r\n"_a);
-    }
-    // The day's files are gone or kept: the wait and the report need no lock.
-    store_unlock();
-    mswait(5000);
-    forward_to_sysop();
-    plat::exit_program(0);
 }
 
 void run_session() {

@@ -14,10 +14,6 @@
 // last, where the caller sees it).
 [[noreturn]] void finish_session();
 
-// The transmission run's follow-up (/M). The store lock is held on entry
-// and released once the day's files are deleted or kept.
-[[noreturn]] void run_transmission();
-
 // How a caller's session may end, decided on the exit path (an exit filter,
 // platform/process.h): every way out of the program passes through it (a session limit, a hang-up, a kit error,
 // the abort screen's pause).

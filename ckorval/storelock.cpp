@@ -12,8 +12,8 @@
 namespace {
 
 constexpr const char* kLockName = "STORE.LCK";
-// Packing, the five-second wait before the program, stopping a program that
-// overran, and the deletions, around the transmission program's own limit.
+// Packing, stopping a program that overran with what it started, and the
+// deletions, around the transmission program's own limit.
 constexpr uint32_t kRunMarginMs = 30'000;
 
 int lock_fd = -1;

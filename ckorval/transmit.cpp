@@ -8,8 +8,14 @@
 // deletions and the log lines are made directly (command still receives the
 // command line each step stands for), and the transmission program is run
 // with an argument vector.
+//
+// A day is sent at most once: QUVSEND.LOG records it, by its archive's name
+// and the digest of its records, as being sent before the program runs and
+// as sent after its success (ckorval/sendlog.h), and the day's files go only
+// after that record is on the disk.
 #include "ckorval/transmit.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +29,9 @@
 
 #include "ckorval/archive.h"
 #include "ckorval/datelog.h"
+#include "ckorval/dbf.h"
+#include "ckorval/digest.h"
+#include "ckorval/sendlog.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/record.h"
 #include "doorkit/atext.h"
@@ -39,7 +48,6 @@
 namespace {
 
 constexpr const char* kCumulative = "QUV_SENT.ZIP";
-constexpr const char* kSendLog = "QUVSEND.LOG";
 constexpr const char* kSendProgram = "SEND.EXE";
 
 // The base-36 digit of 1 to 35.
@@ -92,16 +100,85 @@ std::string g_notes;
 
 constexpr unsigned kDefaultSendLimit = 900;
 
-// Shows the program's error line and ends the run with code 0: nothing is
-// sent, logged or deleted, and no report is mailed.
-[[noreturn, gnu::format(printf, 1, 2)]] void stop_run(const char* fmt, ...) {
-    char text[200];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    bprintf("^Ar^Ah^AiError ^An^Ar^Ah%s"_a, text);
-    plat::exit_program(0);
+// The error line, the log line and the report's note of a failure.
+void tell_failure(const std::string& cause) {
+    bprintf("^Ar^Ah^AiError ^An^Ar^Ah%s\r\n"_a, cause.c_str());
+    add_transmit_note(std::string("\r\n\r\n^Ar^Ah"_a) + cause + ".");
+    std::string line = cause;
+    for (size_t at; (at = line.find("\r\n")) != std::string::npos;) line.replace(at, 2, " ");
+    if (!log_send_record("Not Sent", line))
+        add_transmit_note(std::string("\r\n^Ar^Ah"_a) + "QUVSEND.LOG could not be written either.");
+}
+
+std::string errno_text(int e) { return std::strerror(e); }
+
+// The door's directory, as the sysop knows it.
+std::string door_dir() {
+    char buf[4096];
+    return ::getcwd(buf, sizeof buf) ? buf : ".";
+}
+
+// Why the transmission program cannot run, in the sysop's words; "" when
+// it is there and executable.
+std::string program_problem(const std::string& path, const std::string& shown) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) return shown + " cannot be looked at: " + errno_text(errno);
+        return std::getenv("CKORVAL_SEND") && *std::getenv("CKORVAL_SEND") ? shown + " not found"
+                                                                            : shown + " not found in " + door_dir();
+    }
+    if (!S_ISREG(st.st_mode) || ::access(path.c_str(), X_OK) != 0) return shown + " is not executable";
+    return "";
+}
+
+// The records of DAILY.DBF, entries 1 to count, for the day's digest; false
+// when the file no longer holds them.
+bool read_records(const std::string& daily, int count, std::string* records) {
+    const int fd = plat::open_regular(daily, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    records->assign(static_cast<size_t>(count) * kDbfRecordLen, '\0');
+    const bool ok = ::lseek(fd, static_cast<off_t>(kDbfHeaderLen), SEEK_SET) == static_cast<off_t>(kDbfHeaderLen) &&
+                    plat::read_exact(fd, records->data(), records->size());
+    ::close(fd);
+    return ok;
+}
+
+// Unlinks one of the day's files; "" when it is gone (or was not there),
+// else the cause.
+std::string remove_file(const std::string& path, const std::string& shown) {
+    if (plat::sys().unlink(path.c_str()) == 0 || errno == ENOENT) return "";
+    return shown + " could not be deleted: " + errno_text(errno);
+}
+
+bool sync_door_dir() { return plat::sync_folder_of("./DAILY.DBF"); }
+
+// Deletes the day's files once it is recorded as sent: the copy, the
+// archive and sequence.num first, DAILY.DBF last (while it is there the day
+// is still to be finished), the folder synced after each step, so that no
+// crash lets DAILY.DBF come back without the others. "" when all are gone,
+// else the first cause.
+std::string delete_day_files(const std::string& base) {
+    for (const char* ext : {"DBF", "ZIP"}) {
+        std::snprintf(command, sizeof command, "DEL %s.%s", base.c_str(), ext);
+        bprintf("^Ag%s\r\n"_a, command);
+        if (std::string why = remove_file(door_file(base + "." + ext), base + "." + ext); !why.empty()) return why;
+    }
+    std::snprintf(command, sizeof command, "DEL SEQUENCE.NUM");
+    if (std::string why = remove_file(door_file("SEQUENCE.NUM"), "sequence.num"); !why.empty()) return why;
+    if (!sync_door_dir()) return "the door's directory could not be synced: " + errno_text(errno);
+    std::snprintf(command, sizeof command, "DEL DAILY.DBF");
+    if (std::string why = remove_file(door_file("DAILY.DBF"), "DAILY.DBF"); !why.empty()) return why;
+    if (!sync_door_dir()) return "the door's directory could not be synced: " + errno_text(errno);
+    return "";
+}
+
+// The sent day's deletions failed: said, logged, and told.
+int not_deleted(const std::string& archive, const std::string& why) {
+    bprintf("^Ar^Ah^AiError ^An^Ar^Ah%s\r\n"_a, why.c_str());
+    log_send_record("Not Deleted", why);
+    add_transmit_note(std::string("\r\n\r\n^Ar^Ah"_a) + archive + " was sent, but " + why +
+                      ".\r\nThe next /M deletes the day's files without sending them again.");
+    return kRunNotDeleted;
 }
 
 // The program that transmits: the one CKORVAL_SEND names, else SEND.EXE
@@ -126,8 +203,8 @@ std::string set_aside(const std::string& path) {
     for (int n = 0;; ++n) {
         const std::string name = set_aside_name(n);
         if (name.empty()) return "";
-        if (::link(path.c_str(), (dir + name).c_str()) == 0) {
-            ::unlink(path.c_str());
+        if (plat::sys().link(path.c_str(), (dir + name).c_str()) == 0) {
+            plat::sys().unlink(path.c_str());
             return name;
         }
         if (errno != EEXIST) return "";
@@ -162,21 +239,13 @@ std::string set_aside_name(int n) {
     return std::string("QUV_SENT.") + ext;
 }
 
-void append_send_log(const std::string& text) {
-    const std::string line = text + " \r\n";
-    int fd = nopen(kSendLog, O_KIT_WRITE | O_KIT_CREAT | O_KIT_APPEND | O_KIT_NOLINK);
-    if (fd < 0) return;
-    plat::write_all(fd, line.data(), line.size());
-    ::close(fd);
-}
-
 void log_send_line(const char* fmt, ...) {
     char text[80];
     va_list ap;
     va_start(ap, fmt);
     std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
-    std::snprintf(command, sizeof command, "echo %s >> %s", text, kSendLog);
+    std::snprintf(command, sizeof command, "echo %s >> QUVSEND.LOG", text);
     append_send_log(text);
 }
 
@@ -199,22 +268,84 @@ bool build_filespec() {
     return !merchant.empty() && letters_and_digits(merchant);
 }
 
-int16_t send_to_quv() {
-    clear_transmit_notes();
+
+int run_exit_code(int code) {
+    return code == kRunNothingToSend || code == kRunAlreadySent ? 0 : code;
+}
+
+int fail_run(int code, const std::string& cause) {
+    tell_failure(cause);
+    return code;
+}
+
+int send_to_quv() {
+    error = -1;
     bprintf("\r\n^Aw^AhTotal Transactions to process = ^Ay%d^Ag\r\n"_a, trans);
     const bool merchant_ok = build_filespec();
 
     std::snprintf(command, sizeof command, "daily.DBF");
-    if (!fexist(command)) stop_run("%s Does not exist!", command);
+    if (!fexist(command)) {
+        bprintf("^Ar^Ah^AiError ^An^Ar^Ah%s Does not exist!"_a, command);
+        return kRunNothingToSend;
+    }
     // The merchant ID comes from the file and becomes part of file names.
-    if (!merchant_ok) stop_run("The Merchant ID must be letters and digits - nothing sent\r\n");
+    if (!merchant_ok) return fail_run(kRunDayDamaged, "The Merchant ID must be letters and digits - nothing sent");
     const std::string daily = door_file("daily.DBF");
     const std::string base = filespec;
+    const std::string archive = base + ".ZIP";
+
+    // The day is its archive's name and its records, whatever the times in
+    // the ZIP or the file's header say.
+    std::string records;
+    if (trans < 1 || !read_records(daily, trans, &records))
+        return fail_run(kRunDayDamaged, "DAILY.DBF no longer holds the records it was loaded with - nothing sent");
+    // The digest of each leading part of the day too: records stored after
+    // a day that was sent, or was being sent when the door died, must not
+    // take those with them unseen.
+    std::vector<std::string> digests;
+    for (int k = 1; k <= trans; ++k) digests.push_back(day_digest(records.data(), static_cast<size_t>(k) * kDbfRecordLen));
+    const std::string day = archive + " " + digests.back();
+    std::vector<DayRecord> record;
+    if (!recorded_days(digests, &record))
+        return fail_run(kRunNotPacked, "QUVSEND.LOG cannot be read, so whether " + archive +
+                                           " was sent before is not known - nothing sent");
+    if (record.back() == DayRecord::Sent) {
+        bprintf("^Ay^Ah%s was sent by an earlier run; it is not sent again.\r\n"_a, archive.c_str());
+        if (std::string why = delete_day_files(base); !why.empty()) return not_deleted(archive, why);
+        log_send_record("Already Sent", day);
+        add_transmit_note(std::string("\r\n\r\n^Ay^Ah"_a) + archive +
+                          " had been sent by an earlier run whose deletions did not finish;\r\n"
+                          "it was not sent again, and the day's files are deleted now.");
+        error = 0;
+        return kRunAlreadySent;
+    }
+    if (record.back() == DayRecord::Sending && !resend) {
+        log_send_record("Outcome Unknown", day);
+        return fail_run(kRunOutcomeUnknown,
+                        "An earlier run was sending " + archive +
+                            " and its outcome is not known.\r\nAsk the service whether it arrived; "
+                            "run /M /RESEND to send it again");
+    }
+    for (int k = trans - 1; k >= 1 && !resend; --k) {
+        if (record[static_cast<size_t>(k - 1)] == DayRecord::None) continue;
+        log_send_record("Outcome Unknown", day);
+        return fail_run(kRunOutcomeUnknown,
+                        "DAILY.DBF begins with the " + std::to_string(k) + " checks of a day an earlier run " +
+                            (record[static_cast<size_t>(k - 1)] == DayRecord::Sent ? "sent" : "was sending") +
+                            "; checks stored after them: " + std::to_string(trans - k) +
+                            ".\r\nAsk the service what arrived; "
+                            "run /M /RESEND to send the whole file");
+    }
+
+    std::string shown;
+    const std::string program = send_program(&shown);
+    if (std::string why = program_problem(program, shown); !why.empty()) return fail_run(kRunNoProgram, why);
 
     bputs("^Ag"_a);
     std::snprintf(command, sizeof command, "copy daily.dbf %s.dbf", filespec);
     const std::string copy = door_file(base + ".dbf");
-    if (!plat::copy_file_atomic(daily, copy)) stop_run("Unable to copy daily.DBF to %s.dbf\r\n", filespec);
+    if (!plat::copy_file_atomic(daily, copy))
+        return fail_run(kRunNotPacked, "Unable to copy daily.DBF to " + base + ".dbf");
 
     std::snprintf(command, sizeof command, "PKZIP %s.zip %s.dbf", filespec, filespec);
     bputs("^Ab"_a);
@@ -222,12 +353,9 @@ int16_t send_to_quv() {
     bputs("^Ag"_a);
     // The day's archive is made under the very name the transmission
     // program is given; a case variant of it is the same file on DOS.
-    const std::string archive = base + ".ZIP";
-    if (std::string found = door_file(archive); found != archive) ::unlink(found.c_str());
-    if (!zip_create_single(archive, upper(base) + ".DBF", copy, mtime_of(daily))) {
-        std::snprintf(command, sizeof command, "%s.ZIP", filespec);
-        stop_run("%s Does not exist!", command);
-    }
+    if (std::string found = door_file(archive); found != archive) plat::sys().unlink(found.c_str());
+    if (!zip_create_single(archive, upper(base) + ".DBF", copy, mtime_of(daily)))
+        return fail_run(kRunNotPacked, archive + " Does not exist! - it could not be made, nothing sent");
 
     bputs("^Ab"_a);
     bprintf("\r\nADDING %s.ZIP to QUV_SENT.ZIP\r\n", filespec);
@@ -242,7 +370,7 @@ int16_t send_to_quv() {
         const bool damaged = ::stat(cumulative.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !zip_readable(cumulative);
         const std::string kept = damaged ? set_aside(cumulative) : "";
         if (kept.empty() || !zip_add_keeping(door_file(kCumulative), upper(archive), archive, plat::wall_time(), &stored_as))
-            stop_run("Unable to add %s.ZIP to QUV_SENT.ZIP - nothing sent\r\n", filespec);
+            return fail_run(kRunNotPacked, "Unable to add " + archive + " to QUV_SENT.ZIP - nothing sent");
         char note[160];
         std::snprintf(note, sizeof note, "QUV_SENT.ZIP could not be read; it is kept as %s and a new QUV_SENT.ZIP was started.",
                       kept.c_str());
@@ -253,43 +381,60 @@ int16_t send_to_quv() {
         bprintf("%s is in QUV_SENT.ZIP already; this one is kept as %s\r\n", upper(archive).c_str(),
                 stored_as.c_str());
 
-    std::snprintf(command, sizeof command, "%s.ZIP", filespec);
-    if (!fexist(command)) stop_run("%s Does not exist!", command);
-
+    // Recorded on the disk before the program runs: whatever happens to the
+    // door from now on, a later run knows the day may have gone out.
     time_t now1 = plat::wall_time();
     log_send_line("Start Time-----------------[%s]", timestr(&now1));
+    if (!log_send_record("Sending", day, true)) {
+        // The line may be there unsynced: a later run must not take it for
+        // a transmission whose outcome is unknown.
+        log_send_record("Send Failed", day, true);
+        return fail_run(kRunNotPacked, "QUVSEND.LOG could not be written, so " + archive + " was not sent");
+    }
 
     bputs("^Ag"_a);
-    std::string shown;
-    const std::string program = send_program(&shown);
     bprintf("^AbSENDING %s"_a, archive.c_str());
     bprintf("\r\n^Aw^AhCOMMAND LINE = ^Ag%s %s"_a, shown.c_str(), archive.c_str());
-    mswait(5000);
-    // The program writes to the same screen: it starts on a line of its own.
+    // The program's output comes through the door: it starts on a line of its own.
     bputs("\r\n");
     const unsigned limit = send_limit_seconds();
-    bool stopped = false;
-    error = static_cast<int16_t>(plat::run_program_limited({program, archive}, limit, &stopped));
-    if (stopped) {
-        char note[200];
-        std::snprintf(note, sizeof note, "%s ran past its time limit of %u seconds and was stopped.", shown.c_str(),
-                      limit);
-        bprintf("\r\n^Ar^Ah%s"_a, note);
-        add_transmit_note(std::string("\r\n\r\n^Ar^Ah"_a) + note);
-    }
+    const plat::ProgramEnd end = plat::run_program_limited({program, archive}, limit);
+    error = static_cast<int16_t>(end.started && !end.stopped && !end.signal ? end.status : -1);
     bprintf("\r\n^AgRETURNED STATUS=^Aw%d\r\n"_a, error);
-    if (error != 0) return error;
-
-    for (const char* ext : {"DBF", "ZIP"}) {
-        std::snprintf(command, sizeof command, "DEL %s.%s", filespec, ext);
-        bprintf("^Ag%s\r\n"_a, command);
-        ::unlink(door_file(base + "." + ext).c_str());
+    if (!end.started) {
+        log_send_record("Send Failed", day, true);
+        return fail_run(kRunNoProgram, shown + " could not be started: " + errno_text(end.start_errno));
     }
+    // Stopped or killed while it ran, it may have delivered the day: the
+    // outcome stays unknown, and only the sysop can say to send it again.
+    if (end.stopped) {
+        char why[200];
+        std::snprintf(why, sizeof why, "%s was stopped after %u s", shown.c_str(), limit);
+        return fail_run(kRunProgramStopped, std::string(why) + "; ask the service whether " + archive +
+                                                " arrived.\r\nRun /M /RESEND to send it again");
+    }
+    if (end.signal) {
+        return fail_run(kRunProgramFailed, shown + " ended on signal " + std::to_string(end.signal) +
+                                               "; ask the service whether " + archive +
+                                               " arrived.\r\nRun /M /RESEND to send it again");
+    }
+    if (error != 0) {
+        log_send_record("Send Failed", day, true);
+        return fail_run(kRunProgramFailed, shown + " returned status " + std::to_string(error));
+    }
+
+    // Sent: recorded before anything is deleted. Should the record fail,
+    // the day's files still go, so the day cannot be sent again.
+    if (!log_send_record("Sent", day, true))
+        add_transmit_note(std::string("\r\n\r\n^Ar^Ah"_a) + "QUVSEND.LOG could not be written after " + archive +
+                          " was sent.");
+    const std::string why = delete_day_files(base);
     log_send_line("Transactions Sent----------[%d]", trans);
     now = plat::wall_time();
     log_send_line("End Time-------------------[%s]", timestr(&now));
     bputs("^Aw"_a);
-    return 0;
+    if (!why.empty()) return not_deleted(archive, why);
+    return kRunSent;
 }
 
 std::string transmission_program(std::string* shown) { return send_program(shown); }

@@ -3,22 +3,59 @@
 #include <cstdint>
 #include <string>
 
-// Packs the day's file DAILY.DBF, adds the day's archive to QUV_SENT.ZIP,
-// hands it to the transmission program and logs the run in QUVSEND.LOG.
-// Returns the program's exit status (0 success), -1 when it could not be
-// started. Ends the program with code 0 (nothing sent, logged or deleted)
-// when DAILY.DBF is missing, the merchant ID is not letters and digits, or
-// the copy or an archive cannot be made. Sets filespec.
+// How a transmission run ends: its exit code. The same cause always gives
+// the same code; --help, the README and the install guide list them.
+enum RunCode : int {
+    kRunSent = 0,            // the day was sent and its files deleted
+    kRunNoStart = 1,         // no node directory, a drop-file failure (every mode)
+    kRunConfigRefused = 2,   // KORVAL.CFG missing or refused
+    kRunStoreLocked = 3,     // the store lock could not be had
+    kRunDayDamaged = 4,      // DAILY.DBF cannot be read, or its merchant ID cannot name the archive
+    kRunNotPacked = 5,       // the copy, an archive or QUVSEND.LOG failed: nothing sent
+    kRunNoProgram = 6,       // the transmission program is missing, not executable or not startable
+    kRunProgramFailed = 7,   // it reported failure (or died of a signal)
+    kRunProgramStopped = 8,  // it was stopped at its time limit
+    kRunNotDeleted = 9,      // sent, but the day's files could not be deleted
+    kRunOutcomeUnknown = 10, // an earlier run's transmission has no recorded outcome
+    // Ends with code 0 that are not a transmission of their own.
+    kRunNothingToSend = 100,  // no DAILY.DBF: nothing sent, nothing logged or reported
+    kRunAlreadySent = 101,    // the day was recorded as sent: its deletions finished
+};
+
+// The program's exit code for a run's end.
+int run_exit_code(int code);
+
+// The transmission of the loaded day (entries 1 to trans of the table, as
+// DAILY.DBF holds them; the store lock held). The day's archive name and
+// the digest of its records name the day in QUVSEND.LOG:
+//   - a day recorded as sent is not sent again: its files are deleted;
+//   - a day recorded as being sent with no outcome is not sent again
+//     unless the sysop asked for it with /RESEND, nor is a file that begins
+//     with the records of a day sent or being sent (checks stored after a
+//     run died);
+//   - otherwise the day's file is copied under the archive's name, packed,
+//     added to QUV_SENT.ZIP, recorded durably as being sent, and handed to
+//     the transmission program; after its success the day is recorded as
+//     sent and its files (the copy, the archive, sequence.num, DAILY.DBF)
+//     are deleted, each deletion checked and the folder synced.
+// Every failure shows an error line, writes a QUVSEND.LOG line with its
+// cause and adds the cause to the sysop's report (transmit_notes). Sets
+// filespec, and `error` to the program's exit status (-1 when it did not
+// run or did not exit by itself). Returns the RunCode.
 //
-// A program that runs longer than send_limit_seconds() is stopped (SIGTERM,
-// then SIGKILL) and the run returns -1, a failed transmission. A damaged
-// QUV_SENT.ZIP is kept under a name of its own (set_aside_name) and a new
-// one is started; the run goes on.
+// The program runs at most send_limit_seconds(); it and everything it
+// started is ended then (platform/process.h). A damaged QUV_SENT.ZIP is
+// kept under a name of its own (set_aside_name) and a new one is started;
+// the run goes on.
 //
 // Environment: CKORVAL_SEND, when set, names the transmission program to
 // run instead of SEND.EXE in the door's directory; CKORVAL_SEND_LIMIT its
 // time limit in seconds.
-int16_t send_to_quv();
+int send_to_quv();
+
+// A run that ends before the day is looked at: the error line, the
+// QUVSEND.LOG line and the report's note for the cause; returns code.
+int fail_run(int code, const std::string& cause);
 
 // The transmission program's time limit: CKORVAL_SEND_LIMIT when it is a
 // positive number of seconds, else 900 (15 minutes).
@@ -29,19 +66,15 @@ unsigned send_limit_seconds();
 // gets the name the screen gives for it.
 std::string transmission_program(std::string* shown);
 
-// What the last run met that the sysop's report must tell (the cumulative
-// archive set aside, the program stopped, the day's files locked), as lines
-// of attribute-coded text; empty when nothing.
+// What the last run met that the sysop's report must tell (the cause of a
+// failure, the cumulative archive set aside, the day found sent already),
+// as lines of attribute-coded text; empty when nothing.
 const std::string& transmit_notes();
 void add_transmit_note(const std::string& line);
 void clear_transmit_notes();
 
-// Appends one line to QUVSEND.LOG as DOS "echo text >> QUVSEND.LOG" does:
-// the text, a blank, CR LF (a link planted at its name is never followed).
-// A failure is not looked at. log_send_line formats the text (at most 79
-// characters, as the command line held it) and leaves the command in
-// `command`.
-void append_send_log(const std::string& text);
+// Formats a QUVSEND.LOG line (at most 79 characters, as the command line
+// held it), leaves the command it stands for in `command` and appends it.
 [[gnu::format(printf, 1, 2)]] void log_send_line(const char* fmt, ...);
 
 // The n-th name a damaged QUV_SENT.ZIP may be kept under: QUV_SENT.BAD,

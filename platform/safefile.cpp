@@ -24,13 +24,7 @@ std::string dir_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-void sync_dir(const std::string& path) {
-    int dfd = ::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-}
+void sync_dir(const std::string& path) { sync_folder_of(path); }
 
 // Writes a new file under the temporary name with fill(), flushes it and
 // renames it over path.
@@ -126,6 +120,14 @@ void remove_stale_temporaries(const std::string& path) {
         if (::kill(static_cast<pid_t>(std::atol(rest)), 0) == 0 || errno != ESRCH) continue;
         ::unlink((dir + e->d_name).c_str());
     }
+}
+
+bool sync_folder_of(const std::string& path) {
+    const int dfd = ::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return false;
+    const bool ok = sys().fsync(dfd) == 0;
+    ::close(dfd);
+    return ok;
 }
 
 }  // namespace plat

@@ -34,6 +34,10 @@ bool copy_file_atomic(const std::string& from, const std::string& to, mode_t mod
 // data and its directory entry flushed to the disk.
 void sync_file_and_dir(const std::string& path);
 
+// Syncs the folder that holds path, so that an entry made or removed in it
+// lasts. False when it could not be synced.
+bool sync_folder_of(const std::string& path);
+
 // The temporary name a replacement of path is written under.
 std::string temporary_name(const std::string& path);
 

@@ -107,13 +107,14 @@ TEST(RequireConfigure, TheTransmissionRunLogsEachFaultAndSendsNothing) {
     board.write_file("KORVAL.CFG", cfg_with(1, "") );
     board.write_file("DAILY.DBF", "x");
     process = 1;
-    EXPECT_EQ(test::run_to_exit([] { require_configure(); }), 0);
+    EXPECT_EQ(test::run_to_exit([] { require_configure(); }), 2);
     process = 0;
     EXPECT_NE(term.output.find("KORVAL.CFG line 1: the merchant ID \"\" is not 1 to 5 letters or digits - nothing sent"),
               std::string::npos)
         << test::printable(term.output);
     const std::string log = board.read_file("QUVSEND.LOG");
-    EXPECT_NE(log.find("Not sent: KORVAL.CFG line 1:"), std::string::npos) << log;
+    EXPECT_EQ(log.rfind("Not Sent-------------------[KORVAL.CFG line 1:", 0), 0u) << log;
+    EXPECT_NE(board.read_file(board.data + "MSGS/0001.MSG").find("KORVAL.CFG line 1:"), std::string::npos);
     EXPECT_EQ(board.read_file("DAILY.DBF"), "x");
 }
 

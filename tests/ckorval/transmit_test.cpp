@@ -17,6 +17,7 @@
 #include "ckorval/archive.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/entry.h"
+#include "ckorval/sendrun.h"
 #include "ckorval/forward.h"
 #include "ckorval/record.h"
 #include "ckorval/transmit.h"
@@ -71,9 +72,9 @@ protected:
     std::string log() const { return exists("QUVSEND.LOG") ? read("QUVSEND.LOG") : ""; }
     std::string outbox(const std::string& name) const { return board.root + "/outbox/" + name; }
 
-    // The run's result, or 1000 + the exit code when it ended the program.
+    // The run's code, or 1000 + the exit code when it ended the program.
     int run() {
-        int16_t result = 0;
+        int result = 0;
         int code = test::run_to_exit([&] { result = send_to_quv(); });
         return code >= 0 ? 1000 + code : result;
     }
@@ -143,9 +144,8 @@ TEST_F(Transmit, SuccessfulRunPacksSendsAndLogs) {
     ASSERT_EQ(run(), 0) << test::printable(term.output);
 
     EXPECT_STREQ(filespec, "C7412345");
-    // Five seconds pass before the program runs, in whole timer ticks.
-    EXPECT_GE(term.time_ms - start_ms, 4950u);
-    EXPECT_LE(term.time_ms - start_ms, 5060u);
+    // No pause is taken while the day's files are held.
+    EXPECT_EQ(term.time_ms - start_ms, 0u);
     // The screen texts, in order.
     std::string shown = test::visible(term.output);
     size_t at = 0;
@@ -158,11 +158,9 @@ TEST_F(Transmit, SuccessfulRunPacksSendsAndLogs) {
         at = found + text.size();
     }
 
-    // The copy and the day's archive are gone; the archive was delivered and
-    // kept in the cumulative archive. DAILY.DBF is the caller's to delete.
-    EXPECT_FALSE(exists("C7412345.dbf"));
-    EXPECT_FALSE(exists("C7412345.ZIP"));
-    EXPECT_EQ(read("DAILY.DBF"), daily);
+    // The day's files are gone; the archive was delivered and kept in the
+    // cumulative archive.
+    for (const char* gone : {"C7412345.dbf", "C7412345.ZIP", "DAILY.DBF", "SEQUENCE.NUM"}) EXPECT_FALSE(exists(gone)) << gone;
     ASSERT_TRUE(fs::exists(outbox("C7412345.ZIP")));
     EXPECT_EQ(unzip({"-tq", outbox("C7412345.ZIP")}), 0);
     EXPECT_EQ(zip_member_names(outbox("C7412345.ZIP")), std::vector<std::string>{"C7412345.DBF"});
@@ -175,8 +173,9 @@ TEST_F(Transmit, SuccessfulRunPacksSendsAndLogs) {
     EXPECT_EQ(inner, board.read_file(outbox("C7412345.ZIP")));
     EXPECT_EQ(mode_of(cumulative), 0600u);
 
-    // Three lines, as DOS echo appends them: text, blank, CR LF; the
-    // brackets in column 28.
+    // As DOS echo appends them: text, blank, CR LF; the brackets in column
+    // 28. The day is recorded as being sent before the program runs and as
+    // sent after, by its archive and the digest of its records.
     std::string lines = log();
     std::vector<std::string> got;
     for (size_t p = 0; p < lines.size();) {
@@ -185,11 +184,14 @@ TEST_F(Transmit, SuccessfulRunPacksSendsAndLogs) {
         got.push_back(lines.substr(p, e - p));
         p = e + 2;
     }
-    ASSERT_EQ(got.size(), 3u) << test::printable(lines);
+    ASSERT_EQ(got.size(), 5u) << test::printable(lines);
     EXPECT_EQ(got[0].substr(0, 28), "Start Time-----------------[");
-    EXPECT_EQ(got[1], "Transactions Sent----------[4] ");
-    EXPECT_EQ(got[2].substr(0, 28), "End Time-------------------[");
-    for (const std::string& l : {got[0], got[2]}) EXPECT_EQ(l.substr(l.size() - 2), "] ") << l;
+    EXPECT_EQ(got[1].substr(0, 41), "Sending--------------------[C7412345.ZIP ");
+    EXPECT_EQ(got[1].size(), 41u + 32 + 2);
+    EXPECT_EQ(got[2], "Sent-----------------------[" + got[1].substr(28));
+    EXPECT_EQ(got[3], "Transactions Sent----------[4] ");
+    EXPECT_EQ(got[4].substr(0, 28), "End Time-------------------[");
+    for (const std::string& l : got) EXPECT_EQ(l.substr(l.size() - 2), "] ") << l;
 }
 
 TEST_F(Transmit, LetterCountsAndTheProgramFoundInAnyCase) {
@@ -202,10 +204,11 @@ TEST_F(Transmit, LetterCountsAndTheProgramFoundInAnyCase) {
     EXPECT_NE(log().find("Transactions Sent----------[10] \r\n"), std::string::npos);
 }
 
-TEST_F(Transmit, FailedTransmissionKeepsEverythingAndLogsOnlyTheStart) {
+TEST_F(Transmit, FailedTransmissionKeepsEverythingAndLogsTheCause) {
     ::setenv("SENDQUV_STATUS", "5", 1);
     day(24);
-    ASSERT_EQ(run(), 5);
+    ASSERT_EQ(run(), 7);
+    EXPECT_EQ(error, 5);
     EXPECT_NE(test::visible(term.output).find("\r\nRETURNED STATUS=5\r\n"), std::string::npos);
     EXPECT_EQ(test::visible(term.output).find("DEL "), std::string::npos);
     EXPECT_EQ(read("DAILY.DBF"), daily);
@@ -214,18 +217,44 @@ TEST_F(Transmit, FailedTransmissionKeepsEverythingAndLogsOnlyTheStart) {
     EXPECT_EQ(extract(board, board.door + "/C7O12345.ZIP", "C7O12345.DBF"), daily);
     for (const char* f : {"C7O12345.dbf", "C7O12345.ZIP", "QUV_SENT.ZIP"}) EXPECT_EQ(mode_of(board.door + "/" + f), 0600u) << f;
     EXPECT_EQ(zip_member_names(board.door + "/QUV_SENT.ZIP"), std::vector<std::string>{"C7O12345.ZIP"});
+    // The start, the day being sent, its failure (it may be sent again) and the cause.
     std::string lines = log();
     EXPECT_EQ(lines.rfind("Start Time-----------------[", 0), 0u) << test::printable(lines);
-    EXPECT_EQ(lines.find("\r\n"), lines.size() - 2) << test::printable(lines);
+    EXPECT_NE(lines.find("\r\nSending--------------------[C7O12345.ZIP "), std::string::npos) << test::printable(lines);
+    EXPECT_NE(lines.find("\r\nSend Failed----------------[C7O12345.ZIP "), std::string::npos) << test::printable(lines);
+    EXPECT_NE(lines.find("\r\nNot Sent-------------------[" + kSend + " returned status 5] \r\n"), std::string::npos)
+        << test::printable(lines);
     EXPECT_FALSE(fs::exists(outbox("C7O12345.ZIP")));
 }
 
-TEST_F(Transmit, MissingProgramGivesMinusOne) {
+// A transmission program that is missing or cannot be run is found before
+// anything is made, and named in the sysop's words.
+TEST_F(Transmit, ProgramThatCannotRunIsNamed) {
     ::unsetenv("CKORVAL_SEND");
-    day(4);
-    ASSERT_EQ(run(), -1);
-    EXPECT_NE(test::visible(term.output).find("\r\nRETURNED STATUS=-1\r\n"), std::string::npos);
-    EXPECT_TRUE(exists("C7412345.ZIP"));
+    struct Case {
+        const char* what;
+        fs::perms perms;  // SEND.EXE's; none: no file
+        std::string said;
+    } cases[] = {
+        {"missing", fs::perms::none, "SEND.EXE not found in " + board.door},
+        {"not executable", fs::perms::owner_read | fs::perms::owner_write, "SEND.EXE is not executable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        term.clear();
+        fs::remove(board.door + "/SEND.EXE");
+        if (c.perms != fs::perms::none) {
+            fs::copy_file(kSend, board.door + "/SEND.EXE");
+            fs::permissions(board.door + "/SEND.EXE", c.perms);
+        }
+        day(4);
+        EXPECT_EQ(run(), 6);
+        EXPECT_NE(test::visible(term.output).find("Error " + c.said), std::string::npos) << test::printable(term.output);
+        EXPECT_NE(log().find("Not Sent-------------------[" + c.said + "] \r\n"), std::string::npos) << log();
+        EXPECT_NE(transmit_notes().find(c.said), std::string::npos);
+        EXPECT_FALSE(exists("C7412345.ZIP"));
+        EXPECT_EQ(read("DAILY.DBF"), daily);
+    }
 }
 
 TEST_F(Transmit, StopsBeforeAnythingIsMade) {
@@ -250,12 +279,13 @@ TEST_F(Transmit, StopsBeforeAnythingIsMade) {
         set_field(mer_id, c.merchant);
         trans = 4;
         if (c.daily_file) b.write_file("DAILY.DBF", daily_dbf_bytes(4, "12345"));
-        EXPECT_EQ(test::run_to_exit([] { send_to_quv(); }), 0);
+        EXPECT_EQ(send_to_quv(), c.daily_file ? kRunDayDamaged : kRunNothingToSend);
         EXPECT_NE(test::visible(t.output).find(c.line), std::string::npos) << test::printable(t.output);
-        // Nothing but the day's file itself.
+        // Nothing but the day's file itself, and the failure's line in the log.
         std::vector<std::string> files;
         for (const auto& e : fs::directory_iterator(b.door)) files.push_back(e.path().filename());
-        EXPECT_EQ(files, c.daily_file ? std::vector<std::string>{"DAILY.DBF"} : std::vector<std::string>{});
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, (c.daily_file ? std::vector<std::string>{"DAILY.DBF", "QUVSEND.LOG"} : std::vector<std::string>{}));
         EXPECT_FALSE(fs::exists(b.root + "/outbox"));
     }
 }
@@ -269,26 +299,47 @@ TEST_F(Transmit, CopyThatCannotBeWrittenStopsTheRun) {
     };
     int result = run();
     plat::reset_sys();
-    EXPECT_EQ(result, 1000);
+    EXPECT_EQ(result, 5);
     EXPECT_NE(test::visible(term.output).find("Error Unable to copy daily.DBF to C7412345.dbf\r\n"), std::string::npos)
         << test::printable(term.output);
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(board.door)) files.push_back(e.path().filename());
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"DAILY.DBF", "SEQUENCE.NUM"}));
+    EXPECT_EQ(files, (std::vector<std::string>{"DAILY.DBF", "QUVSEND.LOG", "SEQUENCE.NUM"}));
+}
+
+// The door's own directory full: nothing can be written there, the log
+// line included, and the sysop's report says so besides the cause.
+TEST_F(Transmit, AFullDoorDirectoryIsToldInTheReport) {
+    day(4);
+    plat::sys().write = [](int, const void*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    const int result = run();
+    plat::reset_sys();
+    EXPECT_EQ(result, 5);
+    EXPECT_EQ(log(), "");
+    EXPECT_EQ(read("DAILY.DBF"), daily);
+    msg_text text;
+    text.clear();
+    build_report_text(text, -1);
+    const std::string report = test::visible(std::string(text.data(), text.size()));
+    EXPECT_NE(report.find("Unable to copy daily.DBF to C7412345.dbf"), std::string::npos) << report;
+    EXPECT_NE(report.find("QUVSEND.LOG could not be written"), std::string::npos) << report;
 }
 
 TEST_F(Transmit, ArchiveThatCannotBeMadeStopsTheRun) {
     // A directory in the archive's place: the error line names the archive,
-    // nothing is logged and nothing is sent.
+    // the log the cause, and nothing is sent.
     day(4);
     fs::create_directory(board.door + "/C7412345.ZIP");
-    EXPECT_EQ(run(), 1000);
+    EXPECT_EQ(run(), 5);
     std::string shown = test::visible(term.output);
     EXPECT_NE(shown.find("Error C7412345.ZIP Does not exist!"), std::string::npos) << test::printable(shown);
     EXPECT_EQ(shown.find("ADDING"), std::string::npos);
     EXPECT_FALSE(exists("QUV_SENT.ZIP"));
-    EXPECT_EQ(log(), "");
+    EXPECT_EQ(log().rfind("Not Sent-------------------[C7412345.ZIP Does not exist!", 0), 0u) << log();
     EXPECT_FALSE(fs::exists(outbox("C7412345.ZIP")));
 }
 
@@ -302,7 +353,7 @@ TEST_F(Transmit, CumulativeArchiveKeepsEveryEarlierArchive) {
         day(4);
         daily += std::string(1, static_cast<char>('a' + round));  // a different file each time
         board.write_file("DAILY.DBF", daily);
-        int expect = round < 2 ? 1 : 0;
+        int expect = round < 2 ? 7 : 0;
         ASSERT_EQ(run(), expect) << test::printable(term.output);
         sent.push_back(daily);
     }
@@ -341,7 +392,7 @@ TEST_F(Transmit, DamagedCumulativeArchiveIsKeptAsideAndANewOneStarted) {
         b.write_file("DAILY.DBF", daily);
         b.write_file("QUV_SENT.ZIP", junk);
         for (const std::string& n : c.taken) b.write_file(n, "earlier " + n);
-        int16_t result = 0;
+        int result = 0;
         ASSERT_EQ(test::run_to_exit([&] { result = send_to_quv(); }), -1) << test::printable(t.output);
         EXPECT_EQ(result, 0) << test::printable(t.output);
         EXPECT_EQ(b.read_file(b.door + "/" + c.kept_as), junk);
@@ -359,8 +410,8 @@ TEST_F(Transmit, DamagedCumulativeArchiveIsKeptAsideAndANewOneStarted) {
 }
 
 // A transmission program that runs past CKORVAL_SEND_LIMIT seconds is
-// stopped, and the run ends as a failed transmission: the day's files and
-// archives kept, only the start logged, the report telling why.
+// stopped: the day's files and archives kept, the day's outcome unknown (it
+// may have gone out), the log and the report telling why.
 TEST_F(Transmit, ProgramPastItsTimeLimitIsStopped) {
     ::setenv("SENDQUV_SLEEP", "60", 1);
     ::setenv("CKORVAL_SEND_LIMIT", "1", 1);
@@ -370,13 +421,15 @@ TEST_F(Transmit, ProgramPastItsTimeLimitIsStopped) {
     const auto took = std::chrono::steady_clock::now() - started;
     ::unsetenv("SENDQUV_SLEEP");
     ::unsetenv("CKORVAL_SEND_LIMIT");
-    EXPECT_EQ(result, -1) << test::printable(term.output);
+    EXPECT_EQ(result, 8) << test::printable(term.output);
+    EXPECT_EQ(error, -1);
     EXPECT_LT(took, std::chrono::seconds(20));
-    const std::string said = kSend + " ran past its time limit of 1 seconds and was stopped";
+    const std::string said = kSend + " was stopped after 1 s";
     EXPECT_NE(test::visible(term.output).find(said), std::string::npos) << test::printable(term.output);
     EXPECT_EQ(read("DAILY.DBF"), daily);
     EXPECT_TRUE(exists("C7412345.ZIP"));
-    EXPECT_EQ(log().find("\r\n"), log().size() - 2) << test::printable(log());
+    EXPECT_EQ(log().find("Send Failed"), std::string::npos) << test::printable(log());
+    EXPECT_NE(log().find("Not Sent-------------------[" + said), std::string::npos) << test::printable(log());
     EXPECT_FALSE(fs::exists(outbox("C7412345.ZIP")));
     msg_text text;
     text.clear();
@@ -415,14 +468,14 @@ TEST_F(Transmit, LowerCaseFilesOfADosBoard) {
     ::setenv("SENDQUV_STATUS", "5", 1);
     day(4, "12345", "daily.dbf");
     board.write_file("c7412345.zip", "old");
-    ASSERT_EQ(run(), 5);
+    ASSERT_EQ(run(), 7);
     EXPECT_TRUE(exists("C7412345.ZIP"));
     EXPECT_FALSE(exists("c7412345.zip"));
     EXPECT_EQ(read("C7412345.dbf"), daily);
 }
 
 // The /M follow-up: after a success the day's file and the counter are gone,
-// after a failure both stay; the run ends with code 0 either way.
+// after a failure both stay; the exit code tells which.
 TEST_F(Transmit, FollowUpDeletesTheDayOnlyAfterSuccess) {
     for (bool ok : {false, true}) {
         SCOPED_TRACE(ok ? "success" : "failure");
@@ -430,7 +483,7 @@ TEST_F(Transmit, FollowUpDeletesTheDayOnlyAfterSuccess) {
         else ::setenv("SENDQUV_STATUS", "255", 1);
         day(4);
         term.clear();
-        EXPECT_EQ(test::run_to_exit([] { run_transmission(); }), 0);
+        EXPECT_EQ(test::run_to_exit([] { run_transmission(); }), ok ? 0 : 7) << test::printable(term.output);
         std::string shown = test::visible(term.output);
         EXPECT_EQ(exists("DAILY.DBF"), !ok);
         EXPECT_EQ(exists("SEQUENCE.NUM"), !ok);

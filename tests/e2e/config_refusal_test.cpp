@@ -65,10 +65,12 @@ TEST(ConfigRefusal, TheTransmissionRunSendsNothingAndLogsWhy) {
         board.write("door/DAILY.DBF", "the day's checks");
         c.spoil(board);
         auto s = board.start({"/M"});
-        EXPECT_EQ(s->wait_exit(), 0) << c.what;
+        EXPECT_EQ(s->wait_exit(), 2) << c.what;
         EXPECT_NE(s->raw().find(std::string(c.fault)), std::string::npos) << c.what << "\n" << s->screen();
-        EXPECT_NE(board.read("door/QUVSEND.LOG").find(std::string("Not sent: ") + c.fault), std::string::npos)
+        EXPECT_NE(board.read("door/QUVSEND.LOG").find(std::string("Not Sent-------------------[") + c.fault),
+                  std::string::npos)
             << c.what;
+        EXPECT_NE(board.read("data/MSGS/0001.MSG").find(c.fault), std::string::npos) << c.what;
         EXPECT_EQ(board.read("door/DAILY.DBF"), "the day's checks") << c.what;
         EXPECT_TRUE(fs::is_empty(board.root + "/outbox")) << c.what;
     }

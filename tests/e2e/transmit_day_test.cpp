@@ -78,8 +78,8 @@ TEST(TransmitDay, CallerConfirmingDuringTheRunIsStoredInTheNewDay) {
         if (HasFatalFailure()) return;
     }
     const std::string daily = board.read("door/DAILY.DBF");
-    // The run holds the store lock through its five-second wait and a
-    // transmission that takes four seconds more.
+    // The run holds the store lock through a transmission that takes four
+    // seconds.
     auto run = board.start({"/M"}, 2, {{"SENDQUV_SLEEP", "4"}});
     ASSERT_TRUE(run->wait_text("Total Transactions to process = 2", 10000)) << run->screen();
     auto caller = board.start({}, 1);

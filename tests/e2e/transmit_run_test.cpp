@@ -65,10 +65,12 @@ TEST(TransmitRun, SendsTheDayAndStartsAfresh) {
         EXPECT_FALSE(board.exists(std::string("door/") + gone)) << gone;
 
     std::vector<std::string> lines = log_lines(board);
-    ASSERT_EQ(lines.size(), 3u) << board.read("door/QUVSEND.LOG");
+    ASSERT_EQ(lines.size(), 5u) << board.read("door/QUVSEND.LOG");
     EXPECT_EQ(lines[0].rfind("Start Time-----------------[", 0), 0u);
-    EXPECT_EQ(lines[1], "Transactions Sent----------[4] ");
-    EXPECT_EQ(lines[2].rfind("End Time-------------------[", 0), 0u);
+    EXPECT_EQ(lines[1].rfind("Sending--------------------[C7412345.ZIP ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("Sent-----------------------[C7412345.ZIP ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], "Transactions Sent----------[4] ");
+    EXPECT_EQ(lines[4].rfind("End Time-------------------[", 0), 0u);
 }
 
 // True when another process holds the store lock (byte 0 of STORE.LCK).
@@ -93,7 +95,7 @@ TEST(TransmitRun, BusyNumberKeepsTheDay) {
     EXPECT_TRUE(store_locked_elsewhere(board));
     ASSERT_TRUE(s->wait_text("could not be processed", 20000)) << s->screen();
     EXPECT_FALSE(store_locked_elsewhere(board));
-    EXPECT_EQ(s->wait_exit(30000), 0) << s->screen();
+    EXPECT_EQ(s->wait_exit(30000), 7) << s->screen();
     EXPECT_GT(s->find_row("RETURNED STATUS=5"), 0) << s->screen();
     EXPECT_GT(s->find_row("Your Transactions could not be processed."), 0) << s->screen();
 
@@ -101,7 +103,10 @@ TEST(TransmitRun, BusyNumberKeepsTheDay) {
     EXPECT_EQ(board.read("door/SEQUENCE.NUM"), "5");
     EXPECT_EQ(board.read("door/C7412345.dbf"), daily);
     EXPECT_TRUE(board.exists("door/C7412345.ZIP"));
-    EXPECT_EQ(log_lines(board).size(), 1u) << board.read("door/QUVSEND.LOG");
+    const std::vector<std::string> lines = log_lines(board);
+    ASSERT_EQ(lines.size(), 4u) << board.read("door/QUVSEND.LOG");
+    EXPECT_EQ(lines[2].rfind("Send Failed----------------[C7412345.ZIP ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], "Not Sent-------------------[SEND.EXE returned status 5] ");
     EXPECT_FALSE(board.exists("outbox/C7412345.ZIP"));
 
     // The sysop hears of it: the trouble report with the busy explanation.
@@ -110,6 +115,7 @@ TEST(TransmitRun, BusyNumberKeepsTheDay) {
     EXPECT_EQ(msgs[0].subj, "Transaction Trouble Report");
     EXPECT_NE(msgs[0].text.find("C7412345.ZIP"), std::string::npos) << msgs[0].text;
     EXPECT_NE(msgs[0].text.find("The number was busy."), std::string::npos) << msgs[0].text;
+    EXPECT_NE(msgs[0].text.find("SEND.EXE returned status 5"), std::string::npos) << msgs[0].text;
 }
 
 TEST(TransmitRun, WithoutTheDaysFileNothingHappens) {
@@ -123,22 +129,24 @@ TEST(TransmitRun, WithoutTheDaysFileNothingHappens) {
 }
 
 // A transmission program that never ends is stopped at CKORVAL_SEND_LIMIT:
-// the run ends as a failed transmission, the day kept, the sysop told why.
+// the day kept, its outcome unknown, the sysop told why.
 TEST(TransmitRun, ProgramPastItsLimitIsStoppedAndReported) {
     E2EBoard board;
     const std::string daily = lay_out_day(board);
     auto s = board.start({"/M"}, 1, {{"SENDQUV_SLEEP", "120"}, {"CKORVAL_SEND_LIMIT", "2"}});
-    EXPECT_EQ(s->wait_exit(40000), 0) << s->screen();
+    EXPECT_EQ(s->wait_exit(40000), 8) << s->screen();
     EXPECT_GT(s->find_row("RETURNED STATUS=-1"), 0) << s->screen();
     EXPECT_EQ(board.read("door/DAILY.DBF"), daily);
     EXPECT_EQ(board.read("door/SEQUENCE.NUM"), "5");
     EXPECT_FALSE(board.exists("outbox/C7412345.ZIP"));
-    EXPECT_EQ(log_lines(board).size(), 1u) << board.read("door/QUVSEND.LOG");
+    const std::vector<std::string> lines = log_lines(board);
+    ASSERT_EQ(lines.size(), 3u) << board.read("door/QUVSEND.LOG");
+    EXPECT_EQ(lines[2].rfind("Not Sent-------------------[SEND.EXE was stopped after 2 s", 0), 0u) << lines[2];
     const auto msgs = fwde2e::read_all(board.root + "/data/MAIL");
     ASSERT_EQ(msgs.size(), 1u);
     EXPECT_EQ(msgs[0].subj, "Transaction Trouble Report");
-    EXPECT_NE(msgs[0].text.find("ran past its time limit of 2 seconds and was stopped"), std::string::npos)
-        << msgs[0].text;
+    EXPECT_NE(msgs[0].text.find("SEND.EXE was stopped after 2 s"), std::string::npos) << msgs[0].text;
+    EXPECT_NE(msgs[0].text.find("/M /RESEND"), std::string::npos) << msgs[0].text;
 }
 
 // A run that cannot have the store lock sends nothing, but never silently:
@@ -148,7 +156,7 @@ TEST(TransmitRun, WithoutTheStoreLockNothingIsSentAndTheSysopIsTold) {
     const std::string daily = lay_out_day(board);
     fs::create_directory(board.door() + "/STORE.LCK");  // cannot be opened as the lock file
     auto s = board.start({"/M"});
-    EXPECT_EQ(s->wait_exit(30000), 0) << s->screen();
+    EXPECT_EQ(s->wait_exit(30000), 3) << s->screen();
     EXPECT_NE(s->raw().find("The day's files cannot be locked - nothing sent"), std::string::npos) << s->screen();
     EXPECT_EQ(board.read("door/DAILY.DBF"), daily);
     EXPECT_EQ(board.read("door/SEQUENCE.NUM"), "5");
@@ -175,8 +183,8 @@ TEST(TransmitRun, CountComesFromTheDaysFile) {
         EXPECT_EQ(s->wait_exit(30000), 0) << s->screen();
         EXPECT_TRUE(fs::exists(board.root + "/outbox/C7412345.ZIP")) << s->screen();
         std::vector<std::string> lines = log_lines(board);
-        ASSERT_EQ(lines.size(), 3u) << board.read("door/QUVSEND.LOG");
-        EXPECT_EQ(lines[1], "Transactions Sent----------[4] ");
+        ASSERT_EQ(lines.size(), 5u) << board.read("door/QUVSEND.LOG");
+        EXPECT_EQ(lines[3], "Transactions Sent----------[4] ");
     }
 }
 
@@ -193,7 +201,7 @@ TEST(TransmitRun, StaleTemporariesAreSweptAway) {
                                  "door/daily.dbf.tmp" + std::to_string(dead)};
     for (const std::string& f : stale) board.write(f, "killed writer's copy");
     auto s = board.start({"/M"}, 1, {{"SENDQUV_STATUS", "5"}});
-    EXPECT_EQ(s->wait_exit(30000), 0) << s->screen();
+    EXPECT_EQ(s->wait_exit(30000), 7) << s->screen();
     for (const std::string& f : stale) EXPECT_FALSE(board.exists(f)) << f;
 }
 
