@@ -144,7 +144,7 @@ void last_run_from_send_log(const std::string& log, DayStatus* s) {
     // transmission the service took; any other line tells why a run failed.
     const auto opens = [](const std::string& tag) { return tag == "Start Time" || tag == "Sending"; };
     const auto sent = [](const std::string& tag) {
-        return tag == "Transactions Sent" || tag == "End Time" || tag == "Sent";
+        return tag == "Transactions Sent" || tag == "End Time" || tag == "Sent" || tag == "Already Sent";
     };
     const std::vector<std::string> lines = lines_of(log);
     s->run_logged = !lines.empty();

@@ -48,6 +48,13 @@ TEST(LastRun, ReadFromTheSendLog) {
          kStart2 + "Sending--------------------[C7412345 ab12] \r\n" + kCount + kEnd +
              "Sent-----------------------[C7412345 ab12] \r\n",
          "sent", "Sat Jan 02 2027 03:15 am", 5},
+        {"a day found sent by an earlier run, its deletions finished",
+         kStart2 + "Sending--------------------[C7412345.ZIP ab12] \r\n" +
+             "Already Sent---------------[C7412345.ZIP ab12] \r\n",
+         "sent", "Sat Jan 02 2027 03:15 am", 3},
+        {"a door that died while the program ran",
+         kStart + kCount + kEnd + kStart2 + "Sending--------------------[C7412345.ZIP ab12] \r\n",
+         "no outcome recorded", "Sat Jan 02 2027 03:15 am", 2},
         {"control bytes in a line are shown harmless", kStart2 + "Failed\x1b[2J---------------------[x] \r\n",
          "failed", "Sat Jan 02 2027 03:15 am", 2},
         {"and in a time", "Start Time-----------------[\x1b[H Jan 02 2027 03:15 am] \r\n", "no outcome recorded",
