@@ -277,23 +277,12 @@ void check_amount_file(Report& r) {
 }
 
 void check_transmission_program(Report& r) {
-    std::string shown;
-    const std::string program = transmission_program(&shown);
+    std::string shown, problem;
+    const std::string program = transmission_program(&shown, &problem);
     const std::string item = "transmission program " + shown;
-    char cwd[4096];
-    const std::string here = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
-    struct stat st;
-    if (::stat(program.c_str(), &st) != 0) {
-        r.fail(item, "not found (" + program + " in " + here +
-                         ") - put the service's program there as SEND.EXE, or name it in CKORVAL_SEND");
-        return;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        r.fail(item, program + " is not a regular file - put the program itself there");
-        return;
-    }
-    if (::access(program.c_str(), X_OK) != 0) {
-        r.fail(item, program + " is not executable by this user - chmod +x it");
+    if (!problem.empty()) {
+        r.fail(item, problem + " - put the service's program there as SEND.EXE (or name it in CKORVAL_SEND), "
+                               "a file the door's user may execute");
         return;
     }
     const char* env = std::getenv("CKORVAL_SEND_LIMIT");

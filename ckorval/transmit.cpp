@@ -437,4 +437,8 @@ int send_to_quv() {
     return kRunSent;
 }
 
-std::string transmission_program(std::string* shown) { return send_program(shown); }
+std::string transmission_program(std::string* shown, std::string* problem) {
+    const std::string program = send_program(shown);
+    *problem = program_problem(program, *shown);
+    return program;
+}

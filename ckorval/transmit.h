@@ -63,8 +63,9 @@ unsigned send_limit_seconds();
 
 // The program a run would start: CKORVAL_SEND when set, else SEND.EXE of the
 // door's directory in whatever case it is spelled there (as ./name). *shown
-// gets the name the screen gives for it.
-std::string transmission_program(std::string* shown);
+// gets the name the screen gives for it, *problem why a run could not start
+// it (as the run tells the sysop; "" when it is there and executable).
+std::string transmission_program(std::string* shown, std::string* problem);
 
 // What the last run met that the sysop's report must tell (the cause of a
 // failure, the cumulative archive set aside, the day found sent already),

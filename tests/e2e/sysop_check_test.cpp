@@ -158,7 +158,7 @@ TEST(Check, EachBreakageIsNamed) {
          },
          {}, "amount file AMOUNT.1", "not a readable file"},
         {"no SEND.EXE", [](const E2EBoard& b) { fs::remove(b.door() + "/SEND.EXE"); }, {},
-         "transmission program SEND.EXE", "not found"},
+         "transmission program SEND.EXE", "SEND.EXE not found in "},
         {"SEND.EXE not executable", [](const E2EBoard& b) { ::chmod((b.door() + "/SEND.EXE").c_str(), 0644); }, {},
          "transmission program SEND.EXE", "not executable"},
         {"SEND.EXE a folder",
@@ -166,7 +166,7 @@ TEST(Check, EachBreakageIsNamed) {
              fs::remove(b.door() + "/SEND.EXE");
              fs::create_directory(b.door() + "/SEND.EXE");
          },
-         {}, "transmission program SEND.EXE", "not a regular file"},
+         {}, "transmission program SEND.EXE", "is not executable"},
         {"a time limit that is no number", [](const E2EBoard&) {}, {{"CKORVAL_SEND_LIMIT", "15m"}},
          "transmission program SEND.EXE", "CKORVAL_SEND_LIMIT \"15m\""},
     };
