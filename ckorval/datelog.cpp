@@ -114,27 +114,38 @@ void mask_secret(const char* value, char* out, size_t out_size) {
     out[n] = 0;
 }
 
-bool write_log() {
-    now = plat::wall_time();
-    const std::string record = log_record();
-    // A link planted at its name is refused, never followed out of the
-    // door's directory.
+namespace {
+
+// Appends one whole record to the log. A link planted at its name is
+// refused, never followed out of the door's directory. Appended in one
+// write, so records of nodes finishing at once never interleave; a part
+// that reached the file is taken back, so the next record never follows a
+// torn one.
+bool append_log(const std::string& record) {
     int fd = nopen(kLogName, O_KIT_WRITE | O_KIT_CREAT | O_KIT_APPEND | O_KIT_NOLINK);
-    if (fd < 0) return log_failed();
+    if (fd < 0) return false;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return log_failed();
+        return false;
     }
-    // Appended in one write, so records of nodes finishing at once never
-    // interleave; a part that reached the file is taken back, so the next
-    // record never follows a torn one.
     bool ok = plat::write_all(fd, record.data(), record.size());
-    if (!ok && ::ftruncate(fd, st.st_size) != 0) {
+    if (!ok && plat::sys().ftruncate(fd, st.st_size) != 0) {
         // Nothing more can be done: the caller is told the log failed.
     }
-    ok = ::close(fd) == 0 && ok;
-    return ok ? true : log_failed();
+    return ::close(fd) == 0 && ok;
+}
+
+}  // namespace
+
+bool write_log(bool stamp) {
+    if (stamp) now = plat::wall_time();
+    return append_log(log_record()) ? true : log_failed();
+}
+
+bool log_notice(const std::string& text) {
+    time_t t = plat::wall_time();
+    return append_log("^Ar^Ah"_a + std::string(timestr(&t)) + "  " + text + "\r\n^An^Ap^Al"_a);
 }
 
 char* timestr(const time_t* t) {

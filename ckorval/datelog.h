@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <cstddef>
 #include <ctime>
+#include <string>
 
 #include "ckorval/doorstate.h"  // date and curtime, the last unixtodstr conversion
 
-// Sets now to the current time and appends the log record of the current
+// Sets now to the current time (unless stamp is false: the caller set it)
+// and appends the log record of the current
 // transaction to KORVAL.LOG (created owner-only). The driver's licence,
 // social security and account numbers appear with all but their last four
 // characters as "*". The record is appended whole or not at all: after a
@@ -15,7 +17,12 @@
 // cannot be opened or written shows "ERROR WRITING LOG FILE" and returns
 // false; the session goes on (the check is stored by then). The caller
 // holds the store lock, so no other node appends meanwhile.
-bool write_log();
+bool write_log(bool stamp = true);
+
+// Appends a notice for the sysop to KORVAL.LOG: the time and the text on a
+// line of its own, ended as a record is (the viewer pauses and clears after
+// it), appended whole or not at all. False when it cannot be written.
+bool log_notice(const std::string& text);
 
 // "Mon Jan 03 1994 02:05 pm" for *t, in a static buffer that the next call
 // overwrites.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "ckorval/dbf.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/forward.h"
+#include "ckorval/owed.h"
 #include "ckorval/record.h"
 #include "ckorval/sendrun.h"
 #include "ckorval/sequence.h"
@@ -155,8 +157,10 @@ void ckorval_main(int argc, char** argv) {
     if (!process) guard_session_end();
     require_configure();
     if (process) {
-        // The transmission run takes the store lock itself, for as long as
-        // it works on the day's files.
+        // What earlier runs still owe the message base goes first, before
+        // the transmission run takes the store lock itself for as long as it
+        // works on the day's files.
+        make_up_owed(true);
         run_transmission();
     }
     // A session does not wait for the store lock here: a caller who starts
@@ -256,13 +260,21 @@ void finish_session() {
     // the messages' screen, and ends the session with code 1.
     bool counted = store_transaction();
     check_stored();
+    // From the store to the posting nothing waits on the caller: the lines
+    // of a wait notice bring no "[Hit a key]" before the messages' screen,
+    // and a hang-up or a limit has no key wait to end.
+    kit::NoPauses unstoppable;
     error = 0;
     error = forward_to_sub();
     if (error == 0) bputs("^Aw^AhAll Done......\r\n"_a);
     bputs("^An"_a);
-    if (!counted) {
-        bprintf("\n^Ah^ArError opening %s\n"_a, "sequence.num");
-        plat::exit_program(1);
-    }
+    // What earlier runs still owe the base, once this caller's own messages
+    // went through (a base that failed them would fail the others too).
+    if (error == 0) make_up_owed();
+    // The check is stored whatever became of the counter: the next store
+    // numbers from the records DAILY.DBF holds, so only the sysop is told.
+    if (!counted)
+        tell_sysop("sequence.num could not be rewritten after check " + std::string(cur().trans_id, strnlen(cur().trans_id, sizeof cur().trans_id)) +
+                   " was stored; the next check is numbered from DAILY.DBF.");
     plat::exit_program(0);
 }

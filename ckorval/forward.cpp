@@ -6,9 +6,11 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "ckorval/datelog.h"
 #include "ckorval/doorstate.h"
+#include "ckorval/owed.h"
 #include "ckorval/record.h"
 #include "doorkit/doorvars.h"
 #include "doorkit/strutil.h"
@@ -139,42 +141,78 @@ void build_order_text(msg_text& text, bool receipt) {
         text.add("\r\n^Ah^Aw------Purchase Information Forwarded By KELV Conversion Routine------^Ay\r\n"_a);
 }
 
-int16_t forward_to_sub() {
+namespace {
+
+// The current check's two messages once they are made: the purchase
+// information and the receipt, kept in OWED.DAT before the check is stored.
+std::vector<owed_message> g_prepared;
+
+}  // namespace
+
+void prepare_order_messages(uint16_t check, uint16_t check_key) {
     const bool mail = base_is_mail();
     const uint16_t subject_key = name_key("Purchase Information");
+    const std::string number = text_of(cur().trans_id);
+    const std::string sysop = trimmed_username(static_cast<uint16_t>(maint_user));
+    const std::string caller = trimmed_username(user_number);
     msg_text text;
 
-    // The purchase information, to the maintenance user.
-    cls();
     text.clear();
     zone_lookup();
     apply_account_rule();
     build_order_text(text, false);
-    const std::string sysop = trimmed_username(static_cast<uint16_t>(maint_user));
-    bprintf("^Ab^AhForwarding your purchase information to %s^Aw...\r\n^Aw"_a,
-            username(static_cast<uint16_t>(maint_user)));
-    select_message_base();
-    bputs("^Ah"_a);
-    const std::string caller = trimmed_username(user_number);
     const post_fields info{
         sysop.c_str(),  mail ? static_cast<uint16_t>(maint_user) : name_key(sysop.c_str()),
         caller.c_str(), mail ? user_number : name_key(caller.c_str()),
         "Purchase Information", subject_key,
     };
-    if (!post_message(text, info)) return 1;
+    g_prepared.clear();
+    g_prepared.push_back(make_owed(text, info, "The purchase information of check " + number + " of " + caller));
 
-    // The receipt, to the caller's mailbox.
     text.clear();
     zone_lookup();
     apply_account_rule();
     build_order_text(text, true);
-    bprintf("^Ab^AhForwarding your receipt to your mailbox ^Aw...\r\n^Aw"_a);
-    select_message_base();
-    const char* generator = "Pavlix Receipt Generator";
     const post_fields receipt{
         caller.c_str(), mail ? user_number : name_key(caller.c_str()),
-        generator,      0,
+        "Pavlix Receipt Generator", 0,
         "Purchase Information", subject_key,
     };
-    return post_message(text, receipt) ? 0 : 1;
+    g_prepared.push_back(make_owed(text, receipt, "The receipt of check " + number + " for " + caller));
+    for (owed_message& m : g_prepared) {
+        m.pending = check != 0;
+        m.check = check;
+        m.check_key = check_key;
+    }
+    owe_messages(g_prepared);
+}
+
+void cancel_order_messages() {
+    if (!g_prepared.empty()) cancel_owed(g_prepared);
+    g_prepared.clear();
+}
+
+int16_t forward_to_sub() {
+    cls();
+    if (g_prepared.empty()) prepare_order_messages(0, 0);
+    std::vector<owed_message> owed;
+    owed.swap(g_prepared);
+
+    // The purchase information, to the maintenance user; then the receipt,
+    // to the caller's mailbox (not tried when the first failed).
+    std::vector<bool> posted(owed.size(), false);
+    bprintf("^Ab^AhForwarding your purchase information to %s^Aw...\r\n^Aw"_a,
+            username(static_cast<uint16_t>(maint_user)));
+    select_message_base();
+    bputs("^Ah"_a);
+    posted[0] = post_owed(owed[0], &owed[0].cause);
+    if (posted[0]) {
+        bprintf("^Ab^AhForwarding your receipt to your mailbox ^Aw...\r\n^Aw"_a);
+        select_message_base();
+        posted[1] = post_owed(owed[1], &owed[1].cause);
+    } else {
+        owed[1].cause = "not tried after the purchase information failed (" + owed[0].cause + ")";
+    }
+    settle_owed(owed, posted);
+    return posted[0] && posted[1] ? 0 : 1;
 }

@@ -8,7 +8,16 @@
 // user and as a receipt to the caller, into the base named by message_base.
 // 0 when both were posted; 1 when one was not (the receipt is not tried
 // after a failed purchase information).
+// Uses the messages prepare_order_messages made, or makes them first.
 int16_t forward_to_sub();
+
+// Makes the current transaction's two messages (its number and `now` set)
+// and keeps them in OWED.DAT, pending on record `check` of DAILY.DBF with
+// the key given (none when check is 0), for forward_to_sub to post.
+void prepare_order_messages(uint16_t check, uint16_t check_key);
+
+// Takes the prepared messages out of OWED.DAT: their check was not stored.
+void cancel_order_messages();
 
 // Mails the maintenance user the report of the transmission run whose
 // result is in `error`. 0 posted, 1 not.

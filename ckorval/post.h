@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "ckorval/doorstate.h"
 #include "doorkit/atext.h"
@@ -57,6 +58,16 @@ uint16_t name_key(const char* text);
 // in the door's state (doorstate.h); the zone lookup sets it before each
 // text is built.
 
+// How one posting is done: by default stamped with the current time in
+// tzone, its failures shown to the caller with their waits.
+struct post_options {
+    bool stamped = false;      // time and zone below are the message's stamp
+    uint32_t time = 0;
+    uint16_t zone = 0;
+    bool quiet = false;        // nothing shown, no wait after a failure
+    std::string* cause = nullptr;  // receives why the posting failed
+};
+
 // Posts text with fields into the base named by mb_file. True when posted.
 // Every failure prints its line on the caller's screen ("%s doesn't
 // exist\n" then waits for a key; "mb_open returned %d\n" and the others
@@ -64,3 +75,4 @@ uint16_t name_key(const char* text);
 // blocks it reserved and leaves the base closed. "Opening %s\n" goes to the
 // standard error stream.
 bool post_message(const msg_text& text, const post_fields& fields);
+bool post_message(const char* text, size_t size, const post_fields& fields, const post_options& how);

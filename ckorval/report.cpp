@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ckorval/doorstate.h"
 #include "ckorval/forward.h"
+#include "ckorval/owed.h"
 #include "ckorval/transmit.h"
 #include "doorkit/nodes.h"
 #include "doorkit/output.h"
@@ -64,5 +66,13 @@ int16_t forward_to_sysop() {
     const post_fields fields{
         sysop.c_str(), to_key, "Pavlix Transaction Processor", 0, subject, name_key(subject),
     };
-    return post_message(text, fields) ? 0 : 1;
+    // Kept as owed first, so a report that cannot be posted now is posted
+    // by the next run.
+    char file[sizeof filespec + 1] = {};
+    std::memcpy(file, filespec, strnlen(filespec, sizeof filespec));
+    std::vector<owed_message> owed{make_owed(text, fields, std::string("The ") + subject + " of " + file + ".ZIP")};
+    owe_messages(owed);
+    std::vector<bool> posted{post_owed(owed[0], &owed[0].cause)};
+    settle_owed(owed, posted);
+    return posted[0] ? 0 : 1;
 }

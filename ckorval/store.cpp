@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "ckorval/amount.h"
@@ -9,6 +10,8 @@
 #include "ckorval/datelog.h"
 #include "ckorval/dbf.h"
 #include "ckorval/entry.h"
+#include "ckorval/forward.h"
+#include "ckorval/owed.h"
 #include "ckorval/record.h"
 #include "ckorval/sequence.h"
 #include "ckorval/storelock.h"
@@ -16,6 +19,7 @@
 #include "doorkit/doorvars.h"
 #include "doorkit/nodemsg.h"
 #include "doorkit/output.h"
+#include "platform/clock.h"
 #include "platform/dospath.h"
 #include "platform/process.h"
 #include "platform/safefile.h"
@@ -114,14 +118,23 @@ bool store_transaction() {
     char number[8];
     std::snprintf(number, sizeof number, "%d", trans);
     set_field(cur().seq_no, number);
+    // The messages are kept as owed before the record is in place, so a
+    // door killed from here on leaves them to the next run; they wait on
+    // the record (they are dropped if it never lands).
+    now = plat::wall_time();
+    {
+        const std::vector<uint8_t> day = build_dbf();
+        prepare_order_messages(static_cast<uint16_t>(trans), dbf_record_key(day.data(), day.size(), trans));
+    }
     if (!write_dbf()) {
+        cancel_order_messages();
         lock.release();
         refuse_store("writing DAILY.DBF");
     }
     const bool counted = write_sequence();
     // Under the lock, so a failed append can be cut back without touching
-    // another node's record.
-    write_log();
+    // another node's record. The log's time is the messages' time.
+    write_log(false);
     lock.release();
     return counted;
 }

@@ -112,7 +112,11 @@ void emit(char ch) {
 // Empties the line copy: a cleared screen has no line to put back.
 void forget_line() { lbuflen = 0; }
 
+// Set while a kit::NoPauses lives.
+bool g_no_pauses = false;
+
 void pause_before_clear() {
+    if (g_no_pauses) lncntr = 0;
     if (lncntr > 1) {
         lncntr = 0;
         emit('\n');
@@ -356,9 +360,13 @@ void ctrl_a(char code) {
     }
 }
 
+kit::NoPauses::NoPauses() : was_(g_no_pauses) { g_no_pauses = true; }
+kit::NoPauses::~NoPauses() { g_no_pauses = was_; }
+
 void kit::pause() {
     const uint8_t saved = curatr;
     lncntr = 0;
+    if (g_no_pauses) return;
     bputs("^A_^Ar^Ah[Hit a key] "_a);
     getkey(0);
     for (int i = 0; i < 12; ++i) rputs("\b \b");

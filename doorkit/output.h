@@ -53,6 +53,21 @@ void ctrl_a(char c);
 // namespace of its own because POSIX has a pause() of its own in <unistd.h>.
 namespace kit {
 void pause();
+
+// While one of these lives, no pause waits on the caller: neither the
+// automatic one of a full screen or a clear, nor kit::pause() itself. Work
+// that must finish once it has begun (posting a stored check's messages)
+// runs under it, so nothing the caller does or fails to do can stop it.
+class NoPauses {
+public:
+    NoPauses();
+    ~NoPauses();
+    NoPauses(const NoPauses&) = delete;
+    NoPauses& operator=(const NoPauses&) = delete;
+
+private:
+    bool was_;
+};
 }
 // Writes menu text in which "~" marks the next character as its hot key
 // (shown in mnehigh, the rest in mnelow).

@@ -91,10 +91,17 @@ std::string base_path(const char* ext) {
     return plat::dos_new_path(name);
 }
 
-OpenResult open_stream(const char* ext, plat::Share share, FILE** out, int64_t* size, bool buffered) {
+OpenResult open_stream(const char* ext, plat::Share share, FILE** out, int64_t* size, bool buffered,
+                       uint64_t limit_ms) {
     int64_t length = 0;
     *out = open_base_file(ext, [&](const std::string& path, bool create) {
-        FILE* fp = try_open_base_file(path, create, share, &length);
+        FILE* fp = nullptr;
+        // An open in the way (another program holding the file deny-write)
+        // is waited out, asleep, as the allocation files' holders are.
+        plat::share_retry(path, O_RDWR, share, limit_ms, [&] {
+            fp = try_open_base_file(path, create, share, &length);
+            return fp ? 0 : -1;
+        });
         if (fp && !buffered) std::setvbuf(fp, nullptr, _IONBF, 0);
         return fp;
     });
@@ -106,21 +113,14 @@ OpenResult open_stream(const char* ext, plat::Share share, FILE** out, int64_t* 
 int open_exclusive(const char* ext, int16_t retry, FILE** out) {
     // The wait for the other opener sleeps in the kernel until it closes
     // the file or the retry seconds are over. Each try opens the file
-    // afresh, so that a file replaced meanwhile is the one had.
+    // afresh, so that a file replaced meanwhile is the one had. The library
+    // reads and writes the maps at explicit positions: no buffer.
     const uint64_t limit_ms = retry > 0 ? static_cast<uint64_t>(retry) * 1000u : 0u;
-    int64_t length = 0;
-    *out = open_base_file(ext, [&](const std::string& path, bool create) {
-        FILE* fp = nullptr;
-        plat::share_retry(path, O_RDWR, plat::Share::DenyAll, limit_ms, [&] {
-            fp = try_open_base_file(path, create, plat::Share::DenyAll, &length);
-            return fp ? 0 : -1;
-        });
-        // The library reads and writes the maps at explicit positions.
-        if (fp) std::setvbuf(fp, nullptr, _IONBF, 0);
-        return fp;
-    });
-    if (*out) return 0;
-    return errno == EACCES ? -2 : -1;
+    switch (open_stream(ext, plat::Share::DenyAll, out, nullptr, false, limit_ms)) {
+        case OpenResult::Ok: return 0;
+        case OpenResult::Denied: return -2;
+        default: return -1;
+    }
 }
 
 int64_t file_length(FILE* fp) {

@@ -29,9 +29,11 @@ enum class OpenResult { Ok, Denied, Failed };
 // Opens mb_file + ext for reading and writing, creating it (owner read and
 // write) if missing, under the share mode, as a binary update stream:
 // unbuffered, or (buffered) with stdio's own buffer, had on its first use.
-// When size is given it receives the file's length at the open.
+// When size is given it receives the file's length at the open. Another
+// open in the way is waited for up to limit_ms (asleep), the first try made
+// at once.
 OpenResult open_stream(const char* ext, plat::Share share, FILE** out, int64_t* size = nullptr,
-                       bool buffered = false);
+                       bool buffered = false, uint64_t limit_ms = 0);
 
 // Opens mb_file + ext exclusively (deny all) as an unbuffered stream (the
 // library reads and writes the maps at explicit positions), waiting while

@@ -10,9 +10,12 @@ using mb::OpenResult;
 
 namespace {
 
-// The three streams a base keeps open, in the order mb_open opens them.
-OpenResult open_shared(const char* ext, FILE** out, int64_t* size = nullptr, bool buffered = false) {
-    return mb::open_stream(ext, plat::Share::DenyNone, out, size, buffered);
+uint64_t retry_ms(int16_t retry) { return retry > 0 ? static_cast<uint64_t>(retry) * 1000u : 0u; }
+
+// The three streams a base keeps open, in the order mb_open opens them; an
+// open in the way is waited for the retry time.
+OpenResult open_shared(const char* ext, int16_t retry, FILE** out, int64_t* size = nullptr, bool buffered = false) {
+    return mb::open_stream(ext, plat::Share::DenyNone, out, size, buffered, retry_ms(retry));
 }
 
 int lock_with_retry(uint64_t pos, uint32_t len, int16_t retry) {
@@ -51,7 +54,7 @@ int mb_open(int16_t retry) {
     // never through a stream buffer, so these two streams have none.
     // .SDT keeps a buffer for the caller, who may write the text through it.
     int64_t shd_size = 0;
-    if (open_shared(".SHD", &shd_fp, &shd_size) != OpenResult::Ok) return 2;
+    if (open_shared(".SHD", retry, &shd_fp, &shd_size) != OpenResult::Ok) return 2;
 
     if (shd_size >= static_cast<int64_t>(base_header_rec::kBytes)) {
         if (int r = check_base_header(retry)) {
@@ -61,11 +64,11 @@ int mb_open(int16_t retry) {
         // No rewind: the library reads and writes at explicit positions.
     }
 
-    if (open_shared(".SDT", &sdt_fp, nullptr, true) != OpenResult::Ok) {
+    if (open_shared(".SDT", retry, &sdt_fp, nullptr, true) != OpenResult::Ok) {
         mb_close();
         return 1;
     }
-    if (open_shared(".SID", &sid_fp) != OpenResult::Ok) {
+    if (open_shared(".SID", retry, &sid_fp) != OpenResult::Ok) {
         mb_close();
         return 3;
     }

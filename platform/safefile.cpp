@@ -104,6 +104,15 @@ void sync_file_and_dir(const std::string& path) {
     sync_dir(path);
 }
 
+bool remove_durably(const std::string& path) {
+    if (sys().unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+    int dfd = ::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return false;
+    const bool ok = sys().fsync(dfd) == 0;
+    ::close(dfd);
+    return ok;
+}
+
 void remove_stale_temporaries(const std::string& path) {
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);

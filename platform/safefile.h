@@ -38,6 +38,10 @@ void sync_file_and_dir(const std::string& path);
 // lasts. False when it could not be synced.
 bool sync_folder_of(const std::string& path);
 
+// Removes path and makes the removal durable (the directory flushed). True
+// when the file is gone (also when it was not there).
+bool remove_durably(const std::string& path);
+
 // The temporary name a replacement of path is written under.
 std::string temporary_name(const std::string& path);
 

@@ -10,6 +10,7 @@
 //        --utf8 | --cp437       code page 437 output as UTF-8 or as it is; by
 //                               default UTF-8 when the locale's character set is
 //   board serve DIR [options]   answer telnet callers, one node each (board_serve.cpp)
+//   board passwd DIR NAME       set a user's password for board serve (telnet_passwd.cpp)
 //   board keydump               show the bytes each key of this terminal sends
 //
 // Layout of a board:
@@ -42,6 +43,7 @@
 #include "tools/board_layout.h"
 #if CKORVAL_TELNET
 #include "tools/board_serve.h"
+#include "tools/telnet_passwd.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -61,7 +63,10 @@ int usage() {
                  "usage: board init DIR [--reset] [--lower]\n"
                  "       board run DIR [--node N] [--utf8 | --cp437] [/C | /M | /V]\n"
                  "       board serve DIR [--port N] [--address A] [--nodes K] [--demo]\n"
-                 "             [--utf8] [--grace S] [--door P] [--stall S]\n"
+                 "             [--utf8 | --cp437] [--grace S] [--door P] [--stall S]\n"
+                 "             [--login-idle S] [--login-time S] [--per-address N]\n"
+                 "             [--time-left S] [--input-rate B] [--env NAME=VALUE]...\n"
+                 "       board passwd DIR NAME\n"
                  "       board keydump\n");
     return 2;
 }
@@ -185,6 +190,7 @@ const Command kCommands[] = {
     {"run", run},
 #if CKORVAL_TELNET
     {"serve", [](int argc, char** argv) { return board::serve(argc - 2, argv + 2, self_dir()); }},
+    {"passwd", board::passwd_command},
 #else
     {"serve", [](int, char**) {
          std::fprintf(stderr, "board: built without libtelnet (Debian libtelnet-dev): no serve\n");

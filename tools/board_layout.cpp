@@ -31,10 +31,10 @@ const char* const kSampleOrder = "One year membership\r\n25.00\r\nN\r\n";
 
 // The control and data directories are given relative to the node
 // directory, as hosts do.
-std::string drop_file(const Caller& c, int node, int nodes, Terminal term) {
+std::string drop_file(const Caller& c, int node, int nodes, Terminal term, int time_left) {
     const std::vector<std::string> lines = {
         c.name, "CKORVAL Sample Board", "The Sysop", "The Guru", "../ctrl/", "../data/",
-        std::to_string(nodes), std::to_string(node), "3600", std::string(1, term.kind), std::to_string(term.rows),
+        std::to_string(nodes), std::to_string(node), std::to_string(time_left), std::string(1, term.kind), std::to_string(term.rows),
         "1000", "50", "0",
         "01/02/70", "M", std::to_string(c.number), c.phone, "0", "0", "0", "38400", "N", "N",
         "ATZ", "", "", "ATDT", "ATH1", "ATA", "0", "0", "ABC", "", "", "", "7FFFFFFF",

@@ -48,8 +48,8 @@ struct Terminal {
 };
 
 // The drop file XTRN.DAT a host leaves for a caller on a node of a board
-// of nodes nodes.
-std::string drop_file(const Caller& c, int node, int nodes = kNodes, Terminal term = {});
+// of nodes nodes, with the seconds the caller has left.
+std::string drop_file(const Caller& c, int node, int nodes = kNodes, Terminal term = {}, int time_left = 3600);
 
 // The purchase the sample ordering program leaves in AMOUNT.<node>.
 extern const char* const kSampleOrder;

@@ -1,15 +1,22 @@
 // The sample board's telnet server: board serve DIR [options]
-//   --port N      the port to listen on (default 2323; 0 picks a free one)
-//   --address A   the address to listen on (default the loopback addresses,
-//                 127.0.0.1 and ::1)
-//   --nodes K     the nodes it answers on, 1 to K (default 2)
-//   --demo        no name asked: each caller is the node's sample caller
-//   --utf8        the doors send code page 437 as UTF-8 (for callers on
-//                 UTF-8 terminals, such as telnet in a Linux terminal)
-//   --grace S     seconds the doors have to end at shutdown (default 10)
-//   --door P      the door program (default the ckorval beside this tool)
-//   --stall S     seconds a caller may take no output before the line is
-//                 dropped (default 60)
+//   --port N         the port to listen on (default 2323; 0 picks a free one)
+//   --address A      the address to listen on (default the loopback addresses,
+//                    127.0.0.1 and ::1); any other needs the password file
+//   --nodes K        the nodes it answers on, 1 to K (default 2)
+//   --demo           no login: each caller is the node's sample caller
+//                    (loopback addresses only)
+//   --utf8, --cp437  the doors send code page 437 as UTF-8, or as it is, to
+//                    every caller (default: as the caller's terminal type asks)
+//   --grace S        seconds the doors have to end at shutdown (default 10)
+//   --door P         the door program (default the ckorval beside this tool)
+//   --stall S        seconds a caller may take no output before the line is
+//                    dropped (default 60)
+//   --login-idle S   seconds without a key at the login prompt (default 60)
+//   --login-time S   seconds for the whole login (default 120)
+//   --per-address N  lines at once from one address (default 2)
+//   --time-left S    the drop file's time left, each session's cap (default 3600)
+//   --input-rate B   bytes a second each caller may send (default 4096)
+//   --env NAME=VALUE set for every door (again for more)
 //
 // The loop itself is in telnet_server.cpp.
 #include "tools/board_serve.h"
@@ -20,6 +27,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,12 +38,20 @@
 
 #include "platform/dospath.h"
 #include "tools/telnet_node.h"
+#include "tools/telnet_owners.h"
+#include "tools/telnet_passwd.h"
 #include "tools/telnet_server.h"
 
 namespace fs = std::filesystem;
 
 namespace board {
 namespace {
+
+bool loopback(const sockaddr* sa) {
+    if (sa->sa_family == AF_INET)
+        return (ntohl(reinterpret_cast<const sockaddr_in*>(sa)->sin_addr.s_addr) >> 24) == 127;
+    return sa->sa_family == AF_INET6 && IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr);
+}
 
 bool bind_one(const addrinfo* ai, int port, std::vector<int>* out, int* bound_port) {
     int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
@@ -74,6 +90,24 @@ bool listen_all(const ServeOptions& opt, std::vector<int>& listeners) {
             std::fprintf(stderr, "board: cannot resolve %s\n", a.c_str());
             continue;
         }
+        if (!loopback(res->ai_addr) && opt.demo) {
+            std::fprintf(stderr, "board: --demo admits callers without a password: loopback addresses only, not %s\n",
+                         a.c_str());
+            freeaddrinfo(res);
+            for (int fd : listeners) close(fd);
+            listeners.clear();
+            return false;
+        }
+        if (!loopback(res->ai_addr) && !fs::exists(passwd_path(opt.dir))) {
+            std::fprintf(stderr,
+                         "board: %s is open to the network: it is served only with the password file %s "
+                         "(made by 'board passwd %s NAME')\n",
+                         a.c_str(), passwd_path(opt.dir).c_str(), opt.dir.c_str());
+            freeaddrinfo(res);
+            for (int fd : listeners) close(fd);
+            listeners.clear();
+            return false;
+        }
         int bound = 0;
         if (bind_one(res, port, &listeners, &bound)) {
             port = bound;
@@ -84,14 +118,16 @@ bool listen_all(const ServeOptions& opt, std::vector<int>& listeners) {
         freeaddrinfo(res);
     }
     if (listeners.empty()) return false;
-    log_line("board: serving %s on %s port %d, nodes 1 to %d", opt.dir.c_str(), shown.c_str(), port, opt.nodes);
+    log_line("", 0, "board: serving %s on %s port %d, nodes 1 to %d", opt.dir.c_str(), shown.c_str(), port, opt.nodes);
     return true;
 }
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: board serve DIR [--port N] [--address A] [--nodes K] [--demo] [--utf8]\n"
-                 "             [--grace S] [--door P] [--stall S]\n");
+                 "usage: board serve DIR [--port N] [--address A] [--nodes K] [--demo]\n"
+                 "             [--utf8 | --cp437] [--grace S] [--door P] [--stall S]\n"
+                 "             [--login-idle S] [--login-time S] [--per-address N]\n"
+                 "             [--time-left S] [--input-rate B] [--env NAME=VALUE]...\n");
     return 2;
 }
 
@@ -101,6 +137,24 @@ bool number(const char* s, int lo, int hi, int* out) {
     long v = std::strtol(s, &end, 10);
     if (errno || end == s || *end || v < lo || v > hi) return false;
     *out = static_cast<int>(v);
+    return true;
+}
+
+// NAME=VALUE for the doors; the names the server sets for each caller
+// itself are not the sysop's to give.
+bool door_setting(const std::string& s) {
+    const size_t eq = s.find('=');
+    if (eq == 0 || eq == std::string::npos) return false;
+    const std::string name = s.substr(0, eq);
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (!(std::isalpha(c) || c == '_' || (i > 0 && std::isdigit(c)))) return false;
+    }
+    if (name == "SBBSNODE" || name == "SBBSNNUM" || name == "CKORVAL_UTF8") {
+        std::fprintf(stderr, "board: %s is set by the server for each caller (--utf8 or --cp437 for the charset)\n",
+                     name.c_str());
+        return false;
+    }
     return true;
 }
 
@@ -126,7 +180,22 @@ int serve(int argc, char** argv, const std::string& tools_dir) {
         } else if (a == "--demo") {
             o.demo = true;
         } else if (a == "--utf8") {
-            o.utf8 = true;
+            o.charset = Charset::Utf8;
+        } else if (a == "--cp437") {
+            o.charset = Charset::Cp437;
+        } else if (a == "--login-idle" && has_value) {
+            if (!number(argv[++i], 1, 3600, &o.login_idle)) return usage();
+        } else if (a == "--login-time" && has_value) {
+            if (!number(argv[++i], 1, 3600, &o.login_time)) return usage();
+        } else if (a == "--per-address" && has_value) {
+            if (!number(argv[++i], 1, 1000, &o.per_address)) return usage();
+        } else if (a == "--time-left" && has_value) {
+            if (!number(argv[++i], 1, 65535, &o.time_left)) return usage();
+        } else if (a == "--input-rate" && has_value) {
+            if (!number(argv[++i], 512, 100000000, &o.input_rate)) return usage();
+        } else if (a == "--env" && has_value) {
+            if (!door_setting(argv[++i])) return usage();
+            o.env.push_back(argv[i]);
         } else if (o.dir.empty() && a.rfind("--", 0) != 0) {
             o.dir = fs::absolute(a).string();
         } else {
@@ -143,10 +212,18 @@ int serve(int argc, char** argv, const std::string& tools_dir) {
         std::fprintf(stderr, "board: cannot give %s/ctrl/NODE.DAB a record for %d nodes\n", o.dir.c_str(), o.nodes);
         return 1;
     }
+    // The board is taken before a port is: a second server on it never
+    // answers a caller.
+    NodeOwners owners;
+    std::string error;
+    if (!owners.open(o.dir, &error)) {
+        std::fprintf(stderr, "board: %s\n", error.c_str());
+        return 1;
+    }
     const std::string door = o.door.empty() ? tools_dir + "/ckorval" : o.door;
     std::vector<int> listeners;
     if (!listen_all(o, listeners)) return 1;
-    return run_server(o, std::move(listeners), door);
+    return run_server(o, std::move(listeners), door, owners);
 }
 
 }  // namespace board

@@ -98,7 +98,8 @@ void TelnetLink::scan(const char* data, size_t n) {
     }
 }
 
-// The caller's keys; the NUL or LF a client puts after CR is dropped.
+// The caller's keys; the NUL or LF a client puts after CR is dropped, and
+// a bare LF (from a client that never sends CR) ends a line as CR does.
 void TelnetLink::data(const char* p, size_t n) {
     if (!keys_ || broken_) return;
     for (size_t i = 0; i < n; ++i) {
@@ -110,7 +111,7 @@ void TelnetLink::data(const char* p, size_t n) {
             broken_ = true;
             return;
         }
-        keys_->push_back(c);
+        keys_->push_back(c == '\n' ? '\r' : c);
     }
 }
 

@@ -28,7 +28,7 @@ public:
     // binary both ways, DO NAWS, DO TERMINAL-TYPE.
     void open();
     // Takes bytes from the socket; the caller's keys are appended to keys.
-    // CR NUL and CR LF arrive as CR.
+    // CR NUL, CR LF and a bare LF arrive as CR.
     void receive(const char* data, size_t n, std::string& keys);
     // Queues bytes for the caller.
     void send(const char* data, size_t n);

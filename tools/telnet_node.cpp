@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -65,17 +66,37 @@ bool find_user(const std::string& board_dir, const std::string& name, KnownCalle
 
 KnownCaller known(const Caller& c) { return {c.name, c.number, c.phone, c.address, c.location, c.zip}; }
 
-char terminal_kind(const std::string& ttype) {
-    static const char* const plain[] = {"DUMB", "TTY"};
-    for (const char* p : plain)
-        if (ttype == p) return 'N';
-    return 'Y';
+bool knows_no_ansi(const std::string& ttype) {
+    const std::string t = upper(ttype);
+    return t == "DUMB" || t == "TTY";
 }
 
-void set_window(int master, int rows, int cols) {
+bool wants_utf8(const std::string& ttype) {
+    static const char* const utf8_families[] = {"XTERM", "SCREEN", "TMUX", "LINUX", "RXVT", "URXVT", "KONSOLE",
+                                                "GNOME", "VTE", "ALACRITTY", "KITTY", "XTERM-KITTY", "FOOT",
+                                                "WEZTERM", "ST", "PUTTY", "ITERM", "MLTERM", "TERMINATOR"};
+    const std::string t = upper(ttype);
+    for (const char* f : utf8_families) {
+        const std::string family = f;
+        // "xterm", "xterm-256color", "screen.xterm-256color", but not "stx".
+        if (t.rfind(family, 0) == 0 && (t.size() == family.size() || t[family.size()] == '-' ||
+                                         t[family.size()] == '.' || t[family.size()] == '+'))
+            return true;
+    }
+    return false;
+}
+
+Window clamp_window(int rows, int cols) {
+    Window w;
+    if (rows >= 5 && rows <= 255) w.rows = rows;
+    if (cols >= 1 && cols <= 1000) w.cols = cols;
+    return w;
+}
+
+void set_window(int master, Window w) {
     winsize ws{};
-    ws.ws_row = static_cast<unsigned short>(rows);
-    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = static_cast<unsigned short>(w.rows);
+    ws.ws_col = static_cast<unsigned short>(w.cols);
     ioctl(master, TIOCSWINSZ, &ws);
 }
 
@@ -93,8 +114,67 @@ void free_node(const std::string& board_dir, int node) {
     mark_node(plat::dos_path(board_dir + "/ctrl/NODE.DAB"), node, false, 0);
 }
 
-bool start_door(const std::string& board_dir, const std::string& door_bin, int node, int nodes, const KnownCaller& c,
-                Terminal term, int cols, bool utf8, DoorRun* run, std::string* error) {
+namespace {
+
+// TERM for the door: the client's type in lower case when it is a plain
+// name, else "ansi".
+std::string term_name(const std::string& ttype) {
+    std::string t;
+    for (char c : ttype) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (!std::isalnum(u) && c != '-' && c != '.' && c != '+' && c != '_') return "ansi";
+        t.push_back(static_cast<char>(std::tolower(u)));
+    }
+    return t.empty() ? "ansi" : t;
+}
+
+std::vector<std::string> door_environment(const std::string& node_dir, const DoorSetup& s) {
+    const char* path = std::getenv("PATH");
+    std::vector<std::string> env = {
+        "SBBSNODE=" + node_dir,
+        "SBBSNNUM=" + std::to_string(s.node),
+        std::string("PATH=") + (path && *path ? path : "/usr/local/bin:/usr/bin:/bin"),
+        "TERM=" + term_name(s.ttype),
+        s.utf8 ? "LANG=C.UTF-8" : "LANG=C",
+    };
+    if (s.utf8) env.push_back("CKORVAL_UTF8=1");
+    // What the sysop asked for comes last and wins over PATH, TERM, LANG.
+    for (const std::string& e : s.env) {
+        const std::string name = e.substr(0, e.find('=') + 1);
+        std::erase_if(env, [&](const std::string& have) { return have.rfind(name, 0) == 0; });
+        env.push_back(e);
+    }
+    return env;
+}
+
+// The door's pseudo-terminal, raw from the start: keys typed before the
+// door makes it raw itself are neither echoed nor taken for signals.
+bool open_raw_pty(Window w, int* master, int* slave, std::string* error) {
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(w.rows);
+    ws.ws_col = static_cast<unsigned short>(w.cols);
+    if (openpty(master, slave, nullptr, nullptr, &ws) != 0) {
+        *error = std::string("openpty: ") + std::strerror(errno);
+        return false;
+    }
+    termios raw{};
+    if (tcgetattr(*slave, &raw) != 0 || (cfmakeraw(&raw), tcsetattr(*slave, TCSANOW, &raw)) != 0) {
+        *error = std::string("the door's terminal cannot be made raw: ") + std::strerror(errno);
+        close(*master);
+        close(*slave);
+        return false;
+    }
+    fcntl(*master, F_SETFD, FD_CLOEXEC);
+    fcntl(*master, F_SETFL, fcntl(*master, F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+}  // namespace
+
+bool start_door(const std::string& board_dir, const std::string& door_bin, const DoorSetup& setup,
+                NodeOwners& owners, DoorRun* run, std::string* error) {
+    const int node = setup.node;
+    const KnownCaller& c = setup.caller;
     // Found under any case the board spells them in (a host on Linux
     // writes node1/xtrn.dat).
     const std::string node_dir = plat::dos_path(board_dir + "/node" + std::to_string(node)) + "/";
@@ -103,9 +183,11 @@ bool start_door(const std::string& board_dir, const std::string& door_bin, int n
     fs::create_directories(node_dir, ec);
     const std::string drop = plat::dos_path(node_dir + "XTRN.DAT");
     const Caller caller{c.name.c_str(), c.number, c.phone.c_str(), c.address.c_str(), c.location.c_str(), c.zip.c_str()};
+    Terminal term;
+    term.rows = setup.window.rows;
     {
         std::ofstream f(drop, std::ios::binary | std::ios::trunc);
-        f << drop_file(caller, node, nodes, term);
+        f << drop_file(caller, node, setup.nodes, term, setup.time_left);
         if (!f) {
             *error = "cannot write " + drop;
             return false;
@@ -114,19 +196,28 @@ bool start_door(const std::string& board_dir, const std::string& door_bin, int n
     const std::string amount = plat::dos_path(door_dir + "/AMOUNT." + std::to_string(node));
     if (!fs::exists(amount)) std::ofstream(amount, std::ios::binary) << kSampleOrder;
 
-    int master = -1, slave = -1;
-    winsize ws{};
-    ws.ws_row = static_cast<unsigned short>(term.rows);
-    ws.ws_col = static_cast<unsigned short>(cols);
-    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
-        *error = std::string("openpty: ") + std::strerror(errno);
+    int master = -1, slave = -1, err[2] = {-1, -1}, go[2] = {-1, -1};
+    if (!open_raw_pty(setup.window, &master, &slave, error)) return false;
+    if (pipe2(err, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0) {
+        *error = std::string("pipe: ") + std::strerror(errno);
+        for (int fd : {master, slave, err[0], err[1]})
+            if (fd >= 0) close(fd);
         return false;
     }
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    fcntl(err[0], F_SETFL, fcntl(err[0], F_GETFL) | O_NONBLOCK);
+    // The node is noted as the server's before its record is marked, so
+    // that a crash in between leaves nothing a restart would not put right.
+    owners.set(node, {0, 0, c.number});
     mark_node(plat::dos_path(board_dir + "/ctrl/NODE.DAB"), node, true, c.number);
 
-    const std::string nnum = std::to_string(node);
+    std::vector<std::string> env = door_environment(node_dir, setup);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string bin = door_bin;
+    char* argv[] = {bin.data(), nullptr};
+    // The server has a thread of its own (the login checker): between fork
+    // and exec the child calls only what is safe there, no allocation.
     pid_t pid = fork();
     if (pid == 0) {
         // The server blocks its signals for signalfd and ignores SIGPIPE;
@@ -139,24 +230,33 @@ bool start_door(const std::string& board_dir, const std::string& door_bin, int n
         ioctl(slave, TIOCSCTTY, 0);
         dup2(slave, 0);
         dup2(slave, 1);
-        dup2(slave, 2);
+        dup2(err[1], 2);
         if (slave > 2) close(slave);
+        // The door runs only once the server has noted whose it is.
+        char ready = 0;
+        if (read(go[0], &ready, 1) != 1 || ready != 'g') _exit(125);
         if (chdir(door_dir.c_str()) != 0) _exit(126);
-        setenv("SBBSNODE", node_dir.c_str(), 1);
-        setenv("SBBSNNUM", nnum.c_str(), 1);
-        if (utf8) setenv("CKORVAL_UTF8", "1", 1);
-        execl(door_bin.c_str(), door_bin.c_str(), static_cast<char*>(nullptr));
+        execve(argv[0], argv, envp.data());
         _exit(127);
     }
     close(slave);
+    close(err[1]);
+    close(go[0]);
     if (pid < 0) {
         *error = std::string("fork: ") + std::strerror(errno);
-        close(master);
+        for (int fd : {master, err[0], go[1]}) close(fd);
         free_node(board_dir, node);
+        owners.clear(node);
         return false;
     }
+    owners.set(node, {pid, process_start(pid), c.number});
+    if (write(go[1], "g", 1) != 1) {
+        // the child is gone already: its end comes with SIGCHLD
+    }
+    close(go[1]);
     run->pid = pid;
     run->master = master;
+    run->err = err[0];
     return true;
 }
 

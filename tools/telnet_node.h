@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/board_layout.h"
+#include "tools/telnet_owners.h"
 
 namespace board {
 
@@ -24,24 +26,48 @@ struct KnownCaller {
 bool find_user(const std::string& board_dir, const std::string& name, KnownCaller* found);
 KnownCaller known(const Caller& c);
 
-// The drop file's terminal line for a telnet terminal type: plain for a
-// terminal that says it knows no ANSI, ANSI in colour otherwise (an
-// unknown type too).
-char terminal_kind(const std::string& ttype);
+// A terminal that says it knows no ANSI (DUMB, TTY): the door cannot
+// serve it. Any other type, and none, is taken for ANSI.
+bool knows_no_ansi(const std::string& ttype);
+
+// Whether a terminal of this type shows UTF-8 rather than code page 437:
+// the terminals of Linux and its multiplexers (xterm, screen, tmux, linux
+// and the like) do; ANSI, ANSI-BBS, the BBS terminals, and no type, do not.
+bool wants_utf8(const std::string& ttype);
+
+// The door's window from what the client told (0 when nothing): rows from
+// 5 to 255 and columns from 1 to 1000 are taken, others give 24 by 80.
+struct Window {
+    int rows = 24, cols = 80;
+};
+Window clamp_window(int rows, int cols);
 
 struct DoorRun {
     pid_t pid = -1;
     int master = -1;  // the pseudo-terminal's master side, non-blocking
+    int err = -1;     // the door's standard error, non-blocking
+};
+
+struct DoorSetup {
+    int node = 0, nodes = 0;
+    KnownCaller caller;
+    Window window;
+    std::string ttype;  // the client's terminal type, for TERM
+    bool utf8 = false;
+    int time_left = 3600;          // the drop file's time left, in seconds
+    std::vector<std::string> env;  // NAME=VALUE the sysop added
 };
 
 // Lays node ready for the caller (drop file, sample order when missing,
-// record in use) and starts door_bin in DIR/door on a new pseudo-terminal
-// of rows x cols, with SBBSNODE and SBBSNNUM set (and CKORVAL_UTF8 with utf8).
-bool start_door(const std::string& board_dir, const std::string& door_bin, int node, int nodes, const KnownCaller& c,
-                Terminal term, int cols, bool utf8, DoorRun* run, std::string* error);
+// owner noted, record in use) and starts door_bin in DIR/door on a new
+// pseudo-terminal, raw before the door runs, its standard error apart.
+// The door's environment is only SBBSNODE, SBBSNNUM, PATH, TERM, LANG,
+// CKORVAL_UTF8 when utf8, and setup.env.
+bool start_door(const std::string& board_dir, const std::string& door_bin, const DoorSetup& setup,
+                NodeOwners& owners, DoorRun* run, std::string* error);
 
 // Tells the door's terminal a new window size.
-void set_window(int master, int rows, int cols);
+void set_window(int master, Window w);
 
 // Gives NODE.DAB a record for each of nodes nodes (a new one waits for a
 // call), so that every door's node list finds all of them.

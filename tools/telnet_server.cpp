@@ -1,15 +1,19 @@
 // The telnet server's loop. A caller is given a free node at once (or told
-// every node is busy), gives a name known to NAME.DAT (or, in the demo, is
-// the node's sample caller), and the door runs for them on a pseudo-terminal
-// of its own. Bytes are relayed both ways with bounded buffers: when a
-// caller does not read, only their own door waits. A caller's hang-up, a
-// telnet protocol error or a caller who takes no output for the stall time
-// hangs up their door's terminal, which the door takes for a lost carrier.
-// SIGINT, SIGTERM or SIGHUP: no new callers, every door's terminal hung up,
-// and the loop ends when the last door has ended, or kills the rest after
-// the grace period.
+// every node is busy, or that their address has lines enough), logs in with
+// a name and the password of the server's own file (or, in the demo, is
+// the node's sample caller), and the door runs for them on a
+// pseudo-terminal of its own. Bytes are relayed both ways with bounded
+// buffers and a caller's input at a bounded rate: a flooder or a caller
+// who does not read holds up only their own door. A caller's hang-up, a
+// telnet protocol error, a caller who takes no output for the stall time
+// or the end of the session's time hangs up their door's terminal, which
+// the door takes for a lost carrier. SIGINT, SIGTERM or SIGHUP: no new
+// callers, every door's terminal hung up, and the loop ends when the last
+// door has ended, or kills the rest after the grace period.
 #include "tools/telnet_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -19,98 +23,58 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
-#include <list>
-#include <string>
-#include <vector>
+#include <ctime>
 
-#include "tools/telnet_link.h"
-#include "tools/telnet_node.h"
-
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-using std::chrono::seconds;
+#include "tools/telnet_serving.h"
 
 namespace board {
 
-void log_line(const char* fmt, ...) {
+void log_line(const std::string& address, int node, const char* fmt, ...) {
+    char when[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
+    const std::string where = node > 0 ? std::to_string(node) : "-";
+    std::printf("%s [%s] node %s: ", when, address.empty() ? "-" : address.c_str(), where.c_str());
     va_list ap;
     va_start(ap, fmt);
-    std::vfprintf(stdout, fmt, ap);
+    std::vprintf(fmt, ap);
     va_end(ap);
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
 
+}  // namespace board
+
+namespace board::serving {
 namespace {
 
-constexpr size_t kOutLimit = 64 * 1024;  // bytes waiting for a caller before their door is held
-constexpr size_t kKeyLimit = 4096;       // keys waiting for a door before the caller is held
-constexpr size_t kReadChunk = 4096;
-constexpr size_t kMaxName = 25;
-constexpr int kMaxTries = 3;
-constexpr auto kNegotiation = milliseconds(1500);  // the wait for the terminal type
-constexpr auto kLoginTime = seconds(120);
-constexpr auto kFlushTime = seconds(5);   // the last words to a caller who is let go
-constexpr size_t kSpareLines = 8;         // lines held beyond one per node (callers being told "busy")
-constexpr auto kAcceptPause = seconds(1); // no descriptor left for a new line: the next try
+std::string peer_address(const sockaddr_storage& ss) {
+    char buf[INET6_ADDRSTRLEN] = "?";
+    if (ss.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&ss)->sin_addr, buf, sizeof buf);
+    else if (ss.ss_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&ss)->sin6_addr, buf, sizeof buf);
+    return buf;
+}
 
-enum class Phase { Negotiating, Login, Door, Closing };
+}  // namespace
 
-struct Call {
-    int fd = -1;  // the socket; -1 once the line is down
-    TelnetLink link;
-    Phase phase = Phase::Negotiating;
-    int node = 0;
-    Clock::time_point deadline;     // of the negotiation, the login or the last words
-    Clock::time_point last_output;  // the socket last took bytes, or bytes came to wait for it
-    bool output_waiting = false;
-    std::string keys;               // the caller's keys not yet taken
-    std::string name;               // the name being typed at the login prompt
-    int tries = 0;
-    DoorRun door;
-};
-
-class Server {
-public:
-    Server(const ServeOptions& o, std::vector<int> listeners, std::string door_bin)
-        : opt_(o), door_bin_(std::move(door_bin)), listeners_(std::move(listeners)), used_(opt_.nodes + 1) {}
-    int run();
-
-private:
-    void accept_callers(int lfd);
-    void on_signal();
-    void reap();
-    void shut_down();
-    void read_socket(Call& c);
-    void write_socket(Call& c);
-    void read_door(Call& c);
-    void write_door(Call& c);
-    void step(Call& c);
-    void login_keys(Call& c);
-    void open_door(Call& c, const KnownCaller& who);
-    void drop_line(Call& c, const char* why);
-    void let_go(Call& c, const std::string& words);
-    int poll_timeout() const;
-
-    ServeOptions opt_;
-    std::string door_bin_;
-    std::vector<int> listeners_;
-    std::vector<bool> used_;  // per node: a caller holds it
-    std::list<Call> callers_;
-    int sigfd_ = -1;
-    bool stopping_ = false;
-    Clock::time_point grace_end_;
-    bool killed_ = false;  // the doors left at the grace's end were killed
-    Clock::time_point accept_again_;  // after running out of descriptors
-};
+std::string printable(const std::string& s) {
+    std::string out;
+    for (char c : s) out.push_back(static_cast<unsigned char>(c) < ' ' || c == 127 ? '?' : c);
+    return out;
+}
 
 void Server::accept_callers(int lfd) {
     for (;;) {
         if (callers_.size() >= static_cast<size_t>(opt_.nodes) + kSpareLines) return;
-        int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        sockaddr_storage ss{};
+        socklen_t len = sizeof ss;
+        int fd = accept4(lfd, reinterpret_cast<sockaddr*>(&ss), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             // Out of descriptors the line stays queued and the listener
             // readable: wait a while instead of trying again at once.
@@ -118,24 +82,41 @@ void Server::accept_callers(int lfd) {
                 accept_again_ = Clock::now() + kAcceptPause;
             return;  // EAGAIN, or a connection that went before we took it
         }
+        const std::string address = peer_address(ss);
+        size_t lines = 0;
+        for (const Call& other : callers_) lines += other.fd >= 0 && other.address == address;
         Call& c = callers_.emplace_back();
+        c.id = next_id_++;
         c.fd = fd;
-        c.last_output = Clock::now();
+        c.address = address;
+        c.last_output = c.refilled = Clock::now();
+        c.tokens = burst_;
         if (c.link.broken()) {
             let_go(c, "");
             continue;
         }
         c.link.open();
+        if (locked_out(address)) {
+            log_line(address, 0, "refused: too many failed logins");
+            let_go(c, "\r\nToo many failed logins from your address. Please call again later.\r\n");
+            continue;
+        }
+        if (lines >= static_cast<size_t>(opt_.per_address)) {
+            log_line(address, 0, "refused: %zu lines at once from this address", lines + 1);
+            let_go(c, "\r\nSorry, only " + std::to_string(opt_.per_address) +
+                          " lines at once from one address. Please call again later.\r\n");
+            continue;
+        }
         for (int n = 1; n <= opt_.nodes && !c.node; ++n)
             if (!used_[n]) c.node = n;
         if (!c.node) {
-            log_line("every node busy: a caller was told so");
+            log_line(address, 0, "every node busy: a caller was told so");
             let_go(c, "\r\nSorry, every node of CKORVAL Sample Board is busy. Please call again later.\r\n");
             continue;
         }
         used_[c.node] = true;
         c.deadline = Clock::now() + kNegotiation;
-        log_line("node %d: a caller connected", c.node);
+        log_line(address, c.node, "a caller connected");
     }
 }
 
@@ -151,7 +132,7 @@ void Server::let_go(Call& c, const std::string& words) {
 // it), and the node is freed when the door has ended.
 void Server::drop_line(Call& c, const char* why) {
     if (c.fd >= 0) {
-        if (c.node) log_line("node %d: %s", c.node, why);
+        log_line(c.address, c.node, "%s", why);
         close(c.fd);
         c.fd = -1;
     }
@@ -166,99 +147,111 @@ void Server::drop_line(Call& c, const char* why) {
 }
 
 void Server::open_door(Call& c, const KnownCaller& who) {
-    Terminal term;
-    term.kind = terminal_kind(c.link.terminal_type());
-    if (c.link.rows() >= 5 && c.link.rows() <= 255) term.rows = c.link.rows();
-    const int cols = c.link.cols() > 0 && c.link.cols() <= 1000 ? c.link.cols() : 80;
+    DoorSetup s;
+    s.node = c.node;
+    s.nodes = opt_.nodes;
+    s.caller = who;
+    s.window = clamp_window(c.link.rows(), c.link.cols());
     c.link.take_resize();
+    s.ttype = c.link.terminal_type();
+    s.utf8 = opt_.charset == Charset::Utf8 || (opt_.charset == Charset::ByTerminal && wants_utf8(s.ttype));
+    s.time_left = opt_.time_left;
+    s.env = opt_.env;
     std::string error;
-    if (!start_door(opt_.dir, door_bin_, c.node, opt_.nodes, who, term, cols, opt_.utf8, &c.door, &error)) {
-        log_line("node %d: the door cannot start: %s", c.node, error.c_str());
+    if (!start_door(opt_.dir, door_bin_, s, owners_, &c.door, &error)) {
+        log_line(c.address, c.node, "the door cannot start: %s", error.c_str());
         let_go(c, "\r\nSorry, the door cannot be started now.\r\n");
         return;
     }
-    log_line("node %d: %s (user %u) runs the door, terminal %s, pid %d", c.node, who.name.c_str(), who.number,
-        c.link.terminal_type().empty() ? "unknown" : c.link.terminal_type().c_str(), static_cast<int>(c.door.pid));
+    c.user = who.number;
+    c.session_end = Clock::now() + seconds(opt_.time_left) + kCapMargin;
+    log_line(c.address, c.node, "%s (user %u) runs the door, terminal %s, %s, pid %d", printable(who.name).c_str(),
+             who.number, s.ttype.empty() ? "unknown" : s.ttype.c_str(), s.utf8 ? "UTF-8" : "code page 437",
+             static_cast<int>(c.door.pid));
     c.phase = Phase::Door;
-}
-
-// The login prompt's line editor: printable characters up to the name's
-// length, Backspace, Enter; everything else is ignored.
-void Server::login_keys(Call& c) {
-    size_t used = 0;
-    while (c.phase == Phase::Login && used < c.keys.size()) {
-        const unsigned char k = static_cast<unsigned char>(c.keys[used++]);
-        if (k == '\r') {
-            std::string name = c.name;
-            c.name.clear();
-            while (!name.empty() && name.back() == ' ') name.pop_back();
-            name.erase(0, name.find_first_not_of(' ') == std::string::npos ? name.size() : name.find_first_not_of(' '));
-            KnownCaller who;
-            if (!name.empty() && find_user(opt_.dir, name, &who)) {
-                c.link.send("\r\n");
-                open_door(c, who);
-            } else if (!name.empty() && ++c.tries >= kMaxTries) {
-                let_go(c, "\r\nSorry, that name is not known here. Goodbye.\r\n");
-            } else {
-                if (!name.empty())
-                    c.link.send("\r\nSorry, that name is not known here, and this board takes no new users.\r\n");
-                c.link.send("\r\nYour name: ");
-            }
-        } else if ((k == 8 || k == 127) && !c.name.empty()) {
-            c.name.pop_back();
-            c.link.send("\b \b");
-        } else if (k >= ' ' && k < 127 && c.name.size() < kMaxName) {
-            c.name.push_back(static_cast<char>(k));
-            c.link.send(reinterpret_cast<const char*>(&k), 1);
-        }
-    }
-    c.keys.erase(0, used);
 }
 
 // Moves a caller on when the time or the answer for it has come; a line
 // that is down has nothing more to come (its door, if any, is hung up).
 void Server::step(Call& c) {
-    if (c.fd < 0) return;
     const auto now = Clock::now();
+    if (c.capped && c.door.pid > 0 && now >= c.kill_at) {
+        kill(c.door.pid, SIGKILL);  // reaped through SIGCHLD
+        c.kill_at = Clock::time_point::max();
+    }
+    if (c.fd < 0) return;
+    if (c.phase == Phase::Negotiating && (c.link.terminal_settled() || now >= c.deadline)) {
+        const std::string& ttype = c.link.terminal_type();
+        if (knows_no_ansi(ttype)) {
+            log_line(c.address, c.node, "refused: terminal %s knows no ANSI", ttype.c_str());
+            let_go(c, "\r\nSorry, CKORVAL needs an ANSI terminal (this one says it is " + ttype +
+                          "). Please call again with one.\r\n");
+        } else if (opt_.demo) {
+            c.keys.clear();  // what was typed before the door ran is nobody's answer
+            open_door(c, known(sample_caller(c.node)));
+        } else {
+            c.phase = Phase::Name;
+            c.login_end = now + seconds(opt_.login_time);
+            c.last_key = now;
+            c.link.send("\r\nCKORVAL Sample Board, node " + std::to_string(c.node) + "\r\n\r\nYour name: ");
+        }
+    }
+    if (c.phase == Phase::Name || c.phase == Phase::Password) {
+        if (!c.keys.empty()) c.last_key = now;
+        login_keys(c);
+    }
+    if (c.phase == Phase::Name || c.phase == Phase::Password) {
+        if (now >= c.login_end)
+            let_go(c, c.phase == Phase::Name ? "\r\nNo name given. Goodbye.\r\n"
+                                             : "\r\nNo password given. Goodbye.\r\n");
+        else if (now - c.last_key >= seconds(opt_.login_idle))
+            let_go(c, "\r\nNo key typed for " + std::to_string(opt_.login_idle) + " seconds. Goodbye.\r\n");
+    }
+    if (c.phase == Phase::Failed && now >= c.deadline) after_failure(c);
+    if (c.phase == Phase::Door && c.door.master >= 0 && c.link.take_resize())
+        set_window(c.door.master, clamp_window(c.link.rows(), c.link.cols()));
+    if (c.phase == Phase::Door && !c.capped && now >= c.session_end) {
+        // The door's own limit should have ended it: its terminal is hung
+        // up, and a door that outstays the grace is killed.
+        log_line(c.address, c.node, "the session's time is up");
+        c.capped = true;
+        c.kill_at = now + seconds(opt_.grace);
+        if (c.door.master >= 0) close(c.door.master);
+        c.door.master = -1;
+    }
+    if (c.fd >= 0 && c.link.broken()) drop_line(c, "dropped: bad telnet input");
     // The stall is counted from the moment output is waiting, not from the
-    // last write: a quiet caller has taken everything there was.
+    // last write: a quiet caller has taken everything there was. Output
+    // this step queued counts from now.
     if (c.link.outgoing().empty()) {
         c.output_waiting = false;
     } else if (!c.output_waiting) {
         c.output_waiting = true;
         c.last_output = now;
     }
-    if (c.phase == Phase::Negotiating && (c.link.terminal_settled() || now >= c.deadline)) {
-        if (opt_.demo) {
-            c.keys.clear();  // what was typed before the door ran is nobody's answer
-            open_door(c, known(sample_caller(c.node)));
-        } else {
-            c.phase = Phase::Login;
-            c.deadline = now + kLoginTime;
-            c.link.send("\r\nCKORVAL Sample Board, node " + std::to_string(c.node) + "\r\n\r\nYour name: ");
-        }
-    }
-    if (c.phase == Phase::Login) {
-        login_keys(c);
-        if (c.phase == Phase::Login && now >= c.deadline) let_go(c, "\r\nNo name given. Goodbye.\r\n");
-    }
-    if (c.phase == Phase::Door && c.door.master >= 0 && c.link.take_resize() && c.link.rows() > 0 &&
-        c.link.cols() > 0)
-        set_window(c.door.master, c.link.rows(), c.link.cols());
-    if (c.fd >= 0 && c.link.broken()) drop_line(c, "dropped: bad telnet input");
     if (c.fd >= 0 && !c.link.outgoing().empty() && now - c.last_output >= seconds(opt_.stall))
         drop_line(c, "dropped: the caller takes no output");
     if (c.fd >= 0 && c.phase == Phase::Closing && (c.link.outgoing().empty() || now >= c.deadline))
         drop_line(c, "the line is closed");
 }
 
+void Server::refill(Call& c, Clock::time_point now) {
+    const double elapsed = std::chrono::duration<double>(now - c.refilled).count();
+    c.tokens = std::min(burst_, c.tokens + elapsed * rate_);
+    c.refilled = now;
+}
+
 void Server::read_socket(Call& c) {
+    refill(c, Clock::now());
+    const size_t budget = std::min(kReadChunk, static_cast<size_t>(c.tokens));
+    if (budget == 0) return;
     char buf[kReadChunk];
-    ssize_t n = read(c.fd, buf, sizeof buf);
+    ssize_t n = read(c.fd, buf, budget);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
         drop_line(c, "the caller hung up");
         return;
     }
+    if (n > 0) c.tokens -= static_cast<double>(n);
     if (n > 0 && c.phase != Phase::Closing) c.link.receive(buf, static_cast<size_t>(n), c.keys);
 }
 
@@ -292,6 +285,37 @@ void Server::write_door(Call& c) {
     if (n > 0) c.keys.erase(0, static_cast<size_t>(n));
 }
 
+// The door's standard error goes to the log a line at a time, never to
+// the caller; to_end reads what is left once the door has ended.
+void Server::read_err(Call& c, bool to_end) {
+    char buf[kReadChunk];
+    for (int i = 0; i < (to_end ? 16 : 1) && c.door.err >= 0; ++i) {
+        const ssize_t n = read(c.door.err, buf, sizeof buf);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+        if (n <= 0) {
+            close(c.door.err);
+            c.door.err = -1;
+            break;
+        }
+        c.err_line.append(buf, static_cast<size_t>(n));
+        for (size_t eol; (eol = c.err_line.find('\n')) != std::string::npos || c.err_line.size() > kMaxErrLine;) {
+            const size_t cut = std::min(eol, kMaxErrLine);
+            std::string line = c.err_line.substr(0, cut);
+            c.err_line.erase(0, cut == eol ? cut + 1 : cut);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            log_line(c.address, c.node, "door: %s", printable(line).c_str());
+        }
+    }
+    if ((to_end || c.door.err < 0) && !c.err_line.empty()) {
+        log_line(c.address, c.node, "door: %s", printable(c.err_line).c_str());
+        c.err_line.clear();
+    }
+    if (to_end && c.door.err >= 0) {
+        close(c.door.err);
+        c.door.err = -1;
+    }
+}
+
 // Doors that ended: their last output goes to the caller, their node is
 // free again, and the caller is let go.
 void Server::reap() {
@@ -307,9 +331,11 @@ void Server::reap() {
                     read_door(c);
             if (c.door.master >= 0) close(c.door.master);
             c.door.master = -1;
+            read_err(c, true);
             free_node(opt_.dir, c.node);
-            if (code >= 0) log_line("node %d: the door ended with exit code %d", c.node, code);
-            else log_line("node %d: the door was ended by signal %d", c.node, WTERMSIG(status));
+            owners_.clear(c.node);
+            if (code >= 0) log_line(c.address, c.node, "the door ended with exit code %d", code);
+            else log_line(c.address, c.node, "the door was ended by signal %d", WTERMSIG(status));
             if (c.fd >= 0) {
                 let_go(c, "\r\n[board] the door ended with exit code " + std::to_string(code) + "\r\n");
             } else {
@@ -320,13 +346,25 @@ void Server::reap() {
     }
 }
 
+void Server::on_outlived(size_t i) {
+    const Outlived o = outlived_[i];
+    close(o.pidfd);
+    outlived_.erase(outlived_.begin() + static_cast<long>(i));
+    if (o.node <= opt_.nodes) {
+        free_node(opt_.dir, o.node);
+        used_[o.node] = false;
+    }
+    owners_.clear(o.node);
+    log_line("", o.node, "the door left by an earlier server has ended (pid %d)", static_cast<int>(o.pid));
+}
+
 void Server::shut_down() {
     if (stopping_) return;
     stopping_ = true;
     grace_end_ = Clock::now() + seconds(opt_.grace);
     for (int fd : listeners_) close(fd);
     listeners_.clear();
-    log_line("board: shutting down");
+    log_line("", 0, "board: shutting down");
     for (Call& c : callers_) {
         if (c.fd >= 0) {
             c.link.send("\r\nThe board is shutting down. Goodbye.\r\n");
@@ -347,9 +385,18 @@ void Server::on_signal() {
 int Server::poll_timeout() const {
     auto next = Clock::time_point::max();
     for (const Call& c : callers_) {
+        if (c.capped && c.door.pid > 0) next = std::min(next, c.kill_at);
         if (c.fd < 0) continue;
-        if (c.phase != Phase::Door) next = std::min(next, c.deadline);
+        if (c.phase == Phase::Negotiating || c.phase == Phase::Failed || c.phase == Phase::Closing)
+            next = std::min(next, c.deadline);
+        if (c.phase == Phase::Name || c.phase == Phase::Password)
+            next = std::min({next, c.login_end, c.last_key + seconds(opt_.login_idle)});
+        if (c.phase == Phase::Door && !c.capped) next = std::min(next, c.session_end);
         if (!c.link.outgoing().empty()) next = std::min(next, c.last_output + seconds(opt_.stall));
+        if (c.tokens < kMinRead) {
+            const auto wait = std::chrono::duration<double>((kMinRead - c.tokens) / rate_);
+            next = std::min(next, c.refilled + std::chrono::duration_cast<Clock::duration>(wait));
+        }
     }
     if (stopping_ && !killed_) next = std::min(next, grace_end_);
     if (accept_again_ > Clock::now()) next = std::min(next, accept_again_);
@@ -358,23 +405,31 @@ int Server::poll_timeout() const {
     return static_cast<int>(std::clamp<long long>(ms, 0, 60000));
 }
 
-int Server::run() {
+// The signals the loop takes through its signalfd.
+sigset_t loop_signals() {
     sigset_t mask;
     sigemptyset(&mask);
     for (int s : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) sigaddset(&mask, s);
-    sigprocmask(SIG_BLOCK, &mask, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-    sigfd_ = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (sigfd_ < 0) return 1;
+    return mask;
+}
 
-    enum Kind { Signal, Listener, Socket, Door };
+int Server::run() {
+    const sigset_t mask = loop_signals();
+    sigfd_ = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (sigfd_ < 0 || !put_right_nodes()) return 1;
+
+    enum Kind { Signal, Checker, Listener, Socket, Door, Err, Left };
     struct Slot {
         Kind kind;
         Call* c;
-        int lfd;
+        int fd;
     };
     std::vector<pollfd> fds;
     std::vector<Slot> slots;
+    auto watch = [&](int fd, short ev, Kind kind, Call* c) {
+        fds.push_back({fd, ev, 0});
+        slots.push_back({kind, c, fd});
+    };
     for (;;) {
         for (auto it = callers_.begin(); it != callers_.end();)
             it = it->fd < 0 && it->door.pid < 0 ? callers_.erase(it) : std::next(it);
@@ -389,29 +444,29 @@ int Server::run() {
 
         fds.clear();
         slots.clear();
-        fds.push_back({sigfd_, POLLIN, 0});
-        slots.push_back({Signal, nullptr, -1});
+        watch(sigfd_, POLLIN, Signal, nullptr);
+        watch(checker_.fd(), POLLIN, Checker, nullptr);
         const bool accepting = Clock::now() >= accept_again_ &&
                                callers_.size() < static_cast<size_t>(opt_.nodes) + kSpareLines;
-        for (int l : accepting ? listeners_ : std::vector<int>{}) {
-            fds.push_back({l, POLLIN, 0});
-            slots.push_back({Listener, nullptr, l});
-        }
+        for (int l : accepting ? listeners_ : std::vector<int>{}) watch(l, POLLIN, Listener, nullptr);
+        for (const Outlived& o : outlived_) watch(o.pidfd, POLLIN, Left, nullptr);
+        const auto now = Clock::now();
         for (Call& c : callers_) {
             if (c.fd >= 0) {
+                refill(c, now);
                 short ev = 0;
-                if (c.keys.size() < kKeyLimit && c.link.outgoing().size() < kOutLimit) ev |= POLLIN;
+                if (c.keys.size() < kKeyLimit && c.link.outgoing().size() < kOutLimit && c.tokens >= kMinRead)
+                    ev |= POLLIN;
                 if (!c.link.outgoing().empty()) ev |= POLLOUT;
-                fds.push_back({c.fd, ev, 0});
-                slots.push_back({Socket, &c, -1});
+                watch(c.fd, ev, Socket, &c);
             }
             if (c.door.master >= 0) {
                 short ev = 0;
                 if (c.link.outgoing().size() < kOutLimit) ev |= POLLIN;
-                if (!c.keys.empty()) ev |= POLLOUT;
-                fds.push_back({c.door.master, ev, 0});
-                slots.push_back({Door, &c, -1});
+                if (!c.keys.empty() && c.phase == Phase::Door) ev |= POLLOUT;
+                watch(c.door.master, ev, Door, &c);
             }
+            if (c.door.err >= 0) watch(c.door.err, POLLIN, Err, &c);
         }
         if (poll(fds.data(), fds.size(), poll_timeout()) < 0 && errno != EINTR) return 1;
 
@@ -419,27 +474,52 @@ int Server::run() {
             const short re = fds[i].revents;
             if (!re) continue;
             Slot& s = slots[i];
-            if (s.kind == Signal) on_signal();
-            else if (s.kind == Listener) accept_callers(s.lfd);
-            else if (s.kind == Socket && s.c->fd == fds[i].fd) {
+            if (s.kind == Signal) {
+                on_signal();
+            } else if (s.kind == Checker) {
+                on_checked();
+            } else if (s.kind == Listener) {
+                accept_callers(s.fd);
+            } else if (s.kind == Left) {
+                for (size_t k = 0; k < outlived_.size(); ++k)
+                    if (outlived_[k].pidfd == s.fd) {
+                        on_outlived(k);
+                        break;
+                    }
+            } else if (s.kind == Socket && s.c->fd == s.fd) {
                 if (re & POLLOUT) write_socket(*s.c);
-                if (s.c->fd >= 0 && (re & (POLLIN | POLLHUP | POLLERR))) read_socket(*s.c);
-            } else if (s.kind == Door && s.c->door.master == fds[i].fd) {
+                if (s.c->fd >= 0 && (re & POLLIN)) read_socket(*s.c);
+                // A line that is gone is reported whether it was read or not.
+                if (s.c->fd >= 0 && (re & (POLLHUP | POLLERR)) && !(re & POLLIN)) drop_line(*s.c, "the caller hung up");
+            } else if (s.kind == Door && s.c->door.master == s.fd) {
                 if (re & POLLOUT) write_door(*s.c);
                 if (s.c->door.master >= 0 && (re & (POLLIN | POLLHUP | POLLERR))) read_door(*s.c);
+            } else if (s.kind == Err && s.c->door.err == s.fd) {
+                read_err(*s.c, false);
             }
         }
         for (Call& c : callers_) step(c);
     }
-    log_line("board: every door has ended");
+    log_line("", 0, "board: every door has ended");
     return 0;
 }
 
-}  // namespace
+}  // namespace board::serving
 
-int run_server(const ServeOptions& opt, std::vector<int> listeners, const std::string& door_bin) {
-    Server server(opt, std::move(listeners), door_bin);
+namespace board {
+
+using serving::loop_signals;
+using serving::Server;
+
+int run_server(const ServeOptions& opt, std::vector<int> listeners, const std::string& door_bin, NodeOwners& owners) {
+    // Blocked before the login checker's thread starts, which inherits the
+    // mask: only the loop takes these signals.
+    const sigset_t mask = loop_signals();
+    sigprocmask(SIG_BLOCK, &mask, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    Server server(opt, std::move(listeners), door_bin, owners);
     return server.run();
 }
 
 }  // namespace board
+

@@ -10,6 +10,7 @@
 #include "ckorval/doorstate.h"
 #include "ckorval/entry.h"
 #include "doorkit/doorvars.h"
+#include "doorkit/nodemsg.h"
 #include "doorkit/output.h"
 #include "platform/sysio.h"
 #include "tests/ckorval/dbf_fixture.h"
@@ -18,9 +19,9 @@
 namespace {
 
 int renames;
-// The second rename (sequence.num's, after DAILY.DBF's) fails.
-int second_rename_fails(const char* from, const char* to) {
-    if (++renames == 2) {
+// The rename of sequence.num fails.
+int sequence_rename_fails(const char* from, const char* to) {
+    if (std::string(to).ends_with("sequence.num") && ++renames == 1) {
         errno = EIO;
         return -1;
     }
@@ -29,29 +30,33 @@ int second_rename_fails(const char* from, const char* to) {
 
 TEST(SessionEnd, StoredLoggedForwardedThenExitCode) {
     for (bool counter_fails : {false, true}) {
+        SCOPED_TRACE(counter_fails ? "sequence.num not rewritten" : "all written");
         fwdtest::Board b;
         renames = 0;
-        if (counter_fails) plat::sys().rename = second_rename_fails;
+        if (counter_fails) plat::sys().rename = sequence_rename_fails;
         const int code = test::run_to_exit([] { finish_session(); });
         plat::reset_sys();
 
+        // Exit code 0 is the stored check, whatever became of the counter.
         const std::string& out = b.term.output;
-        EXPECT_EQ(code, counter_fails ? 1 : 0) << counter_fails;
-        EXPECT_EQ(dbftest::slurp("DAILY.DBF").size(), 1461u) << counter_fails;
-        EXPECT_NE(dbftest::slurp("KORVAL.LOG").find("Pat"), std::string::npos) << counter_fails;
-        EXPECT_EQ(fwdtest::read_base(b.base).size(), 2u) << counter_fails;
-        const size_t done = out.find("All Done......");
-        ASSERT_NE(done, std::string::npos) << test::printable(out);
-        const size_t line = out.find("Error opening sequence.num");
-        if (counter_fails) {
-            // After the messages' screen clear, so the caller sees it.
-            EXPECT_NE(line, std::string::npos) << test::printable(out);
-            EXPECT_GT(line, done) << test::printable(out);
-            EXPECT_FALSE(dbftest::exists("sequence.num"));
-        } else {
-            EXPECT_EQ(line, std::string::npos) << test::printable(out);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(dbftest::slurp("DAILY.DBF").size(), 1461u);
+        EXPECT_NE(dbftest::slurp("KORVAL.LOG").find("Pat"), std::string::npos);
+        EXPECT_EQ(fwdtest::read_base(b.base).size(), 2u);
+        EXPECT_NE(out.find("All Done......"), std::string::npos) << test::printable(out);
+        EXPECT_EQ(out.find("Error opening sequence.num"), std::string::npos) << test::printable(out);
+        const std::string notice = "sequence.num could not be rewritten after check 1 was stored";
+        EXPECT_EQ(dbftest::slurp(smsg_path(1).c_str()).find(notice) != std::string::npos, counter_fails);
+        EXPECT_EQ(dbftest::slurp("KORVAL.LOG").find(notice) != std::string::npos, counter_fails);
+        if (!counter_fails) {
             EXPECT_EQ(dbftest::slurp("sequence.num"), "2");
+            continue;
         }
+        // The next session numbers from the records stored.
+        EXPECT_FALSE(dbftest::exists("sequence.num"));
+        EXPECT_EQ(test::run_to_exit([] { finish_session(); }), 0);
+        EXPECT_EQ(dbftest::slurp("DAILY.DBF").size(), 1461u + 435u);
+        EXPECT_EQ(dbftest::slurp("sequence.num"), "3");
     }
 }
 

@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "ckorval/dbf.h"
 #include "ckorval/store.h"
 #include "ckorval/storelock.h"
+#include "doorkit/doorvars.h"
 #include "dbf_fixture.h"
 #include "platform/sysio.h"
 #include "tests/support/fake_terminal.h"
+#include "tests/ckorval/forward_fixture.h"
 #include "tests/support/temp_board.h"
 
 using namespace dbftest;
@@ -28,6 +32,10 @@ protected:
     void new_session(int n, const char* first = "NEW", const char* last = "CALLER") {
         reset_doorstate();
         set_known_settings();
+        // The messages kept at the store name the sysop and the caller.
+        board.write_file(board.data + "USER/NAME.DAT", fwdtest::name_list());
+        board.init_kit();
+        maint_user = 1;
         start_session(n);
         read_dbf();
         fill_transaction(cur(), first, last, "12/01/94");
@@ -141,24 +149,35 @@ TEST_F(StoreTest, DamagedFileIsNotReplaced) {
     EXPECT_FALSE(exists("sequence.num"));
 }
 
+// The calls on the file named target (its temporary included) are counted,
+// and the one numbered fail_at fails; every other call goes through.
+const char* target = "";
 int calls;
 int fail_at;
+bool on_target(int fd) {
+    char link[64], path[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, path, sizeof path - 1);
+    if (n < 0) return false;
+    path[n] = 0;
+    return std::strstr(path, target) != nullptr;
+}
 ssize_t failing_write(int fd, const void* buf, size_t len) {
-    if (++calls == fail_at) {
+    if (on_target(fd) && ++calls == fail_at) {
         errno = ENOSPC;
         return -1;
     }
     return ::write(fd, buf, len);
 }
 int failing_fsync(int fd) {
-    if (++calls == fail_at) {
+    if (on_target(fd) && ++calls == fail_at) {
         errno = EIO;
         return -1;
     }
     return ::fsync(fd);
 }
 int failing_rename(const char* from, const char* to) {
-    if (++calls == fail_at) {
+    if (std::strstr(to, target) && ++calls == fail_at) {
         errno = EIO;
         return -1;
     }
@@ -182,6 +201,7 @@ TEST_F(StoreTest, FailedWriteIsShownAndNothingChanges) {
         spit("sequence.num", "3 \r\n");
         const std::string before = slurp("DAILY.DBF");
         new_session(3);
+        target = "DAILY.DBF";
         calls = 0;
         fail_at = 1;
         c.install();
@@ -193,6 +213,7 @@ TEST_F(StoreTest, FailedWriteIsShownAndNothingChanges) {
         EXPECT_TRUE(slurp("DAILY.DBF") == before) << c.what;
         EXPECT_EQ(slurp("sequence.num"), "3 \r\n") << c.what;
         EXPECT_FALSE(store_locked()) << c.what;
+        EXPECT_FALSE(exists("OWED.DAT")) << c.what << ": messages kept for a check not stored";
     }
 }
 
@@ -200,8 +221,9 @@ TEST_F(StoreTest, FailedWriteIsShownAndNothingChanges) {
 // fails, the next session still numbers past it.
 TEST_F(StoreTest, FailedCounterWriteNeverLetsTheNextSessionOverwrite) {
     new_session(1, "FIRST", "STORED");
+    target = "sequence.num";
     calls = 0;
-    fail_at = 2;  // the rename of sequence.num
+    fail_at = 1;
     plat::sys().rename = failing_rename;
     EXPECT_FALSE(store_transaction());
     plat::reset_sys();

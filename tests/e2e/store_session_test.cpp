@@ -131,11 +131,31 @@ TEST(StoreSession, BusyStoreTellsTheCallerToWaitThenStores) {
     EXPECT_TRUE(s->running()) << "still waiting, not given up";
     EXPECT_FALSE(board.exists("door/DAILY.DBF"));
     other.release();
-    // Stored; the screen's lines are paused for before the messages' screen.
-    test::answer(*s, "[Hit a key]", "x");
+    // Stored and posted at once: no pause stands between the two.
     EXPECT_EQ(s->wait_exit(20000), 0) << s->screen();
+    EXPECT_EQ(s->screen().find("[Hit a key]"), std::string::npos) << s->screen();
     EXPECT_EQ(board.read("door/DAILY.DBF").size(), 1461u);
     EXPECT_FALSE(board.exists("door/ABORTED.1"));
+    EXPECT_EQ(fwde2e::read_all(board.root + "/data/MAIL").size(), 2u) << "purchase information and receipt";
+}
+
+// A caller who waited for the store and hangs up the moment the wait is
+// over has paid all the same: the check is stored and both its messages
+// are posted.
+TEST(StoreSession, HangupRightAfterTheWaitStillPostsBothMessages) {
+    E2EBoard board;
+    OtherNodeHoldsTheStore other(board);
+    ASSERT_TRUE(other.held());
+    auto s = board.start({}, 1);
+    test::reach_closing_screen(*s);
+    s->settle(60);
+    s->type("x");
+    ASSERT_TRUE(s->wait_text("Please wait...", 1000)) << s->screen();
+    other.release();
+    s->hangup();
+    EXPECT_EQ(s->wait_exit(20000), 0) << s->screen();
+    EXPECT_EQ(board.read("door/DAILY.DBF").size(), 1461u);
+    EXPECT_EQ(fwde2e::read_all(board.root + "/data/MAIL").size(), 2u) << "purchase information and receipt";
 }
 
 // Past its limit (the transmission time limit and a margin) the wait gives

@@ -30,7 +30,7 @@ long long now_ms() {
 
 }  // namespace
 
-BoardServer::BoardServer(std::vector<std::string> options, bool lower) {
+BoardServer::BoardServer(std::vector<std::string> options, bool lower, Env env) {
     if (lower) {
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(board.root)) std::filesystem::remove_all(e.path(), ec);
@@ -39,11 +39,28 @@ BoardServer::BoardServer(std::vector<std::string> options, bool lower) {
         how.lower = true;
         if (!board::lay_out(board.root, CKORVAL_BIN_DIR, &err, how)) throw std::runtime_error(err);
     }
+    start(std::move(options), env);
+}
+
+void BoardServer::restart(std::vector<std::string> options, Env env) {
+    if (running()) stop(SIGKILL);
+    if (out_ >= 0) close(out_);
+    out_ = -1;
+    log_.clear();
+    exited_ = false;
+    start(std::move(options), env);
+}
+
+void BoardServer::start(std::vector<std::string> options, const Env& env) {
     int p[2];
     if (pipe2(p, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
     if (pid_ == 0) {
         dup2(p[1], 1);
+        for (const auto& [name, value] : env) {
+            if (value.empty()) unsetenv(name.c_str());
+            else setenv(name.c_str(), value.c_str(), 1);
+        }
         std::vector<std::string> argv{bin_path("board"), "serve", board.root, "--port", "0"};
         argv.insert(argv.end(), options.begin(), options.end());
         std::vector<char*> args;
@@ -58,12 +75,34 @@ BoardServer::BoardServer(std::vector<std::string> options, bool lower) {
     if (!wait_log(" port ")) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
-        close(out_);
+        exited_ = true;
         throw std::runtime_error("board serve did not start: " + log_);
     }
     wait_log(", nodes");
     const size_t at = log_.find(" port ") + 6;
     port = std::atoi(log_.c_str() + at);
+}
+
+int set_password(const E2EBoard& board, const std::string& name, const std::string& password) {
+    int in[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execl(bin_path("board").c_str(), "board", "passwd", board.root.c_str(), name.c_str(), nullptr);
+        _exit(127);
+    }
+    close(in[0]);
+    const std::string line = password + "\n";
+    if (write(in[1], line.data(), line.size()) < 0) {
+        // the tool ended before reading: its exit code tells
+    }
+    close(in[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 BoardServer::~BoardServer() {
@@ -299,6 +338,28 @@ void TelnetClient::hangup() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     closed_ = true;
+}
+
+std::string node_states(const BoardServer& server, int nodes) {
+    const std::string dab = server.board.read("ctrl/NODE.DAB");
+    std::string s;
+    for (int n = 0; n < nodes; ++n) s += static_cast<size_t>(n * 15) < dab.size() ? char('0' + dab[n * 15]) : '?';
+    return s;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+bool wait_count(TelnetClient& c, const std::string& text, size_t n, int timeout_ms) {
+    const long long end = now_ms() + timeout_ms;
+    while (count(c.raw(), text) < n) {
+        if (now_ms() > end) return false;
+        c.settle(20);
+    }
+    return true;
 }
 
 }  // namespace test

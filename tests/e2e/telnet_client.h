@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/e2e_board.h"
@@ -22,8 +23,10 @@ namespace test {
 // (standard output) is read as it comes.
 class BoardServer {
 public:
-    // lower: the board is laid out in lower case, as a host on Linux spells it.
-    explicit BoardServer(std::vector<std::string> options = {"--demo"}, bool lower = false);
+    using Env = std::vector<std::pair<std::string, std::string>>;
+    // lower: the board is laid out in lower case, as a host on Linux spells
+    // it; env: set in the server's own environment (an empty value unsets).
+    explicit BoardServer(std::vector<std::string> options = {"--demo"}, bool lower = false, Env env = {});
     ~BoardServer();
     BoardServer(const BoardServer&) = delete;
     BoardServer& operator=(const BoardServer&) = delete;
@@ -37,8 +40,13 @@ public:
     // Sends sig and waits for the server's end; its exit code or -1.
     int stop(int sig = SIGTERM, int timeout_ms = 20000);
     bool running();
+    pid_t pid() const { return pid_; }
+    // Starts the server again on the same board (after stop or a kill); the
+    // log starts afresh.
+    void restart(std::vector<std::string> options = {"--demo"}, Env env = {});
 
 private:
+    void start(std::vector<std::string> options, const Env& env);
     bool pump(int timeout_ms);
     pid_t pid_ = -1;
     int out_ = -1;
@@ -46,6 +54,9 @@ private:
     bool exited_ = false;
     std::string log_;
 };
+
+// Runs `board passwd DIR NAME` with the password on standard input; its exit code.
+int set_password(const E2EBoard& board, const std::string& name, const std::string& password);
 
 struct ClientOptions {
     std::string ttype = "ANSI";   // empty: the client refuses TERMINAL-TYPE
@@ -90,5 +101,12 @@ private:
     VTerm* vt_ = nullptr;
     VTermScreen* vs_ = nullptr;
 };
+
+// The status byte of each node's record, as digits (0 waiting for call, 3 in use).
+std::string node_states(const BoardServer& server, int nodes = 2);
+// How often what appears in text.
+size_t count(const std::string& text, const std::string& what);
+// Waits (bounded) until the caller has been sent text n times.
+bool wait_count(TelnetClient& c, const std::string& text, size_t n, int timeout_ms = 10000);
 
 }  // namespace test

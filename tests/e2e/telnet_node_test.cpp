@@ -1,5 +1,5 @@
 // What the telnet server looks up for a caller: the user by name in
-// NAME.DAT, and the drop file's terminal line from the terminal type.
+// NAME.DAT, and what the terminal type and the window size tell.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -75,10 +75,34 @@ TEST(TelnetNode, AMissingOrShortNameFileKnowsNobody) {
     EXPECT_FALSE(board::find_user(board.root, "Mary Smith", &who));
 }
 
-TEST(TelnetNode, TerminalLineFromTheTerminalType) {
-    for (const auto& [ttype, kind] : {std::pair{"", 'Y'}, {"ANSI", 'Y'}, {"XTERM-256COLOR", 'Y'}, {"VT100", 'Y'},
-                                      {"UNKNOWN", 'Y'}, {"DUMB", 'N'}, {"TTY", 'N'}})
-        EXPECT_EQ(board::terminal_kind(ttype), kind) << ttype;
+TEST(TelnetNode, WhatTheTerminalTypeTells) {
+    struct Case {
+        const char* ttype;
+        bool no_ansi, utf8;
+    } const cases[] = {
+        {"", false, false},          {"ANSI", false, false},          {"ANSI-BBS", false, false},
+        {"SYNCTERM", false, false},  {"VT100", false, false},         {"UNKNOWN", false, false},
+        {"XTERM", false, true},      {"XTERM-256COLOR", false, true}, {"SCREEN.XTERM-256COLOR", false, true},
+        {"TMUX-256COLOR", false, true}, {"LINUX", false, true},       {"STX", false, false},
+        {"DUMB", true, false},       {"TTY", true, false},            {"dumb", true, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(board::knows_no_ansi(c.ttype), c.no_ansi) << c.ttype;
+        EXPECT_EQ(board::wants_utf8(c.ttype), c.utf8) << c.ttype;
+    }
+}
+
+TEST(TelnetNode, WindowSizesOutsideTheirRangeGiveTheDefault) {
+    struct Case {
+        int rows, cols, want_rows, want_cols;
+    } const cases[] = {
+        {0, 0, 24, 80}, {40, 132, 40, 132}, {4, 1001, 24, 80}, {255, 1000, 255, 1000}, {65535, 65535, 24, 80},
+    };
+    for (const Case& c : cases) {
+        const board::Window w = board::clamp_window(c.rows, c.cols);
+        EXPECT_EQ(w.rows, c.want_rows) << c.rows;
+        EXPECT_EQ(w.cols, c.want_cols) << c.cols;
+    }
 }
 
 }  // namespace

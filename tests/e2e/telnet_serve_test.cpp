@@ -25,26 +25,14 @@ namespace {
 
 using test::BoardServer;
 using test::ClientOptions;
+using test::count;
+using test::node_states;
 using test::TelnetClient;
 
 uint32_t dbf_records(const std::string& dbf) {
     if (dbf.size() < 8) return 0;
     return static_cast<uint32_t>(static_cast<unsigned char>(dbf[4])) |
            static_cast<uint32_t>(static_cast<unsigned char>(dbf[5])) << 8;
-}
-
-// The status byte of each node's record (0 waiting for call, 3 in use).
-std::string node_states(const BoardServer& server, int nodes = 2) {
-    const std::string dab = server.board.read("ctrl/NODE.DAB");
-    std::string s;
-    for (int n = 0; n < nodes; ++n) s += static_cast<size_t>(n * 15) < dab.size() ? char('0' + dab[n * 15]) : '?';
-    return s;
-}
-
-size_t count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 // Answers the welcome screen's questions and the account type.
@@ -124,7 +112,7 @@ TEST(TelnetServe, HangupAtTheClosingScreenAfterConfirmingStoresTheCheck) {
 }
 
 TEST(TelnetServe, ACallerFindingEveryNodeBusyIsToldSoAndLetGo) {
-    BoardServer server;
+    BoardServer server({"--demo", "--per-address", "3"});
     TelnetClient first(server.port), second(server.port);
     ASSERT_TRUE(first.wait_text("Do you authorize"));
     ASSERT_TRUE(second.wait_text("Do you authorize"));
@@ -149,25 +137,20 @@ TEST(TelnetServe, CommandsAmongTheKeysNeverReachTheDoor) {
 }
 
 TEST(TelnetServe, CallersGiveANameTheBoardKnows) {
-    BoardServer server(std::vector<std::string>{});  // callers give their names
+    BoardServer server;
+    ASSERT_EQ(test::set_password(server.board, "Mary Smith", "rosebud"), 0);
+    server.restart({});  // callers give their names
     TelnetClient caller(server.port);
-    test::answer(caller, "Your name:", "Nobody Known\r");
-    ASSERT_TRUE(caller.wait_text("takes no new users")) << caller.screen();
     test::answer(caller, "Your name:", "x\b\x7fmary smith\r");
+    test::answer(caller, "Password:", "rosebud\r");
     ASSERT_TRUE(caller.wait_text("Do you authorize")) << caller.screen();
     EXPECT_TRUE(server.wait_log("node 1: Mary Smith (user 3) runs the door")) << server.log();
     const std::string drop = server.board.read("node1/XTRN.DAT");
     EXPECT_EQ(drop.rfind("Mary Smith\r\n", 0), 0u) << drop;
-
-    TelnetClient stranger(server.port);
-    for (int i = 0; i < 3; ++i) test::answer(stranger, "Your name:", "Nobody\r");
-    EXPECT_TRUE(stranger.wait_for_raw("Goodbye.")) << stranger.raw();
-    EXPECT_TRUE(stranger.wait_closed());
 }
 
-// The drop file's terminal line comes from the client's terminal type (ANSI
-// unless the client names a terminal without it), its screen lines from the
-// window size.
+// The drop file's terminal line is ANSI in colour whatever the client's
+// terminal type, its screen lines from the window size.
 TEST(TelnetServe, DropFileTerminalFromTheClient) {
     struct Case {
         const char* ttype;
@@ -175,7 +158,7 @@ TEST(TelnetServe, DropFileTerminalFromTheClient) {
         const char* kind;
         const char* lines;
     } const cases[] = {
-        {"ANSI", 24, "Y", "24"}, {"xterm-256color", 40, "Y", "40"}, {"dumb", 30, "N", "30"}, {"TTY", 25, "N", "25"},
+        {"ANSI", 24, "Y", "24"}, {"xterm-256color", 40, "Y", "40"}, {"screen", 30, "Y", "30"},
         {"UNKNOWN", 24, "Y", "24"},
         {"", 50, "Y", "50"},  // the client refuses to tell: ANSI
         {"vt100", 2, "Y", "24"},  // a window too small for the door's pauses
@@ -327,7 +310,9 @@ TEST(TelnetServe, BadTelnetInputHurtsNoOtherCaller) {
 // A caller who takes no output is dropped after the stall time; one who
 // was only quiet for longer than that is not.
 TEST(TelnetServe, OnlyACallerWhoTakesNoOutputIsDropped) {
-    BoardServer server({"--demo", "--stall", "1"});
+    // The negotiations must come faster than a caller's input rate lets
+    // them, to fill the deaf line soon.
+    BoardServer server({"--demo", "--stall", "1", "--input-rate", "100000000"});
     TelnetClient quiet(server.port);
     ASSERT_TRUE(quiet.wait_text("Do you authorize"));
     RawLine deaf(server.port, 4096);
@@ -376,7 +361,7 @@ TEST(TelnetServe, CodePage437PassesUnchangedOrAsUtf8) {
 // Many lines at once: the first takes the last free node, each of the others
 // is told every node is busy and let go, and so is a caller after them.
 TEST(TelnetServe, ACrowdOfLinesIsToldEveryNodeIsBusy) {
-    BoardServer server({"--demo", "--nodes", "3"});
+    BoardServer server({"--demo", "--nodes", "3", "--per-address", "100"});
     EXPECT_EQ(server.board.read("ctrl/NODE.DAB"), std::string(45, '\0')) << "a record for every node served";
     RawLine first(server.port), second(server.port);
     ASSERT_TRUE(server.wait_log("node 2: a caller connected"));

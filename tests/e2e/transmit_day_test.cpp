@@ -89,7 +89,6 @@ TEST(TransmitDay, CallerConfirmingDuringTheRunIsStoredInTheNewDay) {
     caller->type("x");
     ASSERT_TRUE(caller->wait_text("Please wait...", 1000)) << caller->screen();
     EXPECT_EQ(run->wait_exit(30000), 0) << run->screen();
-    test::answer(*caller, "[Hit a key]", "x");
     EXPECT_EQ(caller->wait_exit(20000), 0) << caller->screen();
 
     // The old day went out whole; the new day holds the caller's check alone.

@@ -82,4 +82,25 @@ TEST(BaseWaits, HeldByAnotherNodeTheWaitSleepsItsRetryTime) {
     }
 }
 
+// A program holding MAIL.SHD open deny-write (a host's upkeep, a backup) is
+// waited for by mb_open as long as an allocation file's holder is: asleep,
+// for the retry time, and the open follows its release.
+TEST(BaseWaits, HeaderFileHeldDenyWriteIsWaitedForItsRetryTime) {
+    mbtest::TempBase base;
+    base.create();
+    const std::string shd = base.path(".SHD");
+    test::OtherProcess other([shd] { return plat::share_open(shd, O_RDWR, plat::Share::DenyWrite); });
+    ASSERT_TRUE(other.opened());
+    const Usage before = Usage::now();
+    EXPECT_EQ(mb_open(1), 2);
+    const Usage after = Usage::now();
+    const double waited = after.wall_ms - before.wall_ms, cpu = after.cpu_ms - before.cpu_ms;
+    EXPECT_GE(waited, 995);
+    EXPECT_LT(waited, 1500);
+    EXPECT_LT(cpu, 0.001 * waited) << cpu << " ms of CPU";
+    other.release();
+    EXPECT_EQ(mb_open(1), 0);
+    mb_close();
+}
+
 }  // namespace

@@ -2,7 +2,8 @@
 // of a session in turn, and at random moments. Whatever the moment, the
 // day's file holds every transaction stored before it, whole; the log holds
 // whole records; the base reads back every earlier message; and the next
-// caller's session completes.
+// caller's session completes and makes up the messages the killed one
+// still owed, none of them twice.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -72,7 +74,9 @@ void expect_recovers(const test::E2EBoard& board, const std::string& what) {
     EXPECT_EQ(ids.size(), after.count) << "a transaction number was given twice";
     const proof::Base later = proof::read_base(board.root + "/data/MAIL");
     EXPECT_TRUE(later.consistent) << later.report;
-    EXPECT_EQ(later.readable, base.readable + 2);
+    // The crashed session's messages made up by the next one, none twice.
+    EXPECT_EQ(later.readable, 2 * after.count) << "each stored check's two messages, once";
+    EXPECT_FALSE(std::filesystem::exists(board.door() + "/OWED.DAT")) << "messages still owed";
 }
 
 TEST(Crash, KilledAtEachWriteFsyncAndRename) {
