@@ -8,6 +8,7 @@
 
 #include "ckorval/datelog.h"
 #include "ckorval/dbf.h"
+#include "ckorval/owed.h"
 #include "ckorval/record.h"
 #include "platform/dospath.h"
 #include "platform/lock.h"
@@ -125,10 +126,6 @@ std::string money(long long cents) {
     return buf;
 }
 
-// The number of messages owed to the message base.
-// TODO: owed_message_count() of ckorval/owed.h once it is on main.
-int owed_messages() { return -1; }
-
 bool store_lock_held() {
     const int fd = ::open(plat::dos_path("STORE.LCK").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
@@ -198,7 +195,7 @@ DayStatus read_day_status() {
     }
     s.left = s.day == DayStatus::Day::Damaged ? -1 : kMaxTrans - s.checks;
     if (s.checks > 0) s.first_check = nth_last_log_time(read_tail("KORVAL.LOG"), s.checks);
-    s.owed = owed_messages();
+    s.owed = owed_message_count();
     last_run_from_send_log(read_tail("QUVSEND.LOG"), &s);
     // A run whose lines carry no time: when the log last changed.
     struct stat st;
@@ -220,7 +217,9 @@ std::string status_text(const DayStatus& s) {
     }
     if (s.checks > 0) t += "First check: " + (s.first_check.empty() ? "not found in KORVAL.LOG" : s.first_check) + "\n";
     t += "Owed to the message base: " +
-         (s.owed < 0 ? std::string("unknown") : std::to_string(s.owed) + (s.owed == 1 ? " message" : " messages")) + "\n";
+         (s.owed < 0 ? std::string("unknown: OWED.DAT cannot be read")
+                     : std::to_string(s.owed) + (s.owed == 1 ? " message" : " messages")) +
+         "\n";
     if (!s.run_logged) {
         t += "Last /M run: none logged in QUVSEND.LOG\n";
     } else {

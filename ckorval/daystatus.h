@@ -13,7 +13,7 @@ struct DayStatus {
     long long total_cents = 0;
     int left = 0;             // checks the day can still take; -1 unknown (damaged)
     std::string first_check;  // the day's first check's time from KORVAL.LOG; "" unknown
-    int owed = -1;            // messages owed to the message base; -1 unknown
+    int owed = 0;             // messages owed to the message base; -1 OWED.DAT unreadable
     bool run_logged = false;  // QUVSEND.LOG holds a run
     std::string run_time;     // the last run's time as logged; "" unknown
     std::string run_result;   // "sent", "failed", "no outcome recorded"

@@ -1,7 +1,7 @@
 // The sysop's switches run as the real program on the sample board:
 // ckorval --check on a sound board, on each breakage it must name, and on a
-// lower-case tree; ckorval --status on a day with a stored check and a
-// failed /M.
+// lower-case tree; ckorval --status on a day with a stored check, owed
+// messages and a failed /M.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -204,11 +204,16 @@ TEST(Check, LowerCaseTree) {
     fs::remove_all(root);
 }
 
-// A caller pays; then /M fails (refused: the merchant ID of KORVAL.CFG is no
-// ID). --status shows the day, and again while another
-// process holds the store lock.
-TEST(Status, DayWithAStoredCheckAndAFailedRun) {
+// A caller pays while the message base is away, so the check is stored and
+// both its messages are owed; then /M fails (refused: the merchant ID of
+// KORVAL.CFG is no ID) and its report is owed too. --status shows the day,
+// and again while another process holds the store lock.
+TEST(Status, DayWithOwedMessagesAndAFailedRun) {
     E2EBoard board;
+    std::vector<fs::path> away;
+    for (const auto& e : fs::directory_iterator(board.root + "/data"))
+        if (e.path().stem() == "MAIL") away.push_back(e.path());
+    for (const fs::path& p : away) fs::rename(p, p.string() + ".away");
     {
         auto session = board.start();
         ASSERT_EQ(test::pay_by_checking(*session), 0) << session->screen();
@@ -217,6 +222,9 @@ TEST(Status, DayWithAStoredCheckAndAFailedRun) {
     const std::string cfg = board.read("door/KORVAL.CFG");
     board.write("door/KORVAL.CFG", "12-45" + cfg.substr(cfg.find('\r')));
     auto m = board.start({"/M"});
+    // The sysop at the screen is told the report cannot be posted either.
+    for (int i = 0; i < 5 && m->running(); ++i)
+        if (m->wait_text("[Hit a key]", 3000)) m->type("x");
     ASSERT_GE(m->wait_exit(30000), 0) << m->screen();
 
     const std::string log = board.read("door/KORVAL.LOG");
@@ -228,6 +236,8 @@ TEST(Status, DayWithAStoredCheckAndAFailedRun) {
     EXPECT_NE(s->raw().find("Day: 1 check stored, total $25.00, 23 left before the day is full"), std::string::npos)
         << s->raw();
     EXPECT_NE(s->raw().find("First check: " + first + "\r\n"), std::string::npos) << s->raw();
+    // The check's purchase information and receipt, and the run's report.
+    EXPECT_NE(s->raw().find("Owed to the message base: 3 messages\r\n"), std::string::npos) << s->raw();
     EXPECT_NE(s->raw().find(", failed\r\n"), std::string::npos) << s->raw();
     EXPECT_NE(s->raw().find("KORVAL.CFG line 1"), std::string::npos) << "the cause, as logged\n" << s->raw();
     EXPECT_NE(s->raw().find("Store lock: free"), std::string::npos) << s->raw();
@@ -244,6 +254,7 @@ TEST(Status, DayWithAStoredCheckAndAFailedRun) {
     EXPECT_EQ(j->wait_exit(), 0) << j->raw();
     EXPECT_NE(j->raw().find("\"checks\":1,\"total\":\"25.00\",\"left\":23,"), std::string::npos) << j->raw();
     EXPECT_NE(j->raw().find("\"result\":\"failed\""), std::string::npos) << j->raw();
+    EXPECT_NE(j->raw().find("\"owed_messages\":3,"), std::string::npos) << j->raw();
     EXPECT_NE(j->raw().find("\"store_locked\":true}"), std::string::npos) << j->raw();
     ::close(fd);
 }
