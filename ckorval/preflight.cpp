@@ -300,7 +300,8 @@ void check_transmission_program(Report& r) {
 // door's own as the door names them, the host's in the folder's case.
 void list_new_files(Report& r) {
     std::vector<std::string> created;
-    for (const char* name : {"DAILY.DBF", "sequence.num", "KORVAL.LOG", "STORE.LCK", "QUVSEND.LOG", "QUV_SENT.ZIP"}) {
+    for (const char* name :
+         {"DAILY.DBF", "sequence.num", "KORVAL.LOG", "STORE.LCK", "OWED.DAT", "OWED.LCK", "QUVSEND.LOG", "QUV_SENT.ZIP"}) {
         struct stat st;
         if (::lstat(plat::dos_path(name).c_str(), &st) != 0) created.push_back(name);
     }
