@@ -45,31 +45,41 @@ bool valid_amount(const char* text) {
     return std::strpbrk(normal, "123456789") != nullptr;
 }
 
-void get_amount() {
-    char name[32];
-    std::snprintf(name, sizeof name, "AMOUNT.%s", node_number_text);
+AmountFile read_amount_file(const char* name, char (&lines)[3][81]) {
     int fd = nopen(name, O_KIT_READ | O_KIT_NOLINK);
-    if (fd < 0) {
-        bprintf("\r\n^Ah^Ar^AiError^An^Ar^Ah opening %s\r\n"_a, name);
-        bputs(kMustExist);
-        aborted_user(1);
-    }
+    if (fd < 0) return AmountFile::NotOpened;
     FILE* fp = ::fdopen(fd, "rb");
     if (!fp) {
         ::close(fd);
-        bprintf("^Ah^Ar^AiError^An^Ar^Ah converting %s to stream\r\n"_a, name);
-        bputs(kMustExist);
-        kit::pause();
-        aborted_user(1);
+        return AmountFile::NoStream;
     }
-    char lines[3][81] = {};
     for (char* line : lines) {
+        line[0] = 0;
         if (!read_text_line(fp, line, sizeof lines[0])) break;
         truncsp(line);
     }
     bool failed = std::ferror(fp) != 0;
     std::fclose(fp);
-    if (failed) {
+    return failed ? AmountFile::ReadError : AmountFile::Read;
+}
+
+void get_amount() {
+    char name[32];
+    std::snprintf(name, sizeof name, "AMOUNT.%s", node_number_text);
+    char lines[3][81] = {};
+    switch (read_amount_file(name, lines)) {
+    case AmountFile::Read:
+        break;
+    case AmountFile::NotOpened:
+        bprintf("\r\n^Ah^Ar^AiError^An^Ar^Ah opening %s\r\n"_a, name);
+        bputs(kMustExist);
+        aborted_user(1);
+    case AmountFile::NoStream:
+        bprintf("^Ah^Ar^AiError^An^Ar^Ah converting %s to stream\r\n"_a, name);
+        bputs(kMustExist);
+        kit::pause();
+        aborted_user(1);
+    case AmountFile::ReadError:
         bprintf("\r\n^Ah^Ar^AiError^An^Ar^Ah reading %s\r\n"_a, name);
         bputs(kMustExist);
         aborted_user(1);

@@ -10,6 +10,12 @@
 // shows an error line and ends through aborted_user(1).
 void get_amount();
 
+// The amount file's three lines (description, amount, may the caller
+// change it), each trimmed, as get_amount reads them; shows nothing, so the
+// preflight reads the file the same way. A line the file lacks stays empty.
+enum class AmountFile { Read, NotOpened, NoStream, ReadError };
+AmountFile read_amount_file(const char* name, char (&lines)[3][81]);
+
 // True when text is an amount the check can hold: digits with at most one
 // point, at most four digits before it and two after, above zero.
 bool valid_amount(const char* text);

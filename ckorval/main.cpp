@@ -1,4 +1,5 @@
 #include "ckorval/entry.h"
+#include "ckorval/sysop.h"
 #include "ckorval/usage.h"
 #include "platform/terminal.h"
 
@@ -9,5 +10,6 @@
 
 int main(int argc, char** argv) {
     if (print_usage_or_version(argc, argv)) return 0;
+    if (const int code = run_sysop_switch(&argc, argv); code >= 0) return code;
     ckorval_main(argc, argv);
 }

@@ -436,3 +436,9 @@ int send_to_quv() {
     if (!why.empty()) return not_deleted(archive, why);
     return kRunSent;
 }
+
+std::string transmission_program(std::string* shown, std::string* problem) {
+    const std::string program = send_program(shown);
+    *problem = program_problem(program, *shown);
+    return program;
+}

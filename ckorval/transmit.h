@@ -61,6 +61,12 @@ int fail_run(int code, const std::string& cause);
 // positive number of seconds, else 900 (15 minutes).
 unsigned send_limit_seconds();
 
+// The program a run would start: CKORVAL_SEND when set, else SEND.EXE of the
+// door's directory in whatever case it is spelled there (as ./name). *shown
+// gets the name the screen gives for it, *problem why a run could not start
+// it (as the run tells the sysop; "" when it is there and executable).
+std::string transmission_program(std::string* shown, std::string* problem);
+
 // What the last run met that the sysop's report must tell (the cause of a
 // failure, the cumulative archive set aside, the day found sent already),
 // as lines of attribute-coded text; empty when nothing.

@@ -24,6 +24,15 @@ const char* usage_text() {
            "  --help     this text\n"
            "  --version  the door's and the door kit's versions\n"
            "\n"
+           "The sysop's switches (no session is run):\n"
+           "  --check [NODEDIR]  checks the node and the door's directory before the first\n"
+           "                     caller, one line per item; changes nothing; exit 0 when a\n"
+           "                     session and /M would work, 1 otherwise\n"
+           "  --status [--json]  the day at a glance: checks and total, room left, first\n"
+           "                     check, messages owed, the last /M run, the store lock\n"
+           "  --init-door DIR    copies the default display files into DIR, keeping what\n"
+           "                     is there\n"
+           "\n"
            "Environment:\n"
            "  SBBSNODE      the node directory, holding the drop file XTRN.DAT (required)\n"
            "  SBBSNNUM      the node number, naming AMOUNT.<n> and ABORTED.<n>\n"
@@ -51,7 +60,8 @@ const char* usage_text() {
            "   9  the day was sent but its files could not be deleted\n"
            "  10  an earlier transmission has no recorded outcome: run /M /RESEND\n"
            "\n"
-           "The install guide: docs/INSTALL.md.\n";
+           "The install guide: " CKORVAL_DOC_DIR "/INSTALL.md\n"
+           "(docs/INSTALL.md in the source tree); man ckorval.\n";
 }
 
 const char* version_text() {

@@ -238,25 +238,48 @@ Stream open_host_file(const std::string& path) {
     return Stream(fp, std::fclose);
 }
 
+}  // namespace
+
+DropFileRead read_drop_file_quietly() {
+    DropFileRead r;
+    Stream f = open_host_file(plat::dos_path(std::string(node_dir) + "XTRN.DAT"));
+    if (!f) return r;
+    r.opened = true;
+    r.lines = DropFileParser(f.get()).parse();
+    for (int n = r.lines; n < kRequiredLines; ++n)
+        r.missing.push_back("line " + std::to_string(n + 1) + ", " + kLineNames[n]);
+    return r;
+}
+
+int name_dat_name_length() {
+    const std::string names = std::string(data_dir) + "USER\\NAME.DAT";
+    int fd = nopen(names.c_str(), O_KIT_READ);
+    if (fd < 0) return -1;
+    char probe[30] = {};
+    const ssize_t got = ::read(fd, probe, 26);
+    ::close(fd);
+    if (got < 0) return -1;  // a folder in its place
+    return probe[25] == '\r' ? 25 : 30;
+}
+
+namespace {
+
 // Opens and reads XTRN.DAT into the session globals. A file that cannot be
 // opened ends the program; false (with the missing lines named) when it
 // ends before line 31.
 bool read_drop_file() {
     const std::string path = std::string(node_dir) + "XTRN.DAT";
-    Stream f = open_host_file(plat::dos_path(path));
-    if (!f) {
+    const DropFileRead r = read_drop_file_quietly();
+    if (!r.opened) {
         rawprintf("Can't open %s\n", path.c_str());
         rawprintf("  The host writes the drop file XTRN.DAT, at least %d lines, into the node directory\n"
                   "  that SBBSNODE names (%s).\n",
                   kRequiredLines, node_dir);
         plat::exit_program(1);
     }
-    const int lines = DropFileParser(f.get()).parse();
-    f.reset();
-    const int lines_read = lines < kRequiredLines ? lines : kRequiredLines;
-    if (lines_read == kRequiredLines) return true;
-    rawprintf("%s ends after line %d: lines 1 to %d must be present.\n", path.c_str(), lines_read, kRequiredLines);
-    for (int n = lines_read; n < kRequiredLines; ++n) rawprintf("  missing: line %d, %s\n", n + 1, kLineNames[n]);
+    if (r.missing.empty()) return true;
+    rawprintf("%s ends after line %d: lines 1 to %d must be present.\n", path.c_str(), r.lines, kRequiredLines);
+    for (const std::string& m : r.missing) rawprintf("  missing: %s\n", m.c_str());
     return false;
 }
 
@@ -309,25 +332,18 @@ bool open_node_file() {
     return false;
 }
 
-// The name length of USER\NAME.DAT: 25 when the 26th byte of its first
-// record is CR, else 30. A file that cannot be opened ends the program.
+// The name length of USER\NAME.DAT. A file that cannot be opened ends the
+// program.
 void probe_name_len() {
-    const std::string names = std::string(data_dir) + "USER\\NAME.DAT";
-    int fd = nopen(names.c_str(), O_KIT_READ);
-    if (fd < 0) {
+    const int len = name_dat_name_length();
+    if (len < 0) {
+        const std::string names = std::string(data_dir) + "USER\\NAME.DAT";
         bprintf("\r\n\aError opening %s\r\n", names.c_str());
         bprintf("  USER\\NAME.DAT holds the host's user names, one record a user, read only.\n");
         bputs(dir_line_detail(6, "data directory", data_dir).c_str());
         plat::exit_program(1);
     }
-    char probe[30] = {};
-    const ssize_t got = ::read(fd, probe, 26);
-    ::close(fd);
-    if (got < 0) {  // a folder in its place
-        bprintf("\r\n\aError opening %s\r\n", names.c_str());
-        plat::exit_program(1);
-    }
-    name_len = probe[25] == '\r' ? 25 : 30;
+    name_len = static_cast<uint8_t>(len);
 }
 
 }  // namespace
