@@ -114,7 +114,7 @@ struct EmptyFolder {
 TEST(InstallGuide, FromAnEmptyFolderToACallersCheckAndATransmission) {
     EmptyFolder folder;
     const std::string B = folder.path;
-    const std::string door = B + "/xtrn/ckorval";
+    const std::string door = B + "/doors/ckorval";
 
     // 1. Install (the build is the one the tests run from).
     ASSERT_EQ(run({CKORVAL_CMAKE_COMMAND, "--install", std::string(CKORVAL_BIN_DIR) + "/..", "--prefix", B + "/opt"},
@@ -125,7 +125,7 @@ TEST(InstallGuide, FromAnEmptyFolderToACallersCheckAndATransmission) {
     ASSERT_TRUE(fs::exists(ckorval));
 
     // 2. The host's tree, in lower case.
-    for (const char* d : {"node1", "ctrl", "data/user", "data/msgs", "xtrn/ckorval"}) fs::create_directories(B + "/" + d);
+    for (const char* d : {"node1", "ctrl", "data/user", "data/msgs", "doors/ckorval"}) fs::create_directories(B + "/" + d);
     std::ofstream(B + "/ctrl/node.dab", std::ios::binary) << std::string(30, '\0');
     {
         std::ofstream names(B + "/data/user/name.dat", std::ios::binary);
@@ -140,7 +140,7 @@ TEST(InstallGuide, FromAnEmptyFolderToACallersCheckAndATransmission) {
     for (const auto& e : fs::directory_iterator(B + "/opt/share/ckorval/display"))
         fs::copy_file(e.path(), door + "/" + e.path().filename().string());
     fs::copy_file(std::string(CKORVAL_BIN_DIR) + "/sendquv", door + "/send.exe");
-    std::ofstream(door + "/amount.1", std::ios::binary) << guide_file("xtrn/ckorval/amount.1");
+    std::ofstream(door + "/amount.1", std::ios::binary) << guide_file("doors/ckorval/amount.1");
 
     const std::vector<std::pair<std::string, std::string>> env = {
         {"SBBSNODE", B + "/node1/"}, {"SBBSNNUM", "1"}, {"TERM", "ansi"}, {"CKORVAL_SEND", ""}};
@@ -196,7 +196,7 @@ TEST(InstallGuide, FromAnEmptyFolderToACallersCheckAndATransmission) {
     EXPECT_FALSE(fs::exists(door + "/DAILY.DBF"));
     EXPECT_NE(slurp(door + "/QUVSEND.LOG").find("Transactions Sent----------[1]"), std::string::npos);
     size_t archives = 0;
-    for (const auto& e : fs::directory_iterator(B + "/xtrn/outbox")) archives += e.path().extension() == ".ZIP";
+    for (const auto& e : fs::directory_iterator(B + "/doors/outbox")) archives += e.path().extension() == ".ZIP";
     EXPECT_EQ(archives, 1u);
     EXPECT_EQ(base_messages(B + "/data/mail"), 3) << "the success report";
 
