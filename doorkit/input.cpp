@@ -31,9 +31,11 @@ namespace {
 constexpr uint64_t kLongestSleepMs = 10'000;
 
 bool g_in_nodemsg = false;  // a node dialogue opened by a hot key runs
-// Set when a hot key has been acted on; further hot keys are dropped until
-// the caller's input has run dry, so a burst typed or pasted at once opens
-// the dialogue or the node list once.
+// Set when a hot key has been acted on and more keys had already arrived
+// by the time its dialogue or list ended: those are the rest of its burst
+// (typed or pasted at once), and hot keys among them are dropped until the
+// caller's input has run dry, so the burst opens the dialogue or the node
+// list once. A hot key typed after the end acts at once.
 bool g_hot_burst = false;
 // A byte read after an ESC that began no sequence: the next key typed.
 int g_after_esc = -1;
@@ -111,6 +113,10 @@ struct NumberEntry {
     bool full() const { return digits && n * 10 > max; }
 };
 
+// Whether keys are waiting now, at the end of a hot key's dialogue or list:
+// they arrived with it. Looks without taking any, and without sleeping.
+bool rest_of_burst_waiting() { return g_after_esc >= 0 || plat::wait_key(0); }
+
 // The next byte the caller typed, -1 when none is waiting.
 int typed_byte() {
     if (g_after_esc >= 0) return std::exchange(g_after_esc, -1);
@@ -139,18 +145,22 @@ char next_key() {
     }
 
     if (!nonodemsg && (ch == 0x10 || ch == 0x1E || ch == 0x15)) {
-        if (g_hot_burst) return 0;
+        if (g_hot_burst) {
+            // Dropped; the burst ends with the last key that had arrived.
+            g_hot_burst = rest_of_burst_waiting();
+            return 0;
+        }
         if (ch == 0x15) {
             g_hot_burst = true;
             interrupt_line([] { whos_online(true); });
-            g_hot_burst = true;
+            g_hot_burst = rest_of_burst_waiting();
             return 0;
         }
         if (g_in_nodemsg) return 0;
         InNodemsg guard;
         g_hot_burst = true;
         interrupt_line([] { nodemsg(); });
-        g_hot_burst = true;
+        g_hot_burst = rest_of_burst_waiting();
         return 0;
     }
 

@@ -12,6 +12,7 @@
 
 #include "tests/ckorval/check_expect.h"
 #include "tests/support/e2e_board.h"
+#include "tests/support/fake_terminal.h"
 #include "tests/support/session_script.h"
 
 namespace {
@@ -202,6 +203,49 @@ TEST(KeysSession, MegabytePastedIntoAField) {
         // The dialogue's lines scroll the check away; without it the check stands.
         if (!c.others_online) expect_value(*s, 2, 2, "Peter Parker");
     }
+}
+
+size_t count_of(const std::string& text, const std::string& piece) {
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+}
+
+// Hot keys typed apart in time, as a person types them, each act at once
+// (well before the ten seconds of an idle wait); keys that arrive together
+// are one burst and act once.
+TEST(KeysSession, HotKeysTypedApartEachActAndABurstOnce) {
+    E2EBoard board;
+    board.both_nodes_in_use();
+    auto s = board.start();
+    answer(*s, "Do you authorize", "Y");
+    answer(*s, "Do you have a check", "Y");
+    answer(*s, "Which account type", "C");
+    ASSERT_TRUE(s->wait_text("Type your first name")) << s->screen();
+    s->settle(300);
+    const std::string listed = "Node  1: ";  // only the node list shows this node
+    const std::string asked = "uit [2]: ";
+    auto shows = [&](const std::string& piece, size_t times) {
+        return s->wait_for([&] { return count_of(s->raw(), piece) >= times; }, 3000);
+    };
+    struct Step {
+        std::string keys;
+        size_t lists, dialogues;  // how many of each there are then
+    } steps[] = {
+        {"\x15", 1, 0}, {"\x15", 2, 0}, {"\x10", 2, 1}, {"Q", 2, 1}, {"\x10", 2, 2}, {"Q", 2, 2},
+        {"\x15", 3, 2}, {"\x10", 3, 3}, {"Q", 3, 3},    {"\x15\x15\x15", 4, 3}, {"\x10\x10\x10", 4, 4},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(test::printable(step.keys));
+        s->settle(1000);  // the caller reads what came, then types
+        s->type(step.keys);
+        EXPECT_TRUE(shows(listed, step.lists) && shows(asked, step.dialogues)) << s->screen();
+        s->settle(500);
+        EXPECT_EQ(count_of(s->raw(), listed), step.lists) << s->screen();
+        EXPECT_EQ(count_of(s->raw(), asked), step.dialogues) << s->screen();
+    }
+    s->hangup();
+    s->wait_exit(5000);
 }
 
 uint64_t reaped_children_cpu_ns() {
