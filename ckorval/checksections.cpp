@@ -212,17 +212,10 @@ Outcome phone(Dialogue& d) {
         const int names = len(r.f_name1) + len(r.l_name1);
         const int col = d.form == 'B' ? len(r.comp_name) + 7 : names + (d.form == 'S' ? 18 : 22);
         read_entry(d, 2, col, 12, kCapitals);
-        compose_phone(d.entry, r.phone);
-        bool refused = false;
-        if (phone_check() == 1) {
-            refuse("errphone.msg");
-            refused = true;
-        }
-        if (len(d.entry) < 12) {
-            refuse("errphone.msg");
-            refused = true;
-        }
-        if (!refused) break;
+        // The ten digits, whichever separators the caller typed; the area
+        // code test reads the first three of them.
+        if (phone_digits(d.entry, r.phone) && phone_check() == 0) break;
+        refuse("errphone.msg");
     }
     show_phone(d.form == 'C' ? 19 : 10);
     return Outcome::next;

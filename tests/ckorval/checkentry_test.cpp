@@ -292,8 +292,8 @@ TEST(CheckEntry, RefusedEntriesAskAgain) {
          {"errcity", "errcity", "errcity"}},
         {"a short postal code", "\r\r\r\r\rM5V\r" + kReads + "xM5V 2T6\r\r" + kNumbers, {"errzip"}},
         {"a refused area code", "\r\r\r\r\r\r911-555-1234\r" + kReads + "x\r" + kNumbers, {"errphone"}},
-        {"a short telephone and a bad area code", "\r\r\r\r\r\r555-1234\r" + kReads + "x" + kReads + "x\r" + kNumbers,
-         {"errphone", "errphone"}},
+        {"a short telephone", "\r\r\r\r\r\r555-1234\r" + kReads + "x\r" + kNumbers, {"errphone"}},
+        {"letters in the telephone", "\r\r\r\r\r\rabc-def-ghij\r" + kReads + "x\r" + kNumbers, {"errphone"}},
         {"No after an empty check number", kPrefilled + "\r" + kReads + "N4321\r12345-678\r99887766\r\r", {"errcknum"}},
         {"an amount too large for the check", kPrefilled + "1234\r12345-678\r99887766\r12345\r" + kReads + "N1234\r",
          {"erramnt"}},
@@ -306,6 +306,20 @@ TEST(CheckEntry, RefusedEntriesAskAgain) {
         for (const std::string& f : c.shown())
             if (f.rfind("err", 0) == 0) errors.push_back(f);
         EXPECT_EQ(errors, k.errors) << k.what;
+    }
+}
+
+// The telephone as callers type it: ten digits with or without the usual
+// separators, stored as the ten digits, and shown so on the check.
+TEST(CheckEntry, TelephoneAsCallersTypeIt) {
+    for (const char* typed : {"4165551234", "416 555 1234", "416.555.1234", "(416)5551234", "416-5551234"}) {
+        CheckCaller c('C');
+        c.marker_files();
+        ASSERT_EQ(c.run("\r\r\r\r\r\r" + std::string(typed) + "\r" + kNumbers + "S", get_check_info), -1) << typed;
+        EXPECT_STREQ(cur().phone, "4165551234") << typed;
+        for (const std::string& f : c.shown()) EXPECT_NE(f, "errphone") << typed;
+        VScreen s(c.term.output);
+        EXPECT_NE(s.row(2).find("Phone:4165551234"), std::string::npos) << s.row(2);
     }
 }
 
