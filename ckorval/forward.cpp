@@ -15,6 +15,7 @@
 #include "doorkit/nodes.h"
 #include "doorkit/output.h"
 #include "mblib/mbvars.h"
+#include "mblib/records.h"
 
 namespace {
 
@@ -100,7 +101,9 @@ void build_order_text(msg_text& text, bool receipt) {
         text.add("^Ah^Aw%s (^AbThats you^Aw) ^AyPlaced the following Order on: ^Aw"_a, caller.c_str());
     else
         text.add("^Ah^Aw%s ^AyPlaced the following Order on: ^Aw"_a, caller.c_str());
-    text.add("%s", timestr(&now));
+    // In the zone the messages are stamped with, so that the body's time
+    // and the header's agree.
+    text.add("%s", timestr_in_zone(&now, zone_minutes_east(zone_lookup())));
 
     text.add("\r\n^Ab^Ah"_a);
     rule(text, 28);

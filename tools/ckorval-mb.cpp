@@ -83,17 +83,9 @@ constexpr ZoneName kZones[] = {
     {0x11E0, "HON"}, {0x121C, "TOK"}, {0x1258, "SYD"}, {0x1294, "NOU"}, {0x12D0, "WEL"},
 };
 
-// Minutes east of Greenwich that a zone code stands for.
-int zone_offset(uint16_t zone) {
-    int minutes = zone & 0x0FFF;
-    if (zone & (0x2000 | 0x4000)) minutes = -minutes;
-    if (zone & 0x8000) minutes += 60;  // daylight saving time
-    return minutes;
-}
-
 // "1994-01-03 14:05 EST" in the zone's own time; UTC when no zone is known.
 std::string date_of(const msg_stamp& s) {
-    const int off = s.zone ? zone_offset(s.zone) : 0;
+    const int off = s.zone ? zone_minutes_east(s.zone) : 0;
     const time_t t = static_cast<time_t>(s.time) + off * 60;
     tm parts{};
     gmtime_r(&t, &parts);

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -53,6 +54,36 @@ std::string guide_file(const std::string& name) {
     }
     ADD_FAILURE() << "the guide has no block for " << name;
     return {};
+}
+
+// The guide's trial: the lines of its last section.
+std::string guide_trial() {
+    const std::string guide = slurp(std::string(CKORVAL_SOURCE_DIR) + "/docs/INSTALL.md");
+    const size_t at = guide.find("## Trying it from an empty folder");
+    return at == std::string::npos ? "" : guide.substr(at);
+}
+
+// Every file of the source tree S that the trial's commands use after its
+// own build lies in that build's directory (the one step 1 names with -B),
+// where this suite's build has made it; the trial names no other build.
+TEST(InstallGuide, TrialUsesWhatItsOwnBuildMakes) {
+    const std::string trial = guide_trial();
+    const std::regex build_dir(R"re(-B (S/[A-Za-z0-9_.-]+))re");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(trial, m, build_dir)) << "no build in the trial";
+    const std::string dir = m[1].str() + "/";
+    const std::regex path(R"re(S/[A-Za-z0-9_./-]+)re");
+    int used = 0;
+    for (std::sregex_iterator p(trial.begin(), trial.end(), path), end; p != end; ++p) {
+        const std::string name = p->str();
+        if (name + "/" == dir || name.rfind("S/build", 0) != 0) continue;
+        EXPECT_EQ(name.rfind(dir, 0), 0u) << name << " is not made by the trial's build " << dir;
+        if (name.rfind(dir, 0) == 0) {
+            EXPECT_TRUE(fs::exists(std::string(CKORVAL_BIN_DIR) + "/../" + name.substr(dir.size()))) << name;
+        }
+        ++used;
+    }
+    EXPECT_GT(used, 0) << "the trial uses nothing of its build";
 }
 
 // Runs a program with its argument vector (no shell), the environment

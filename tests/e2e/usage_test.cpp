@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "tests/support/e2e_board.h"
@@ -28,6 +32,24 @@ TEST(Usage, HelpAndVersionNeedNoNodeDirectory) {
             EXPECT_NE(s.raw().find(p), std::string::npos) << c.arg << " lacks " << p << "\n" << s.raw();
         EXPECT_EQ(s.raw().find("dorvetch"), std::string::npos) << c.arg;
     }
+}
+
+// Every environment variable the door's sources read is in --help.
+TEST(Usage, HelpListsEveryEnvironmentVariableTheDoorReads) {
+    std::set<std::string> read;
+    const std::regex getenv_call(R"re(getenv\("([A-Z_0-9]+)"\))re");
+    for (const char* dir : {"ckorval", "doorkit", "platform", "mblib"})
+        for (const auto& e : std::filesystem::directory_iterator(std::string(CKORVAL_SOURCE_DIR) + "/" + dir)) {
+            std::ifstream f(e.path());
+            std::stringstream ss;
+            ss << f.rdbuf();
+            const std::string src = ss.str();
+            for (std::sregex_iterator m(src.begin(), src.end(), getenv_call), end; m != end; ++m) read.insert((*m)[1]);
+        }
+    ASSERT_GE(read.size(), 4u);
+    PtySession s({test::bin_path("ckorval"), "--help"}, "/", {{"SBBSNODE", ""}});
+    EXPECT_EQ(s.wait_exit(), 0);
+    for (const std::string& name : read) EXPECT_NE(s.raw().find("  " + name + " "), std::string::npos) << name;
 }
 
 // Started without SBBSNODE and without a node directory the door names
