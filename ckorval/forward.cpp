@@ -76,6 +76,18 @@ uint16_t zone_lookup() {
     return tzone;
 }
 
+bool zone_known(const char* name) {
+    for (const zone_name& z : kZones)
+        if (strcasecmp(name, z.name) == 0) return true;
+    return false;
+}
+
+std::string known_zone_names() {
+    std::string names;
+    for (const zone_name& z : kZones) names += std::string(names.empty() ? "" : " ") + z.name;
+    return names;
+}
+
 void apply_account_rule() {
     if (is_prod == 0) cur().type_acct[0] = 'E';
 }
