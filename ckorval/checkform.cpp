@@ -123,10 +123,14 @@ void show_phone(int blanks) {
 // six blanks of the place do not: the place is blanked over the value's
 // whole width and the edge drawn again, so a shorter number leaves no digit
 // of a longer one.
-void show_ck_number() {
+void blank_ck_number() {
     blank_at(3, 70, 9);
     gotoxy_raw(3, 79);
     bprintf("%s", kRight.c_str());
+}
+
+void show_ck_number() {
+    blank_ck_number();
     gotoxy_raw(3, 70);
     bprintf("^An^A6^Ak^Aw^AhCK# ^An^A6^Ak%s"_a, cur().ck_number);
 }

@@ -31,6 +31,7 @@ void show_comp_name();               // (2,2), blanked first
 void show_by();                      // " by" after the company name
 int phone_col();                     // where the telephone stands on row 2
 void show_phone(int blanks);         // at phone_col() after `blanks` blanks
+void blank_ck_number();              // its place and "CK# " blanked, the edge kept
 void show_ck_number();               // (3,70)
 void show_address();                 // (4,2)
 void show_city();                    // (5,2)

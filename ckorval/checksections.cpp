@@ -226,6 +226,8 @@ Outcome check_number(Dialogue& d) {
     for (;;) {
         offer(d, r.ck_number, 6);
         show("incknum.msg");
+        // The entry stands where "CK# " and the number stood.
+        blank_ck_number();
         read_entry(d, 3, 70, 6, kDigitsCaps);
         if (!d.entry[0]) {
             show("errcknum.msg");

@@ -309,6 +309,17 @@ TEST(CheckEntry, RefusedEntriesAskAgain) {
     }
 }
 
+// A value asked again is typed into a place blanked over its field's whole
+// width: the check number chosen at the confirmation shows nothing of the
+// old number (nor of its "CK# ") beside the new digits; the edge stays.
+TEST(CheckEntry, ValueAskedAgainStartsFromABlankPlace) {
+    CheckCaller c('C');
+    c.run(kPrefilled + "123456\r12345-678\r99887766\r\r" + "9" + "56", get_check_info);
+    VScreen s(c.term.output);
+    EXPECT_EQ(test::text_at(s, 3, 70, 9), "56       ") << s.screen();
+    EXPECT_NE(test::text_at(s, 3, 79, 1), " ") << "the right edge";
+}
+
 // The telephone as callers type it: ten digits with or without the usual
 // separators, stored as the ten digits, and shown so on the check.
 TEST(CheckEntry, TelephoneAsCallersTypeIt) {
