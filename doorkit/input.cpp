@@ -186,6 +186,23 @@ uint64_t sleep_ms_until_next_limit(uint64_t start_s, bool warned) {
     return std::min(wait, kLongestSleepMs);
 }
 
+// A limit's text goes on a clean line at the bottom of the caller's screen,
+// whatever the door had drawn where the cursor stood (a field inside the
+// check): on an ANSI terminal the cursor moves to the last row, which is
+// cleared in the normal colours, and the text starts there (its own line
+// end first would scroll the screen for nothing). Elsewhere the text comes
+// whole, its line end first.
+void limit_text(const char* line_end, const char* text) {
+    if (user_misc & 1) {
+        attr(7);
+        const int rows = user_rows >= 5 && user_rows <= 200 ? user_rows : 24;
+        bprintf("\x1b[%d;1H\x1b[K", rows);
+    } else {
+        bputs(line_end);
+    }
+    bputs(text);
+}
+
 }  // namespace
 
 void reset_input_state() {
@@ -227,14 +244,14 @@ char getkey(uint16_t mode) {
         checkline();
         if (now - start < sec_timeout) plat::wait_key(static_cast<int>(sleep_ms_until_next_limit(start, warned)));
     } while (now - start < sec_timeout);
-    bputs("\r\nInactive too long.\r\n");
+    limit_text("\r\n", "Inactive too long.\r\n");
     plat::exit_program(0);
 }
 
 void checktimeleft() {
     if (user_level >= 90 || std::strchr(user_exempt, 'T')) return;
     if (plat::wall_time() - starttime > static_cast<time_t>(timeleft)) {
-        bputs("^A_\n^Ar^AhTime's up.\n"_a);
+        limit_text("^A_\n"_a, "^A_^Ar^AhTime's up.\n"_a);
         plat::exit_program(0);
     }
 }

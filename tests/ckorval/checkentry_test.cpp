@@ -10,6 +10,7 @@
 #include "ckorval/checkentry.h"
 #include "ckorval/checkform.h"
 #include "ckorval/datelog.h"
+#include "doorkit/doorvars.h"
 #include "tests/ckorval/check_expect.h"
 #include "tests/ckorval/check_fixture.h"
 
@@ -315,9 +316,30 @@ TEST(CheckEntry, RefusedEntriesAskAgain) {
 TEST(CheckEntry, ValueAskedAgainStartsFromABlankPlace) {
     CheckCaller c('C');
     c.run(kPrefilled + "123456\r12345-678\r99887766\r\r" + "9" + "56", get_check_info);
-    VScreen s(c.term.output);
+    VScreen s(c.term.output.substr(0, c.term.output.rfind("\x1b[24;1H")));  // before the inactivity end
     EXPECT_EQ(test::text_at(s, 3, 70, 9), "56       ") << s.screen();
     EXPECT_NE(test::text_at(s, 3, 79, 1), " ") << "the right edge";
+}
+
+// A session limit's text is written on a clean line at the bottom of the
+// screen, never inside the check, which stays as it was above it.
+TEST(CheckEntry, LimitTextsOnACleanBottomLine) {
+    for (bool time_limit : {false, true}) {
+        CheckCaller c('C');
+        if (time_limit) {
+            starttime = c.term.wall();
+            timeleft = 20;
+        }
+        c.run(kPrefilled, get_check_info);  // then nothing more is typed
+        VScreen s(c.term.output);
+        const std::string said = time_limit ? "Time's up." : "Inactive too long.";
+        int row = 0;
+        for (int r = 1; r <= 24 && !row; ++r)
+            if (s.row(r).find(said) != std::string::npos) row = r;
+        EXPECT_EQ(row, 23) << s.screen();  // the last row, scrolled up by its line end
+        EXPECT_EQ(s.row(row), said) << s.screen();
+        expect_value(s, 1, 2, "John Caller");
+    }
 }
 
 // The telephone as callers type it: ten digits with or without the usual
