@@ -98,6 +98,8 @@ private:
     void make_room_shown();
     void cut(int at, int n);
     void toggle_insert();
+    void end_insert();
+    void redraw();
     int word_end() const;
     int word_start() const;
     // Gives the text (n bytes) to the caller cleaned of codes that typed text
@@ -247,7 +249,7 @@ Field::Step Field::code_key() {
     if (!(mode_ & MODE_CODES) || i_ > limit_ - 3) return Step::Go;
     if (insert_) {
         make_room_shown();
-        if (i_ == limit_ - 1) insert_ = false;
+        if (i_ == limit_ - 1) end_insert();
     }
     text_[i_++] = 1;
     outchar(1);
@@ -326,13 +328,13 @@ Field::Step Field::tab_key() {
         do {
             if (insert_) {
                 make_room();
-                if (i_ == limit_ - 1) insert_ = false;
+                if (i_ == limit_ - 1) end_insert();
             }
             text_[i_++] = ' ';
             outchar(' ');
         } while (i_ < limit_ && i_ % 4);
         l_ = std::max(l_, i_);
-        if (insert_) redrwstr(text_, i_, l_, 0);
+        if (insert_) redraw();
     }
     return Step::Go;
 }
@@ -348,7 +350,7 @@ Field::Step Field::next_word_key() {
 
 Field::Step Field::redraw_key() {
     l_ = std::max(l_, i_);
-    redrwstr(text_, i_, l_, 0);
+    redraw();
     return Step::Go;
 }
 
@@ -398,9 +400,12 @@ Field::Step Field::erase_line_key() {
     return Step::Go;
 }
 
+// Blanks the rest of the text, not the rest of the screen line: what
+// stands beside the field stays.
 Field::Step Field::cut_line_key() {
     if (ansi()) {
-        bprintf("\x1b[s\x1b[K\x1b[u");
+        spaces(l_ - i_);
+        left(l_ - i_);
         l_ = i_;
     }
     return Step::Go;
@@ -440,8 +445,7 @@ Field::Step Field::delete_key() {
 
 void Field::toggle_insert() {
     if (insert_) {
-        insert_ = false;
-        redrwstr(text_, i_, std::max(l_, i_), 0);
+        end_insert();
         return;
     }
     if (i_ >= l_) return;  // nothing to insert into at the end of the text
@@ -454,6 +458,30 @@ void Field::toggle_insert() {
     bprintf("\x1b[u");
 }
 
+// Insert mode off, and its marker at the right edge taken away again: a
+// blank in the normal colours where it stood, the cursor kept. Nothing
+// else on the line is touched.
+void Field::end_insert() {
+    if (!insert_) return;
+    insert_ = false;
+    const uint8_t saved = curatr;
+    bprintf("\x1b[s\x1b[%dC", kMaxLimit);
+    attr(7);
+    outchar(' ');
+    attr(saved);
+    bprintf("\x1b[u");
+}
+
+// The field's text written again over the field's own places, blanks after
+// it up to the field's width, the cursor back at i.
+void Field::redraw() {
+    backspaces(i_);
+    write_raw(text_, l_);
+    spaces(limit_ - l_);
+    if (ansi()) left(limit_ - i_);
+    else backspaces(limit_ - i_);
+}
+
 Field::Step Field::printable(unsigned char ch) {
     if ((mode_ & MODE_WRAP) && i_ == limit_ && !insert_) return wrap(ch);
     if (i_ >= limit_) return Step::Go;
@@ -464,10 +492,7 @@ Field::Step Field::printable(unsigned char ch) {
     }
     if (insert_) {
         make_room_shown();
-        if (i_ == limit_ - 1) {
-            rputs("  \b\b");
-            insert_ = false;
-        }
+        if (i_ == limit_ - 1) end_insert();
     }
     text_[i_++] = static_cast<char>(ch);
     outchar(static_cast<char>(ch));
@@ -517,7 +542,8 @@ uint16_t Field::finish() {
     const bool was_aborted = aborted;
     if (!was_aborted) {
         store(str_, text_, l_);
-        if (stripattr(str_) || insert_) redrwstr(str_, i_, static_cast<int>(std::strlen(str_)), MODE_CODES);
+        end_insert();
+        if (stripattr(str_)) redrwstr(str_, i_, static_cast<int>(std::strlen(str_)), MODE_CODES);
     }
     if (mode_ & MODE_BAR) attr(7);
     if (!(mode_ & MODE_NO_CRLF)) {
