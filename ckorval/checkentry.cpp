@@ -137,6 +137,15 @@ void run_form(Dialogue& d) {
 }  // namespace
 
 void get_check_info() {
+    // While the check is on the screen a hot key's node list or dialogue is
+    // followed by the check drawn again whole.
+    struct OnTheCheck {
+        OnTheCheck() {
+            forget_screen();
+            set_screen_redraw(redraw_check_screen);
+        }
+        ~OnTheCheck() { set_screen_redraw(nullptr); }
+    } on_the_check;
     bputs("^An"_a);
     cls();
     draw_check();

@@ -53,7 +53,9 @@ void offer(Dialogue& d, const char* text, int limit) { strleft(d.entry, text, st
 // value on the check is not swallowed.
 void read_entry(Dialogue& d, int row, int col, int limit, uint16_t mode) {
     gotoxy_raw(row, col);
+    note_field(row, col);
     getstr(d.entry, limit, mode);
+    note_field(0, 0);
     aborted = 0;
     truncsp(d.entry);
 }

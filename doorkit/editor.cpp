@@ -57,6 +57,9 @@ void store(char* str, const char* text, int n) {
     str[n] = 0;
 }
 
+class Field;
+Field* g_active = nullptr;  // the field being typed in
+
 // One getstr call: the text, the cursor i, the length l, insert mode.
 class Field {
 public:
@@ -100,15 +103,22 @@ private:
     void toggle_insert();
     void end_insert();
     void redraw();
+    void write_from_start();  // the text and blanks to the width, the cursor at i
     int word_end() const;
     int word_start() const;
     // Gives the text (n bytes) to the caller cleaned of codes that typed text
     // may not carry; redraws the field (cursor at `at`) when it held codes.
     void hand_over(int n, int at, uint16_t redraw_mode);
 
+public:
+    // Writes the text again from the field's start, where the cursor is.
+    void redraw_from_start();
+
+private:
     char* str_;
     int limit_;
     uint16_t mode_;
+    uint8_t typing_attr_ = 7;  // the colours the caller's keys are echoed in
     char text_[kMaxLimit + 2] = {};
     int i_ = 0, l_ = 0;
     bool insert_ = false;
@@ -153,8 +163,17 @@ void Field::start() {
 }
 
 uint16_t Field::run() {
+    // The field the input layer writes again after a redraw of the screen,
+    // for as long as this call runs (nested calls, as in a dialogue a hot
+    // key opened, stand in for it meanwhile).
+    struct Active {
+        Field* before;
+        explicit Active(Field* f) : before(g_active) { g_active = f; }
+        ~Active() { g_active = before; }
+    } active(this);
     start();
     for (;;) {
+        typing_attr_ = curatr;
         const unsigned char ch = static_cast<unsigned char>(getkey(mode_ | MODE_EDITOR));
         if (ch == '\r' || aborted) break;
         Step s = key(ch);
@@ -472,10 +491,19 @@ void Field::end_insert() {
     bprintf("\x1b[u");
 }
 
+void Field::redraw_from_start() {
+    attr(typing_attr_);
+    write_from_start();
+}
+
 // The field's text written again over the field's own places, blanks after
 // it up to the field's width, the cursor back at i.
 void Field::redraw() {
     backspaces(i_);
+    write_from_start();
+}
+
+void Field::write_from_start() {
     write_raw(text_, l_);
     spaces(limit_ - l_);
     if (ansi()) left(limit_ - i_);
@@ -562,6 +590,10 @@ uint16_t getstr(char* str, int limit, uint16_t mode) {
     limit = std::clamp(limit, 0, kMaxLimit);
     Field field(str, limit, mode);
     return field.run();
+}
+
+void redraw_active_field() {
+    if (g_active) g_active->redraw_from_start();
 }
 
 // Redraws the field from str: l characters (cut or padded with spaces),

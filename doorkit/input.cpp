@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "doorkit/doorvars.h"
+#include "doorkit/editor.h"
 #include "doorkit/keyseq.h"
 #include "doorkit/nodemsg.h"
 #include "doorkit/nodes.h"
@@ -39,6 +40,8 @@ bool g_in_nodemsg = false;  // a node dialogue opened by a hot key runs
 bool g_hot_burst = false;
 // A byte read after an ESC that began no sequence: the next key typed.
 int g_after_esc = -1;
+// The door's own redraw of its screen after a hot key's interruption.
+void (*g_screen_redraw)() = nullptr;
 
 // More than any terminal's input queue holds: a drop takes what has
 // arrived, and a caller who never stops sending cannot hold it forever.
@@ -72,7 +75,19 @@ void interrupt_line(Fn&& run) {
         pop.done = true;
         --slcnt;
         attr(slatr[slcnt]);
-        bputs(slbuf[slcnt]);
+        // The door draws its whole screen again, and the field being typed
+        // in comes back in it; or else the interrupted line is written back.
+        static bool redrawing = false;  // a hot key at the redraw's pause
+        if (g_screen_redraw && slcnt == 0 && !redrawing) {
+            redrawing = true;
+            struct Done {
+                ~Done() { redrawing = false; }
+            } done;
+            g_screen_redraw();
+            redraw_active_field();
+        } else {
+            bputs(slbuf[slcnt]);
+        }
     }
     lncntr = 0;
 }
@@ -208,7 +223,10 @@ void limit_text(const char* line_end, const char* text) {
 void reset_input_state() {
     g_hot_burst = false;
     g_after_esc = -1;
+    g_screen_redraw = nullptr;
 }
+
+void set_screen_redraw(void (*redraw)()) { g_screen_redraw = redraw; }
 
 char inkey(uint16_t mode) {
     const char ch = next_key();
