@@ -2,6 +2,7 @@
 // colours as a terminal shows them, the amount line, the prompt area.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -178,6 +179,11 @@ TEST(DisplayFiles, EachSetsItsOwnColourBeforeItsText) {
             }
         }
         EXPECT_TRUE(normal) << e.path().filename() << " shows text before it sets its colour";
+        // A refusal takes the three rows of the prompt it answers, which
+        // the next prompt writes over; a fourth row would stay behind.
+        if (e.path().filename().string().rfind("err", 0) == 0) {
+            EXPECT_LE(std::count(text.begin(), text.end(), '\n'), 3) << e.path().filename() << " is over three rows";
+        }
         ++files;
     }
     EXPECT_GT(files, 30);
