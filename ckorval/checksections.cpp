@@ -147,7 +147,8 @@ Outcome city(Dialogue& d) {
         show("incity.msg");
         read_entry(d, 5, 2, 30, kCapitals);
         // An empty city fails both tests and is refused twice, as the door
-        // has always done it: the caller sees the refusal flash twice.
+        // has always done it: the caller is shown the refusal, and asked for
+        // a key, twice.
         bool refused = false;
         if (!d.entry[0]) {
             refuse("errcity.msg");
