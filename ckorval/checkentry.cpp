@@ -55,11 +55,14 @@ void flash_warning() {
         "^An^A7^Ak^Am^Ah(CHECK CAREFULLY PLEASE)"_a,
         "^An^A7^Ak^Ay^Ah(CHECK CAREFULLY PLEASE)"_a,
     };
+    // The cursor goes back to the question after each flash: the caller
+    // answers there.
+    bprintf("\x1b[s");
     for (int round = 0; round < 2; ++round) {
         for (const char* text : kWarning) {
             mswait(100);
             gotoxy_raw(13, 53);
-            bprintf("%s", text);
+            bprintf("%s\x1b[u", text);
         }
     }
 }
@@ -134,6 +137,15 @@ void run_form(Dialogue& d) {
 }  // namespace
 
 void get_check_info() {
+    // While the check is on the screen a hot key's node list or dialogue is
+    // followed by the check drawn again whole.
+    struct OnTheCheck {
+        OnTheCheck() {
+            forget_screen();
+            set_screen_redraw(redraw_check_screen);
+        }
+        ~OnTheCheck() { set_screen_redraw(nullptr); }
+    } on_the_check;
     bputs("^An"_a);
     cls();
     draw_check();

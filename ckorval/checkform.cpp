@@ -123,10 +123,14 @@ void show_phone(int blanks) {
 // six blanks of the place do not: the place is blanked over the value's
 // whole width and the edge drawn again, so a shorter number leaves no digit
 // of a longer one.
-void show_ck_number() {
+void blank_ck_number() {
     blank_at(3, 70, 9);
     gotoxy_raw(3, 79);
     bprintf("%s", kRight.c_str());
+}
+
+void show_ck_number() {
+    blank_ck_number();
     gotoxy_raw(3, 70);
     bprintf("^An^A6^Ak^Aw^AhCK# ^An^A6^Ak%s"_a, cur().ck_number);
 }
@@ -193,8 +197,70 @@ void fill_check() {
     bprintf("^An^A6^Ak%s"_a, written_amount);
 }
 
+namespace {
+
+// What the prompt area shows and where the caller answers, for drawing the
+// screen again: the information panel, the last prompt file and its place,
+// the field being typed in (row 0: none).
+struct PromptArea {
+    bool panel = false;
+    char prompt[16] = {};
+    int prompt_row = 0, prompt_col = 0;
+    int field_row = 0, field_col = 0;
+} g_area;
+
+}  // namespace
+
+void note_field(int row, int col) {
+    g_area.field_row = row;
+    g_area.field_col = col;
+}
+
+void forget_screen() { g_area = PromptArea{}; }
+
+void redraw_check_screen() {
+    const trans_rec& r = cur();
+    bputs("^An"_a);
+    cls();
+    draw_check();
+    show_payee();
+    show_ck_date();
+    if (r.type_acct[0] == 'B') {
+        if (r.comp_name[0]) {
+            show_comp_name();
+            show_by();
+        }
+        if (r.f_name1[0]) show_name_line1(3);
+    } else {
+        if (r.f_name1[0]) show_name_line1(2);
+        if (r.f_name2[0]) {
+            show_or();
+            show_name_line2();
+        }
+    }
+    if (r.phone[0]) show_phone(0);
+    if (r.ck_number[0]) show_ck_number();
+    if (r.address[0]) show_address();
+    if (r.city[0]) show_city();
+    if (r.state[0]) show_state();
+    if (r.zipcode[0]) show_zipcode();
+    if (r.ck_amnt[0]) {
+        show_amount();
+        fill_check();
+    }
+    if (r.ck_aba[0]) show_aba();
+    if (r.ck_acct[0]) show_acct();
+    const PromptArea area = g_area;
+    if (area.panel) display_ktr();
+    if (area.prompt[0]) show_file_at(area.prompt_row, area.prompt_col, area.prompt);
+    g_area = area;
+    if (area.field_row) gotoxy_raw(area.field_row, area.field_col);
+}
+
 void clear_bottom(int16_t flag) {
     static const std::string row = rep(' ', 79);
+    g_area.panel = flag != 0;
+    g_area.prompt[0] = 0;
     lncntr = 0;
     gotoxy_raw(12, 0);
     bputs(("^An"_a + row + "\r\n ").c_str());
@@ -211,6 +277,11 @@ void display_ktr() {
 void show_file_at(int row, int col, const char* name) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%s", name);
+    if (std::strcmp(name, "KTRINFO.MSG") != 0 && std::strlen(name) < sizeof g_area.prompt) {
+        std::snprintf(g_area.prompt, sizeof g_area.prompt, "%s", name);
+        g_area.prompt_row = row;
+        g_area.prompt_col = col;
+    }
     gotoxy_raw(row, col);
     printfile(buf);
 }

@@ -31,6 +31,7 @@ void show_comp_name();               // (2,2), blanked first
 void show_by();                      // " by" after the company name
 int phone_col();                     // where the telephone stands on row 2
 void show_phone(int blanks);         // at phone_col() after `blanks` blanks
+void blank_ck_number();              // its place and "CK# " blanked, the edge kept
 void show_ck_number();               // (3,70)
 void show_address();                 // (4,2)
 void show_city();                    // (5,2)
@@ -53,3 +54,12 @@ void clear_bottom(int16_t flag);
 void display_ktr();
 // Moves to (row, col) and shows the display file `name` there.
 void show_file_at(int row, int col, const char* name);
+
+// The screen of the check drawn again whole (after a hot key's node list or
+// node-message dialogue): the check with every value filled in so far, the
+// information panel and the last prompt file, and the cursor at the field
+// being typed in (note_field) or else where the prompt file ends.
+void redraw_check_screen();
+void note_field(int row, int col);  // row 0: no field is being typed in
+void forget_screen();               // nothing shown yet
+

@@ -53,7 +53,9 @@ void offer(Dialogue& d, const char* text, int limit) { strleft(d.entry, text, st
 // value on the check is not swallowed.
 void read_entry(Dialogue& d, int row, int col, int limit, uint16_t mode) {
     gotoxy_raw(row, col);
+    note_field(row, col);
     getstr(d.entry, limit, mode);
+    note_field(0, 0);
     aborted = 0;
     truncsp(d.entry);
 }
@@ -144,6 +146,9 @@ Outcome city(Dialogue& d) {
         if (d.form == 'S') truncsp(d.entry);
         show("incity.msg");
         read_entry(d, 5, 2, 30, kCapitals);
+        // An empty city fails both tests and is refused twice, as the door
+        // has always done it: the caller is shown the refusal, and asked for
+        // a key, twice.
         bool refused = false;
         if (!d.entry[0]) {
             refuse("errcity.msg");
@@ -212,17 +217,10 @@ Outcome phone(Dialogue& d) {
         const int names = len(r.f_name1) + len(r.l_name1);
         const int col = d.form == 'B' ? len(r.comp_name) + 7 : names + (d.form == 'S' ? 18 : 22);
         read_entry(d, 2, col, 12, kCapitals);
-        compose_phone(d.entry, r.phone);
-        bool refused = false;
-        if (phone_check() == 1) {
-            refuse("errphone.msg");
-            refused = true;
-        }
-        if (len(d.entry) < 12) {
-            refuse("errphone.msg");
-            refused = true;
-        }
-        if (!refused) break;
+        // The ten digits, whichever separators the caller typed; the area
+        // code test reads the first three of them.
+        if (phone_digits(d.entry, r.phone) && phone_check() == 0) break;
+        refuse("errphone.msg");
     }
     show_phone(d.form == 'C' ? 19 : 10);
     return Outcome::next;
@@ -233,6 +231,8 @@ Outcome check_number(Dialogue& d) {
     for (;;) {
         offer(d, r.ck_number, 6);
         show("incknum.msg");
+        // The entry stands where "CK# " and the number stood.
+        blank_ck_number();
         read_entry(d, 3, 70, 6, kDigitsCaps);
         if (!d.entry[0]) {
             show("errcknum.msg");

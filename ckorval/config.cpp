@@ -28,11 +28,19 @@ void take(char (&setting)[N], const char* line, size_t n) {
 
 void clear_settings() { door::state.settings = door::Settings{}; }
 
+// Line 9 held a path longer than message_base's 80 characters.
+bool g_base_overlong = false;
+
 }  // namespace
+
+bool message_base_overlong() { return g_base_overlong; }
 
 bool load_configure_stream(FILE* fp) {
     clear_settings();
-    char line[81];
+    g_base_overlong = false;
+    // Wider than any setting, so that a path too long for its field is seen
+    // as such rather than cut short.
+    char line[256];
     for (int n = 1; n <= 12 && read_text_line(fp, line, sizeof line); ++n) {
         switch (n) {
             case 1: take(mer_id, line, 5); break;
@@ -43,7 +51,11 @@ bool load_configure_stream(FILE* fp) {
             case 6: take(ck_guar, line, 1); break;
             case 7: take(ck_verify, line, 1); break;
             case 8: maint_user = leading_number(line); break;
-            case 9: take(message_base, line, 80); break;
+            case 9:
+                take(message_base, line, 80);
+                truncsp(line);
+                g_base_overlong = std::strlen(line) > 80;
+                break;
             case 10: take(is_it_mail, line, 1); break;
             case 11: take(time_zone, line, 3); break;
             case 12: take(is_canadian, line, 1); break;

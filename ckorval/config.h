@@ -15,3 +15,7 @@ void read_configure();  // for /C; a session or /M uses require_configure
 // Reads the twelve settings from an open KORVAL.CFG; a short file leaves
 // the rest empty or 0. False when the stream fails before its end.
 bool load_configure_stream(FILE* fp);
+
+// Whether the last load found a message base path (line 9) longer than its
+// 80-character field: such a path is refused, never used cut short.
+bool message_base_overlong();

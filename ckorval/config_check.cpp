@@ -81,25 +81,45 @@ std::string sysop_notice(const std::vector<std::string>& faults) {
 
 }  // namespace
 
+std::string merchant_id_fault(const char* id) {
+    if (letters_or_digits(id)) return {};
+    return "the merchant ID \"" + shown(id) + "\" is not 1 to 5 letters or digits";
+}
+
+std::string check_option_fault(const char* name, const char* option) {
+    if (t_or_f(option)) return {};
+    return std::string("the check ") + name + " option \"" + shown(option) + "\" is not T or F";
+}
+
+std::string maint_user_fault(int user) {
+    if (user <= 0) return "the maintenance user number " + std::to_string(user) + " names no user";
+    if (!std::strcmp(username(static_cast<unsigned>(user)), "UNKNOWN USER"))
+        return "the maintenance user " + std::to_string(user) + " is not in " +
+               plat::shown_path(std::string(data_dir) + "USER\\NAME.DAT");
+    return {};
+}
+
+std::string message_base_fault(const char* path) {
+    if (message_base_overlong()) return "the message base path is longer than 80 characters";
+    if (!path[0]) return "the message base path is empty";
+    return {};
+}
+
 std::vector<std::string> configuration_faults() {
     std::vector<std::string> faults;
     if (std::string fault = load_file(); !fault.empty()) {
         faults.push_back(fault);
         return faults;
     }
-    if (!letters_or_digits(mer_id))
-        faults.push_back(line_fault(1, "the merchant ID \"" + shown(mer_id) + "\" is not 1 to 5 letters or digits"));
-    if (!t_or_f(ck_guar))
-        faults.push_back(line_fault(6, "the check guarantee option \"" + shown(ck_guar) + "\" is not T or F"));
-    if (!t_or_f(ck_verify))
-        faults.push_back(line_fault(7, "the check verify option \"" + shown(ck_verify) + "\" is not T or F"));
-    if (maint_user <= 0) {
-        faults.push_back(line_fault(8, "the maintenance user number " + std::to_string(maint_user) + " names no user"));
-    } else if (!std::strcmp(username(static_cast<unsigned>(maint_user)), "UNKNOWN USER")) {
-        faults.push_back(line_fault(8, "the maintenance user " + std::to_string(maint_user) +
-                                           " is not in " + data_dir + "USER\\NAME.DAT"));
-    }
-    if (!message_base[0]) faults.push_back(line_fault(9, "the message base path is empty"));
+    const std::pair<int, std::string> rules[] = {
+        {1, merchant_id_fault(mer_id)},
+        {6, check_option_fault("guarantee", ck_guar)},
+        {7, check_option_fault("verify", ck_verify)},
+        {8, maint_user_fault(maint_user)},
+        {9, message_base_fault(message_base)},
+    };
+    for (const auto& [line, fault] : rules)
+        if (!fault.empty()) faults.push_back(line_fault(line, fault));
     return faults;
 }
 

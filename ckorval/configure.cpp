@@ -2,11 +2,15 @@
 // each confirmed before the next, then KORVAL.CFG written whole.
 #include "ckorval/configure.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "ckorval/config.h"
+#include "ckorval/config_check.h"
 #include "ckorval/configure_base.h"
+#include "ckorval/forward.h"
 #include "ckorval/doorstate.h"
 #include "doorkit/doorvars.h"
 #include "doorkit/editor.h"
@@ -39,6 +43,14 @@ void ask(int limit, uint16_t mode) {
 // Puts the first n characters of a setting in the buffer.
 void offer(const char* value, size_t n) { std::snprintf(str, sizeof str, "%.*s", static_cast<int>(n), value); }
 
+// Says why an answer is refused (fault as the start-up check words it,
+// fault[0] a small letter) before the question is asked again.
+bool refused(const std::string& fault) {
+    if (fault.empty()) return false;
+    bprintf("\r\n^Ar^Ah%c%s.^Aw\r\n"_a, std::toupper(static_cast<unsigned char>(fault[0])), fault.c_str() + 1);
+    return true;
+}
+
 // Stores the buffer in a setting, cut to its capacity.
 template <size_t N>
 void store(char (&setting)[N]) {
@@ -51,9 +63,12 @@ void merchant_screen() {
         bprintf("^Aw^AhThis Line contains the Merchant ID Assigned to you by Tresmont.\r\n"_a);
         bprintf("^ArQUV will not process any transactions without this number.  And will assign\r\n"_a);
         bprintf("This number when you fill out the necessary forms and send them to  QUV.\n\r");
-        bprintf("^AwPlease Enter your Merchant ID # Assigned by QUV:"_a);
-        ask(5, kEdit);
-        truncsp(str);
+        for (;;) {
+            bprintf("^AwPlease Enter your Merchant ID # Assigned by QUV:"_a);
+            ask(5, kEdit);
+            truncsp(str);
+            if (!refused(merchant_id_fault(str))) break;
+        }
         store(mer_id);
         bprintf("\r\n^Aw^AhIf you have been authorized to use a production account(PAPERLESS)\r\n"_a);
         bprintf("^AwPlease answer YES to the following question.  The average account will\r\n"_a);
@@ -107,13 +122,19 @@ void fee_notice() {
 }
 
 // Asks for Y or N, offering the option's current answer; Y sets "T", N
-// sets "F", anything else leaves the option as it was.
-void option_answer(char (&option)[2]) {
-    offer(option[0] == 'T' ? "Y" : option[0] == 'F' ? "N" : "", 1);
-    ask(1, kOneKeyCaps);
-    truncsp(str);
-    if (!std::strcmp(str, "Y")) std::snprintf(option, sizeof option, "T");
-    else if (!std::strcmp(str, "N")) std::snprintf(option, sizeof option, "F");
+// sets "F", anything else leaves the option as it was. An option that is
+// then still neither (none was set before) is asked again.
+void option_answer(const char* name, char (&option)[2], const char* question) {
+    for (;;) {
+        if (question) bputs(question);
+        offer(option[0] == 'T' ? "Y" : option[0] == 'F' ? "N" : "", 1);
+        ask(1, kOneKeyCaps);
+        truncsp(str);
+        if (!std::strcmp(str, "Y")) std::snprintf(option, sizeof option, "T");
+        else if (!std::strcmp(str, "N")) std::snprintf(option, sizeof option, "F");
+        if (!refused(check_option_fault(name, option))) return;
+        if (!question) bputs("^AwAnswer Y or N: "_a);
+    }
 }
 
 void options_screen() {
@@ -121,12 +142,11 @@ void options_screen() {
         cls();
         bprintf("\r\n^Aw^AhEnter a 'Y' if you wish to use Check Guarantee for your transactions."_a);
         fee_notice();
-        bprintf("^AwDo you want to use the Check Guarantee Option\r\n"_a);
-        option_answer(ck_guar);
+        option_answer("guarantee", ck_guar, "^AwDo you want to use the Check Guarantee Option\r\n"_a);
         cls();
         bprintf("\r\n^Aw^AhEnter a 'Y' if you wish to use Check Verify for your transactions."_a);
         fee_notice();
-        option_answer(ck_verify);
+        option_answer("verify", ck_verify, nullptr);
     } while (!confirmed());
 }
 
@@ -134,10 +154,15 @@ void maint_user_screen() {
     cls();
     std::snprintf(str, sizeof str, "%d", maint_user);
     bprintf("^Aw^AhEnter the User That you wish to have orders forwarded to.\r\n"_a);
-    bprintf("\r\nMaintenance USER Number: #");
-    ask(4, kNumber);
-    maint_user = leading_number(str);
-    bprintf(" ^Ag^Ah %s\r\n"_a, username(static_cast<unsigned>(maint_user)));
+    for (;;) {
+        bprintf("\r\nMaintenance USER Number: #");
+        ask(4, kNumber);
+        const int user = leading_number(str);
+        bprintf(" ^Ag^Ah %s\r\n"_a, username(static_cast<unsigned>(user)));
+        if (refused(maint_user_fault(user))) continue;
+        maint_user = static_cast<int16_t>(user);
+        return;
+    }
 }
 
 // A path with no base behind it: said at once, and a base made on Yes.
@@ -151,10 +176,17 @@ void offer_new_base() {
 
 void message_base_screen() {
     cls();
-    offer(message_base, sizeof message_base - 1);
     bprintf("^Aw^AhEnter the FULL Path of the message base you would like to\r\n"_a);
-    bprintf("^Aw^AhForward Purchase information to.  ie: C:\\BBS\\DATA\\MAIL\r\n^Ay^AhNO EXTENTIONS^Aw\r\n\r\n"_a);
-    ask(79, kEditCaps);
+    bprintf("^Aw^AhForward Purchase information to.  ie: /srv/bbs/data/mail\r\n^Ay^AhNO EXTENTIONS^Aw\r\n\r\n"_a);
+    // A path KORVAL.CFG held too long for the field is said so, never
+    // offered cut short.
+    if (refused(message_base_fault(message_base)) && message_base_overlong()) message_base[0] = 0;
+    for (;;) {
+        offer(message_base, sizeof message_base - 1);
+        ask(sizeof message_base - 1, kEditCaps);
+        if (!refused(message_base_fault(str))) break;
+        bputs("\r\n");
+    }
     store(message_base);
     if (message_base[0] && !message_base_exists(message_base)) offer_new_base();
 
@@ -166,12 +198,29 @@ void message_base_screen() {
     std::snprintf(is_it_mail, sizeof is_it_mail, "%s", yesno("\r\n^Ay^AhIs this the E-mail message Base.^Ag^Ah"_a) ? "Y" : "N");
 }
 
+// The zone names the door knows are listed; another is named as unknown
+// (its messages would carry no offset) and kept only when confirmed.
 void time_zone_screen() {
-    offer(time_zone, sizeof time_zone - 1);
-    bprintf("\r\n^Aw^AhThe following should match what you have set up in\r\n"_a);
-    bprintf("^Aw^AhBBS CONFIG->MESSAGE OPTIONS->LOCAL TIME ZONE\r\n"_a);
-    bprintf("\r\n^Aw^AhEnter Your Time Zone: "_a);
-    ask(3, kEditCaps);
+    bprintf("\r\n^Aw^AhThe following should match the local time zone set up in the\r\n"_a);
+    bprintf("^Aw^Ahboard's configuration.  The zones known here:\r\n^Ag"_a);
+    bprintf("%s\r\n", known_zone_names().c_str());
+    for (;;) {
+        offer(time_zone, sizeof time_zone - 1);
+        bprintf("\r\n^Aw^AhEnter Your Time Zone: "_a);
+        ask(3, kEditCaps);
+        truncsp(str);
+        if (zone_known(str)) break;
+        char question[64];
+        if (str[0]) {
+            bprintf("\r\n^Ar^Ah%s is not a time zone the door knows: its messages would carry no offset.\r\n"_a,
+                    str);
+            std::snprintf(question, sizeof question, "Keep %.3s anyway", str);
+        } else {
+            bprintf("\r\n^Ar^AhWithout a time zone the messages carry no offset.\r\n"_a);
+            std::snprintf(question, sizeof question, "Keep it empty anyway");
+        }
+        if (!noyes(question)) break;
+    }
     store(time_zone);
     truncsp(time_zone);
 }

@@ -148,21 +148,35 @@ bool log_notice(const std::string& text) {
     return append_log("^Ar^Ah"_a + std::string(timestr(&t)) + "  " + text + "\r\n^An^Ap^Al"_a);
 }
 
-char* timestr(const time_t* t) {
+namespace {
+
+char* timestr_of(const struct tm* tm) {
     static const char* const wday[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const mon[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     static char buf[64];
-    struct tm tm;
-    if (!local(*t, &tm)) {
+    if (!tm) {
         std::snprintf(buf, sizeof buf, "%s", "??? ??? 00 0000 00:00 am");
         return buf;
     }
-    int hour = tm.tm_hour % 12;
+    int hour = tm->tm_hour % 12;
     if (hour == 0) hour = 12;
-    std::snprintf(buf, sizeof buf, "%s %s %02d %4d %02d:%02d %s", wday[tm.tm_wday], mon[tm.tm_mon], tm.tm_mday,
-                  tm.tm_year + 1900, hour, tm.tm_min, tm.tm_hour < 12 ? "am" : "pm");
+    std::snprintf(buf, sizeof buf, "%s %s %02d %4d %02d:%02d %s", wday[tm->tm_wday], mon[tm->tm_mon], tm->tm_mday,
+                  tm->tm_year + 1900, hour, tm->tm_min, tm->tm_hour < 12 ? "am" : "pm");
     return buf;
+}
+
+}  // namespace
+
+char* timestr(const time_t* t) {
+    struct tm tm;
+    return timestr_of(local(*t, &tm) ? &tm : nullptr);
+}
+
+char* timestr_in_zone(const time_t* t, int minutes_east) {
+    const time_t shifted = *t + static_cast<time_t>(minutes_east) * 60;
+    struct tm tm;
+    return timestr_of(::gmtime_r(&shifted, &tm));
 }
 
 char* unixtodstr(time_t t, char* buf) {

@@ -27,6 +27,9 @@ bool log_notice(const std::string& text);
 // "Mon Jan 03 1994 02:05 pm" for *t, in a static buffer that the next call
 // overwrites.
 char* timestr(const time_t* t);
+// The same text for *t at minutes_east of Greenwich, whatever the host's
+// own zone is (the time a message stamp of that zone stands for).
+char* timestr_in_zone(const time_t* t, int minutes_east);
 
 // "MM/DD/YY" for t into buf (at least 9 bytes); "00/00/00" for 0 or a time
 // the system cannot convert. Returns buf.

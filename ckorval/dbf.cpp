@@ -6,8 +6,13 @@
 //   padded  blanks, then the value from the first byte, cut at the width;
 //   raw     exactly the width's bytes from the start of the record field,
 //           zero terminator and whatever follows it included (a two-letter
-//           state is "ON\0", an empty social security number nine zeros,
-//           TRANS_ID the number's digits and zero bytes).
+//           state is "ON\0", an empty social security number nine zeros).
+// A numeric column holds what a dBASE reader parses: its digits from the
+// first byte and blanks after them, never a zero byte; the number columns
+// filled from a record field (TRANS_ID, PHONE) load back without the blanks,
+// so that the number read from a loaded record is the one stored (the
+// transmission run's archive name reads TRANS_ID), and a record written in
+// the earlier zero-padded form loads as the same number.
 // Numbers in the header are little-endian and built byte by byte.
 #include "ckorval/dbf.h"
 
@@ -35,6 +40,7 @@ constexpr const char* kDailyName = "DAILY.DBF";
 enum class Src : uint8_t {
     Padded,   // record field, padded
     Raw,      // record field, raw
+    Number,   // record field, padded; loaded without the blanks after it
     Date,     // the file date text; loads into the record field
     Type,     // type_acct, the character itself
     Setting,  // configuration setting, padded
@@ -60,7 +66,7 @@ constexpr Column kColumns[kDbfColumns] = {
     {"MER_ID", 'C', 5, 0, Src::Setting, SETTING(mer_id)},
     {"SUB_ID", 'C', 5, 0, Src::Setting, SETTING(sub_id)},
     {"WA_ID", 'N', 6, 0, Src::Setting, SETTING(wa_id)},
-    {"TRANS_ID", 'N', 5, 0, Src::Raw, FIELD(trans_id)},
+    {"TRANS_ID", 'N', 5, 0, Src::Number, FIELD(trans_id)},
     {"ENTRY_DATE", 'D', 8, 0, Src::Date, FIELD(entry_date)},
     {"TYPE_ACCT", 'C', 1, 0, Src::Type, FIELD(type_acct)},
     {"COMP_NAME", 'C', 40, 0, Src::Padded, FIELD(comp_name)},
@@ -72,7 +78,7 @@ constexpr Column kColumns[kDbfColumns] = {
     {"CITY", 'C', 30, 0, Src::Padded, FIELD(city)},
     {"STATE", 'C', 3, 0, Src::Raw, FIELD(state)},
     {"ZIPCODE", 'C', 7, 0, Src::Raw, FIELD(zipcode)},
-    {"PHONE", 'N', 10, 0, Src::Raw, FIELD(phone)},
+    {"PHONE", 'N', 10, 0, Src::Number, FIELD(phone)},
     {"AUTH_NAME", 'C', 40, 0, Src::Padded, FIELD(auth_name)},
     {"CK_DATE", 'D', 8, 0, Src::Date, FIELD(ck_date)},
     {"CK_NUMBER", 'C', 6, 0, Src::Padded, FIELD(ck_number)},
@@ -160,6 +166,7 @@ void build_record(const trans_rec& e, const char date[8], uint8_t* out) {
         const char* s = source_of(e, c);
         switch (c.src) {
         case Src::Padded:
+        case Src::Number:
         case Src::Setting: {
             size_t limit = from_setting(c) ? c.setting_cap : c.cap;
             size_t n = strnlen(s, limit < c.width ? limit : c.width);
@@ -194,6 +201,8 @@ void load_record(const uint8_t* in, trans_rec& e) {
                 // rewrite gives back the bytes that were read.
                 std::memcpy(f, src, c.width);
                 f[c.width] = 0;
+                if (c.src == Src::Number)
+                    for (size_t n = strnlen(f, c.width); n > 0 && f[n - 1] == ' '; --n) f[n - 1] = 0;
             }
         }
         src += c.width;

@@ -116,12 +116,21 @@ void ckorval_main(int argc, char** argv) {
     while (plat::read_key() >= 0) {
     }
 
-    // The node directory from SBBSNODE, always ending in a backslash.
+    // The node directory from SBBSNODE, or else from the first argument
+    // that is not a switch; always ending in a backslash.
     node_dir[0] = 0;
     if (const char* env = std::getenv("SBBSNODE")) std::snprintf(node_dir, sizeof node_dir - 1, "%s", env);
+    for (int i = 1; i < argc && !node_dir[0]; ++i)
+        if (argv[i][0] && strcasecmp(argv[i], "/C") && strcasecmp(argv[i], "/M") && strcasecmp(argv[i], "/V"))
+            std::snprintf(node_dir, sizeof node_dir - 1, "%s", argv[i]);
     if (!node_dir[0]) {
-        rawprintf("usage: dorvetch <node directory> [/options]\r\n");
-        rawprintf("\r\noptions: Must Specify NODE DIRECTORY in command line.\r\nor RUN FROM BBS SHELL\r\n");
+        // The door's historic usage lines named another program and asked
+        // for a command line it did not read; these name this program as
+        // it was started and what the host must give it.
+        rawprintf("Usage: %s [node directory] [/C | /M | /V]\r\n", argc > 0 && argv[0][0] ? argv[0] : "ckorval");
+        rawprintf("\r\nThe host starts the door with SBBSNODE (the node directory holding XTRN.DAT)\r\n"
+                  "and SBBSNNUM (the node number) set; without SBBSNODE the node directory is\r\n"
+                  "taken from the first argument that is not a switch.  --help tells more.\r\n");
         plat::exit_program(1);
     }
     size_t len = std::strlen(node_dir);

@@ -17,6 +17,7 @@
 #include "doorkit/nodes.h"
 #include "doorkit/output.h"
 #include "mblib/mbvars.h"
+#include "mblib/records.h"
 
 namespace {
 
@@ -77,6 +78,18 @@ uint16_t zone_lookup() {
     return tzone;
 }
 
+bool zone_known(const char* name) {
+    for (const zone_name& z : kZones)
+        if (strcasecmp(name, z.name) == 0) return true;
+    return false;
+}
+
+std::string known_zone_names() {
+    std::string names;
+    for (const zone_name& z : kZones) names += std::string(names.empty() ? "" : " ") + z.name;
+    return names;
+}
+
 void apply_account_rule() {
     if (is_prod == 0) cur().type_acct[0] = 'E';
 }
@@ -102,7 +115,9 @@ void build_order_text(msg_text& text, bool receipt) {
         text.add("^Ah^Aw%s (^AbThats you^Aw) ^AyPlaced the following Order on: ^Aw"_a, caller.c_str());
     else
         text.add("^Ah^Aw%s ^AyPlaced the following Order on: ^Aw"_a, caller.c_str());
-    text.add("%s", timestr(&now));
+    // In the zone the messages are stamped with, so that the body's time
+    // and the header's agree.
+    text.add("%s", timestr_in_zone(&now, zone_minutes_east(zone_lookup())));
 
     text.add("\r\n^Ab^Ah"_a);
     rule(text, 28);

@@ -1,6 +1,7 @@
 // Purchase information, the caller's receipt and the transmission report.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "ckorval/post.h"
 
@@ -26,6 +27,10 @@ int16_t forward_to_sysop();
 // The zone code of time_zone (compared whole, without regard to case) into
 // tzone; 0 for a name that is not known. Returns it.
 uint16_t zone_lookup();
+// Whether a zone name is one zone_lookup knows; the known names, in the
+// order of the table, separated by blanks.
+bool zone_known(const char* name);
+std::string known_zone_names();
 
 // The production-account rule: with is_prod 0 the current entry's type_acct
 // becomes "E".

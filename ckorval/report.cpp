@@ -62,6 +62,8 @@ int16_t forward_to_sysop() {
         lower_az(lower);
         to_key = static_cast<uint16_t>(usernumber(lower));
     }
+    // "Tranaction" is spelled as the door has always posted it: sysops'
+    // mail filters and searches may match the subject as it is.
     const char* subject = error == 0 ? "Tranaction Success Report" : "Transaction Trouble Report";
     const post_fields fields{
         sysop.c_str(), to_key, "Pavlix Transaction Processor", 0, subject, name_key(subject),

@@ -96,14 +96,21 @@ bool split_name(const char* entry, char* first, size_t first_cap, char* last, si
     return true;
 }
 
-void compose_phone(const char* entry, char* out) {
-    char e[256], part[16];
-    std::snprintf(e, sizeof e, "%s", entry);
-    truncsp(e);
-    out[0] = 0;
-    std::strcat(out, strleft(part, e, 3));
-    std::strcat(out, strmid(part, e, 5, 3));
-    std::strcat(out, strright(part, e, 4));
+bool phone_digits(const char* entry, char* out) {
+    char digits[11];
+    size_t n = 0;
+    for (const char* p = entry; *p; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            if (n == 10) return false;
+            digits[n++] = *p;
+        } else if (!std::strchr(" -.()", *p)) {
+            return false;
+        }
+    }
+    if (n != 10) return false;
+    std::memcpy(out, digits, 10);
+    out[10] = 0;
+    return true;
 }
 
 bool normalise_amount(const char* entry, char* out) {

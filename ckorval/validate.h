@@ -27,9 +27,11 @@ void pad_zeros(char* text);
 // part does not fit its field (first_cap and last_cap count the terminator).
 bool split_name(const char* entry, char* first, size_t first_cap, char* last, size_t last_cap);
 
-// phone = characters 1-3, 5-7 and the last four of the entry (form
-// NNN-NNN-NNNN), trailing blanks removed first. out holds at least 13 bytes.
-void compose_phone(const char* entry, char* out);
+// A telephone entry: exactly ten digits (area code, exchange, line) and
+// otherwise only the separators people type between them (blanks, "-",
+// ".", parentheses). True with the ten digits in out (at least 11 bytes);
+// false, with nothing written, for anything else.
+bool phone_digits(const char* entry, char* out);
 
 // Amount normalisation: at most the first 7 characters, trailing blanks
 // removed, then a point and two decimals made up ("125" -> "125.00",

@@ -109,7 +109,7 @@ constexpr const char* kLineNames[kRequiredLines] = {
 std::string dir_line_detail(int line, const char* what, const char* dir) {
     if (!dir[0]) return "  XTRN.DAT line " + std::to_string(line) + ", the " + what + ", is empty.\n";
     return "  It is looked for in the " + std::string(what) + " of XTRN.DAT line " + std::to_string(line) + ": " +
-           dir + "\n";
+           plat::shown_path(dir) + "\n";
 }
 
 // The drop file's lines, each into its global, in the order the host writes
@@ -271,14 +271,14 @@ bool read_drop_file() {
     const std::string path = std::string(node_dir) + "XTRN.DAT";
     const DropFileRead r = read_drop_file_quietly();
     if (!r.opened) {
-        rawprintf("Can't open %s\n", path.c_str());
+        rawprintf("Can't open %s\n", plat::shown_path(path).c_str());
         rawprintf("  The host writes the drop file XTRN.DAT, at least %d lines, into the node directory\n"
                   "  that SBBSNODE names (%s).\n",
                   kRequiredLines, node_dir);
         plat::exit_program(1);
     }
     if (r.missing.empty()) return true;
-    rawprintf("%s ends after line %d: lines 1 to %d must be present.\n", path.c_str(), r.lines, kRequiredLines);
+    rawprintf("%s ends after line %d: lines 1 to %d must be present.\n", plat::shown_path(path).c_str(), r.lines, kRequiredLines);
     for (const std::string& m : r.missing) rawprintf("  missing: %s\n", m.c_str());
     return false;
 }
@@ -291,7 +291,7 @@ bool take_status_address() {
     if (::stat(intr.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
     Stream g = open_host_file(intr);
     if (!g) {
-        rawprintf("Can't open %s\n", (std::string(node_dir) + "INTRSBBS.DAT").c_str());
+        rawprintf("Can't open %s\n", plat::shown_path(std::string(node_dir) + "INTRSBBS.DAT").c_str());
         rawprintf("  The host leaves INTRSBBS.DAT, one line with the modem status address, for the\n"
                   "  door to read and delete: it must be readable and in a writable folder.\n");
         return false;
@@ -326,7 +326,7 @@ bool open_node_file() {
     const std::string nodedab = std::string(ctrl_dir) + "NODE.DAB";
     nodefile = plat::share_open(plat::dos_path(nodedab), O_RDWR, plat::Share::DenyNone);
     if (nodefile >= 0) return true;
-    bprintf("\r\n\aError opening %s\r\n", nodedab.c_str());
+    bprintf("\r\n\aError opening %s\r\n", plat::shown_path(nodedab).c_str());
     bprintf("  NODE.DAB holds the host's node records, 15 bytes a node, read and written.\n");
     bputs(dir_line_detail(5, "control directory", ctrl_dir).c_str());
     return false;
@@ -338,8 +338,8 @@ void probe_name_len() {
     const int len = name_dat_name_length();
     if (len < 0) {
         const std::string names = std::string(data_dir) + "USER\\NAME.DAT";
-        bprintf("\r\n\aError opening %s\r\n", names.c_str());
-        bprintf("  USER\\NAME.DAT holds the host's user names, one record a user, read only.\n");
+        bprintf("\r\n\aError opening %s\r\n", plat::shown_path(names).c_str());
+        bprintf("  USER/NAME.DAT holds the host's user names, one record a user, read only.\n");
         bputs(dir_line_detail(6, "data directory", data_dir).c_str());
         plat::exit_program(1);
     }

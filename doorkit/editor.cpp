@@ -57,6 +57,9 @@ void store(char* str, const char* text, int n) {
     str[n] = 0;
 }
 
+class Field;
+Field* g_active = nullptr;  // the field being typed in
+
 // One getstr call: the text, the cursor i, the length l, insert mode.
 class Field {
 public:
@@ -98,15 +101,24 @@ private:
     void make_room_shown();
     void cut(int at, int n);
     void toggle_insert();
+    void end_insert();
+    void redraw();
+    void write_from_start();  // the text and blanks to the width, the cursor at i
     int word_end() const;
     int word_start() const;
     // Gives the text (n bytes) to the caller cleaned of codes that typed text
     // may not carry; redraws the field (cursor at `at`) when it held codes.
     void hand_over(int n, int at, uint16_t redraw_mode);
 
+public:
+    // Writes the text again from the field's start, where the cursor is.
+    void redraw_from_start();
+
+private:
     char* str_;
     int limit_;
     uint16_t mode_;
+    uint8_t typing_attr_ = 7;  // the colours the caller's keys are echoed in
     char text_[kMaxLimit + 2] = {};
     int i_ = 0, l_ = 0;
     bool insert_ = false;
@@ -151,8 +163,17 @@ void Field::start() {
 }
 
 uint16_t Field::run() {
+    // The field the input layer writes again after a redraw of the screen,
+    // for as long as this call runs (nested calls, as in a dialogue a hot
+    // key opened, stand in for it meanwhile).
+    struct Active {
+        Field* before;
+        explicit Active(Field* f) : before(g_active) { g_active = f; }
+        ~Active() { g_active = before; }
+    } active(this);
     start();
     for (;;) {
+        typing_attr_ = curatr;
         const unsigned char ch = static_cast<unsigned char>(getkey(mode_ | MODE_EDITOR));
         if (ch == '\r' || aborted) break;
         Step s = key(ch);
@@ -247,7 +268,7 @@ Field::Step Field::code_key() {
     if (!(mode_ & MODE_CODES) || i_ > limit_ - 3) return Step::Go;
     if (insert_) {
         make_room_shown();
-        if (i_ == limit_ - 1) insert_ = false;
+        if (i_ == limit_ - 1) end_insert();
     }
     text_[i_++] = 1;
     outchar(1);
@@ -326,13 +347,13 @@ Field::Step Field::tab_key() {
         do {
             if (insert_) {
                 make_room();
-                if (i_ == limit_ - 1) insert_ = false;
+                if (i_ == limit_ - 1) end_insert();
             }
             text_[i_++] = ' ';
             outchar(' ');
         } while (i_ < limit_ && i_ % 4);
         l_ = std::max(l_, i_);
-        if (insert_) redrwstr(text_, i_, l_, 0);
+        if (insert_) redraw();
     }
     return Step::Go;
 }
@@ -348,7 +369,7 @@ Field::Step Field::next_word_key() {
 
 Field::Step Field::redraw_key() {
     l_ = std::max(l_, i_);
-    redrwstr(text_, i_, l_, 0);
+    redraw();
     return Step::Go;
 }
 
@@ -398,9 +419,12 @@ Field::Step Field::erase_line_key() {
     return Step::Go;
 }
 
+// Blanks the rest of the text, not the rest of the screen line: what
+// stands beside the field stays.
 Field::Step Field::cut_line_key() {
     if (ansi()) {
-        bprintf("\x1b[s\x1b[K\x1b[u");
+        spaces(l_ - i_);
+        left(l_ - i_);
         l_ = i_;
     }
     return Step::Go;
@@ -440,8 +464,7 @@ Field::Step Field::delete_key() {
 
 void Field::toggle_insert() {
     if (insert_) {
-        insert_ = false;
-        redrwstr(text_, i_, std::max(l_, i_), 0);
+        end_insert();
         return;
     }
     if (i_ >= l_) return;  // nothing to insert into at the end of the text
@@ -454,6 +477,39 @@ void Field::toggle_insert() {
     bprintf("\x1b[u");
 }
 
+// Insert mode off, and its marker at the right edge taken away again: a
+// blank in the normal colours where it stood, the cursor kept. Nothing
+// else on the line is touched.
+void Field::end_insert() {
+    if (!insert_) return;
+    insert_ = false;
+    const uint8_t saved = curatr;
+    bprintf("\x1b[s\x1b[%dC", kMaxLimit);
+    attr(7);
+    outchar(' ');
+    attr(saved);
+    bprintf("\x1b[u");
+}
+
+void Field::redraw_from_start() {
+    attr(typing_attr_);
+    write_from_start();
+}
+
+// The field's text written again over the field's own places, blanks after
+// it up to the field's width, the cursor back at i.
+void Field::redraw() {
+    backspaces(i_);
+    write_from_start();
+}
+
+void Field::write_from_start() {
+    write_raw(text_, l_);
+    spaces(limit_ - l_);
+    if (ansi()) left(limit_ - i_);
+    else backspaces(limit_ - i_);
+}
+
 Field::Step Field::printable(unsigned char ch) {
     if ((mode_ & MODE_WRAP) && i_ == limit_ && !insert_) return wrap(ch);
     if (i_ >= limit_) return Step::Go;
@@ -464,10 +520,7 @@ Field::Step Field::printable(unsigned char ch) {
     }
     if (insert_) {
         make_room_shown();
-        if (i_ == limit_ - 1) {
-            rputs("  \b\b");
-            insert_ = false;
-        }
+        if (i_ == limit_ - 1) end_insert();
     }
     text_[i_++] = static_cast<char>(ch);
     outchar(static_cast<char>(ch));
@@ -517,7 +570,8 @@ uint16_t Field::finish() {
     const bool was_aborted = aborted;
     if (!was_aborted) {
         store(str_, text_, l_);
-        if (stripattr(str_) || insert_) redrwstr(str_, i_, static_cast<int>(std::strlen(str_)), MODE_CODES);
+        end_insert();
+        if (stripattr(str_)) redrwstr(str_, i_, static_cast<int>(std::strlen(str_)), MODE_CODES);
     }
     if (mode_ & MODE_BAR) attr(7);
     if (!(mode_ & MODE_NO_CRLF)) {
@@ -536,6 +590,10 @@ uint16_t getstr(char* str, int limit, uint16_t mode) {
     limit = std::clamp(limit, 0, kMaxLimit);
     Field field(str, limit, mode);
     return field.run();
+}
+
+void redraw_active_field() {
+    if (g_active) g_active->redraw_from_start();
 }
 
 // Redraws the field from str: l characters (cut or padded with spaces),

@@ -12,3 +12,8 @@ void redrwstr(const char* str, int i, int l, uint16_t mode);
 // Removes from str the attribute codes typed text may not carry. Result:
 // the number of ^A bytes found, valid or not.
 uint8_t stripattr(char* str);
+
+// Writes the field being typed in again, its text at the cursor and the
+// cursor where it was in the text; nothing when no field is being typed.
+// For the input layer, after the door has drawn its screen again.
+void redraw_active_field();

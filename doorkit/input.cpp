@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "doorkit/doorvars.h"
+#include "doorkit/editor.h"
 #include "doorkit/keyseq.h"
 #include "doorkit/nodemsg.h"
 #include "doorkit/nodes.h"
@@ -31,12 +32,16 @@ namespace {
 constexpr uint64_t kLongestSleepMs = 10'000;
 
 bool g_in_nodemsg = false;  // a node dialogue opened by a hot key runs
-// Set when a hot key has been acted on; further hot keys are dropped until
-// the caller's input has run dry, so a burst typed or pasted at once opens
-// the dialogue or the node list once.
+// Set when a hot key has been acted on and more keys had already arrived
+// by the time its dialogue or list ended: those are the rest of its burst
+// (typed or pasted at once), and hot keys among them are dropped until the
+// caller's input has run dry, so the burst opens the dialogue or the node
+// list once. A hot key typed after the end acts at once.
 bool g_hot_burst = false;
 // A byte read after an ESC that began no sequence: the next key typed.
 int g_after_esc = -1;
+// The door's own redraw of its screen after a hot key's interruption.
+void (*g_screen_redraw)() = nullptr;
 
 // More than any terminal's input queue holds: a drop takes what has
 // arrived, and a caller who never stops sending cannot hold it forever.
@@ -70,7 +75,19 @@ void interrupt_line(Fn&& run) {
         pop.done = true;
         --slcnt;
         attr(slatr[slcnt]);
-        bputs(slbuf[slcnt]);
+        // The door draws its whole screen again, and the field being typed
+        // in comes back in it; or else the interrupted line is written back.
+        static bool redrawing = false;  // a hot key at the redraw's pause
+        if (g_screen_redraw && slcnt == 0 && !redrawing) {
+            redrawing = true;
+            struct Done {
+                ~Done() { redrawing = false; }
+            } done;
+            g_screen_redraw();
+            redraw_active_field();
+        } else {
+            bputs(slbuf[slcnt]);
+        }
     }
     lncntr = 0;
 }
@@ -111,6 +128,10 @@ struct NumberEntry {
     bool full() const { return digits && n * 10 > max; }
 };
 
+// Whether keys are waiting now, at the end of a hot key's dialogue or list:
+// they arrived with it. Looks without taking any, and without sleeping.
+bool rest_of_burst_waiting() { return g_after_esc >= 0 || plat::wait_key(0); }
+
 // The next byte the caller typed, -1 when none is waiting.
 int typed_byte() {
     if (g_after_esc >= 0) return std::exchange(g_after_esc, -1);
@@ -139,18 +160,22 @@ char next_key() {
     }
 
     if (!nonodemsg && (ch == 0x10 || ch == 0x1E || ch == 0x15)) {
-        if (g_hot_burst) return 0;
+        if (g_hot_burst) {
+            // Dropped; the burst ends with the last key that had arrived.
+            g_hot_burst = rest_of_burst_waiting();
+            return 0;
+        }
         if (ch == 0x15) {
             g_hot_burst = true;
             interrupt_line([] { whos_online(true); });
-            g_hot_burst = true;
+            g_hot_burst = rest_of_burst_waiting();
             return 0;
         }
         if (g_in_nodemsg) return 0;
         InNodemsg guard;
         g_hot_burst = true;
         interrupt_line([] { nodemsg(); });
-        g_hot_burst = true;
+        g_hot_burst = rest_of_burst_waiting();
         return 0;
     }
 
@@ -176,12 +201,32 @@ uint64_t sleep_ms_until_next_limit(uint64_t start_s, bool warned) {
     return std::min(wait, kLongestSleepMs);
 }
 
+// A limit's text goes on a clean line at the bottom of the caller's screen,
+// whatever the door had drawn where the cursor stood (a field inside the
+// check): on an ANSI terminal the cursor moves to the last row, which is
+// cleared in the normal colours, and the text starts there (its own line
+// end first would scroll the screen for nothing). Elsewhere the text comes
+// whole, its line end first.
+void limit_text(const char* line_end, const char* text) {
+    if (user_misc & 1) {
+        attr(7);
+        const int rows = user_rows >= 5 && user_rows <= 200 ? user_rows : 24;
+        bprintf("\x1b[%d;1H\x1b[K", rows);
+    } else {
+        bputs(line_end);
+    }
+    bputs(text);
+}
+
 }  // namespace
 
 void reset_input_state() {
     g_hot_burst = false;
     g_after_esc = -1;
+    g_screen_redraw = nullptr;
 }
+
+void set_screen_redraw(void (*redraw)()) { g_screen_redraw = redraw; }
 
 char inkey(uint16_t mode) {
     const char ch = next_key();
@@ -217,14 +262,14 @@ char getkey(uint16_t mode) {
         checkline();
         if (now - start < sec_timeout) plat::wait_key(static_cast<int>(sleep_ms_until_next_limit(start, warned)));
     } while (now - start < sec_timeout);
-    bputs("\r\nInactive too long.\r\n");
+    limit_text("\r\n", "Inactive too long.\r\n");
     plat::exit_program(0);
 }
 
 void checktimeleft() {
     if (user_level >= 90 || std::strchr(user_exempt, 'T')) return;
     if (plat::wall_time() - starttime > static_cast<time_t>(timeleft)) {
-        bputs("^A_\n^Ar^AhTime's up.\n"_a);
+        limit_text("^A_\n"_a, "^A_^Ar^AhTime's up.\n"_a);
         plat::exit_program(0);
     }
 }

@@ -57,6 +57,12 @@ void mswait(uint16_t ms);
 void drop_typeahead();
 
 
-// The input layer's own state (a byte held after ESC, a hot-key burst) back
-// to its start, for tests; reset_doorvars() calls it.
+// The door's screen drawn again after a hot key's node list or node-message
+// dialogue (nullptr, the start: the interrupted line is written back
+// instead). redraw leaves the cursor where the caller was answering; a
+// field being typed in is then written again there with its text.
+void set_screen_redraw(void (*redraw)());
+
+// The input layer's own state (a byte held after ESC, a hot-key burst, the
+// screen redraw) back to its start, for tests; reset_doorvars() calls it.
 void reset_input_state();

@@ -17,6 +17,7 @@
 #include "doorkit/strutil.h"
 #include "doorkit/nodemsg.h"
 #include "doorkit/output.h"
+#include "platform/dospath.h"
 #include "platform/clock.h"
 #include "platform/le.h"
 #include "platform/process.h"
@@ -97,7 +98,7 @@ const char* username(unsigned number) {
     const std::string path = name_file();
     int fd = nopen(path.c_str(), O_KIT_READ);
     if (fd < 0) {
-        bprintf("\ausername: couldn't open %s\r\n", path.c_str());
+        bprintf("\ausername: couldn't open %s\r\n", plat::shown_path(path).c_str());
         return name;
     }
     // A record that starts at or after the end of the file does not exist.
@@ -120,7 +121,7 @@ unsigned usernumber(const char* name) {
     const std::string path = name_file();
     int fd = nopen(path.c_str(), O_KIT_READ);
     if (fd < 0) {
-        bprintf("\ausernumber: couldn't open %s\r\n", path.c_str());
+        bprintf("\ausernumber: couldn't open %s\r\n", plat::shown_path(path).c_str());
         return 0;
     }
     // An empty name would match every deleted record.

@@ -4,7 +4,9 @@
 // may end outside its capacity. When records were loaded, the file is then
 // rewritten from them as the next session would, and a second load and
 // rewrite of that file must give the same bytes again: what the writer
-// makes, the reader takes back unchanged.
+// makes, the reader takes back unchanged. Every numeric column written holds
+// what a dBASE reader parses (no zero byte; blanks after the digits) when
+// the value it was written from is a number or empty.
 //
 // The door reads DAILY.DBF in its current directory, so each input is run
 // inside the scratch directory and the fuzzer's own directory is taken back
@@ -90,6 +92,47 @@ void check_loaded(int count) {
     check_terminated(ck_guar);
 }
 
+// A numeric column as a dBASE reader parses it: blanks around an optional
+// sign and digits with at most one point, or blanks alone (no value).
+bool number_readable(const char* p, size_t n) {
+    size_t i = 0, digits = 0, points = 0;
+    while (i < n && p[i] == ' ') ++i;
+    if (i < n && (p[i] == '-' || p[i] == '+')) ++i;
+    for (; i < n && p[i] != ' '; ++i) {
+        if (p[i] >= '0' && p[i] <= '9') ++digits;
+        else if (p[i] == '.' && points++ == 0) continue;
+        else return false;
+    }
+    while (i < n && p[i] == ' ') ++i;
+    return i == n && (digits > 0 || points == 0);
+}
+
+// The numeric columns: offset in the record, width, and the value each is
+// written from (a record field, or a setting loaded from the last record).
+struct NumberColumn {
+    size_t offset, width;
+    const char* (*value)(const trans_rec& r);
+};
+const NumberColumn kNumbers[] = {
+    {11, 6, [](const trans_rec&) -> const char* { return wa_id; }},
+    {17, 5, [](const trans_rec& r) -> const char* { return r.trans_id; }},
+    {231, 10, [](const trans_rec& r) -> const char* { return r.phone; }},
+    {295, 7, [](const trans_rec& r) -> const char* { return r.ck_amnt; }},
+    {408, 16, [](const trans_rec& r) -> const char* { return r.wa_card; }},
+};
+
+void check_numbers_readable(const std::vector<uint8_t>& file, int count) {
+    for (int i = 1; i <= count; ++i) {
+        const char* rec = reinterpret_cast<const char*>(file.data()) + kDbfHeaderLen + size_t(i - 1) * kDbfRecordLen;
+        for (const NumberColumn& c : kNumbers) {
+            const char* col = rec + c.offset;
+            if (std::memchr(col, 0, c.width)) fail();
+            const char* v = c.value(recbuff[i]);
+            if (number_readable(v, strnlen(v, c.width)) && !number_readable(col, c.width)) fail();
+        }
+    }
+}
+
 // Loads the file in the scratch directory with is_canadian as given and
 // rewrites it from the loaded records, the last one as the current entry
 // with a session's date. Empty when nothing was loaded.
@@ -106,6 +149,7 @@ std::vector<uint8_t> load_and_rebuild(bool canadian) {
     set_field(cur().entry_date, "11/24/94");
     std::vector<uint8_t> file = build_dbf();
     if (file.size() != kDbfHeaderLen + size_t(count) * kDbfRecordLen + 1) fail();
+    check_numbers_readable(file, count);
     return file;
 }
 

@@ -1,9 +1,13 @@
 // Building a message in memory and adding it to the open base.
 //
 // Order for a new message (base open): take the header lock, read the
-// status, allocate data space and write the text, release the lock; clear an
-// mb_message, add its header fields (mb_hfield) and data field (mb_dfield),
-// set keys, stamps and data_offset; mb_addmsghdr; mb_freemsgmem; mb_close.
+// status, allocate data space and write the text; clear an mb_message, add
+// its header fields (mb_hfield) and data field (mb_dfield), set keys, stamps
+// and data_offset; mb_addmsghdr, which finds the header lock held and lets
+// it go when it is done; mb_freemsgmem; mb_close (which lets the lock go
+// too, should a failure have left it held). The poster keeps the lock from
+// the allocation to the header, so no other node sees the status between
+// the two.
 #pragma once
 #include <cstdint>
 

@@ -46,7 +46,7 @@ int open_exclusive(const char* ext, int16_t retry, FILE** out);
 
 // Runs attempt() until it returns true or retry seconds have passed since
 // the first attempt, sleeping between attempts with a back-off from 1 ms to
-// 50 ms (never spinning). The first attempt is always made. True when one
+// 100 ms (never spinning). The first attempt is always made. True when one
 // succeeded.
 bool retry_until(int16_t retry, const std::function<bool()>& attempt);
 

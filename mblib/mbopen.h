@@ -1,8 +1,9 @@
 // Opening a base, its locks, and its status record.
 //
 // Retry times are signed 16-bit counts of seconds; an operation that waits
-// makes its first attempt at once and fails once the retry time has passed,
-// sleeping about a millisecond between attempts. The header lock (bytes 0 to
+// makes its first attempt at once and fails once the retry time has passed;
+// between attempts it sleeps, blocked in the kernel on the lock or the open
+// in its way where it can be, otherwise with a back-off of 1 to 100 ms. The header lock (bytes 0 to
 // 31 of .SHD) serialises every change of the status record and every
 // allocation; locks are OFD byte-range locks, so they hold between processes
 // and between two opens in one process, and closing any other descriptor of

@@ -82,6 +82,16 @@ struct msg_stamp {
     uint16_t zone;  // zone code; 0 when unknown
 };
 
+// Minutes east of Greenwich that a zone code stands for: the low 12 bits
+// the distance, west for 0x2000 (outside North America) and 0x4000 (North
+// America), an hour more for 0x8000 (daylight saving time).
+constexpr int zone_minutes_east(uint16_t zone) {
+    int minutes = zone & 0x0FFF;
+    if (zone & (0x2000 | 0x4000)) minutes = -minutes;
+    if (zone & 0x8000) minutes += 60;
+    return minutes;
+}
+
 // The fixed part of a message header in .SHD.
 struct msg_header_rec {
     static constexpr size_t kBytes = 70;

@@ -277,4 +277,11 @@ bool dos_match(std::string_view p, std::string_view s) {
     return pi == p.size();
 }
 
+std::string shown_path(std::string_view name) {
+    std::string s(name);
+    for (char& c : s)
+        if (c == '\\') c = '/';
+    return s;
+}
+
 }  // namespace plat

@@ -44,4 +44,8 @@ std::string dos_dir_of_pattern(std::string_view name, std::string* pattern);
 // True when s matches the DOS-style pattern p, without regard to case.
 bool dos_match(std::string_view p, std::string_view s);
 
+// A path as a notice shows it to the sysop: "/" between its parts, as the
+// door's file system spells them, where the DOS form has a backslash.
+std::string shown_path(std::string_view name);
+
 }  // namespace plat

@@ -1,6 +1,8 @@
 // The sample board: lays out a bulletin-board host's files in a directory
 // and starts the door there exactly as a host would.
 //
+// Options may stand before or after DIR.
+//
 //   board init DIR [--reset] [--lower]
 //                               lay out what is missing of a sample board in DIR;
 //                               --reset puts every sample file back, --lower
@@ -58,17 +60,33 @@ std::string self_dir() {
     return fs::path(buf).parent_path().string();
 }
 
+constexpr const char* kUsage =
+    "usage: board init DIR [--reset] [--lower]\n"
+    "       board run DIR [--node N] [--utf8 | --cp437] [/C | /M | /V]\n"
+    "       board serve DIR [--port N] [--address A] [--nodes K] [--demo]\n"
+    "             [--utf8 | --cp437] [--grace S] [--door P] [--stall S]\n"
+    "             [--login-idle S] [--login-time S] [--per-address N]\n"
+    "             [--time-left S] [--input-rate B] [--env NAME=VALUE]...\n"
+    "       board passwd DIR NAME\n"
+    "       board keydump\n"
+    "Options may stand before or after DIR.\n";
+
+// A wrong use: the usage once on standard error.
 int usage() {
-    std::fprintf(stderr,
-                 "usage: board init DIR [--reset] [--lower]\n"
-                 "       board run DIR [--node N] [--utf8 | --cp437] [/C | /M | /V]\n"
-                 "       board serve DIR [--port N] [--address A] [--nodes K] [--demo]\n"
-                 "             [--utf8 | --cp437] [--grace S] [--door P] [--stall S]\n"
-                 "             [--login-idle S] [--login-time S] [--per-address N]\n"
-                 "             [--time-left S] [--input-rate B] [--env NAME=VALUE]...\n"
-                 "       board passwd DIR NAME\n"
-                 "       board keydump\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+// Asked for: the usage once on standard output.
+int help() {
+    std::fputs(kUsage, stdout);
+    return 0;
+}
+
+bool asks_help(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) return true;
+    return false;
 }
 
 // The locale's character set as the C library picks it: LC_ALL, then
@@ -85,36 +103,50 @@ bool locale_is_utf8() {
 }
 
 int init(int argc, char** argv) {
-    if (argc < 3) return usage();
     board::Layout how;
-    for (int i = 3; i < argc; ++i) {
+    std::string dir;
+    for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--reset") how.reset = true;
         else if (a == "--lower") how.lower = true;
-        else return usage();
+        else if (a.rfind("--", 0) == 0 || !dir.empty()) return usage();
+        else dir = a;
     }
+    if (dir.empty()) return usage();
     std::string err;
-    if (!board::lay_out(fs::absolute(argv[2]).string(), self_dir(), &err, how)) {
+    if (!board::lay_out(fs::absolute(dir).string(), self_dir(), &err, how)) {
         std::fprintf(stderr, "board: %s\n", err.c_str());
         return 1;
     }
-    std::printf("Sample board laid out in %s\n", argv[2]);
+    std::printf("Sample board laid out in %s\n", dir.c_str());
     return 0;
 }
 
+// The first argument that is not an option is the board's directory; the
+// others are the door's switches.
 int run(int argc, char** argv) {
-    if (argc < 3) return usage();
-    const std::string dir = fs::absolute(argv[2]).string();
+    std::string dir;
     int node = 1;
     bool utf8 = locale_is_utf8();
     std::vector<std::string> args{self_dir() + "/ckorval"};
-    for (int i = 3; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--node" && i + 1 < argc) node = std::atoi(argv[++i]);
-        else if (a == "--utf8") utf8 = true;
-        else if (a == "--cp437") utf8 = false;
-        else args.push_back(a);
+        if (a == "--node") {
+            if (i + 1 >= argc) return usage();
+            node = std::atoi(argv[++i]);
+        } else if (a == "--utf8") {
+            utf8 = true;
+        } else if (a == "--cp437") {
+            utf8 = false;
+        } else if (a.rfind("--", 0) == 0) {
+            return usage();
+        } else if (dir.empty()) {
+            dir = fs::absolute(a).string();
+        } else {
+            args.push_back(a);
+        }
     }
+    if (dir.empty()) return usage();
     const std::string node_dir = dir + "/node" + std::to_string(node) + "/";
     if (!fs::exists(plat::dos_path(node_dir + "XTRN.DAT"))) {
         std::fprintf(stderr, "board: %s has no node %d (run 'board init %s' first)\n", dir.c_str(), node,
@@ -197,12 +229,13 @@ const Command kCommands[] = {
          return 1;
      }},
 #endif
-    {"keydump", [](int, char**) { return keydump(); }},
+    {"keydump", [](int argc, char**) { return argc == 2 ? keydump() : usage(); }},
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (asks_help(argc, argv)) return help();
     if (argc < 2) return usage();
     for (const Command& c : kCommands)
         if (!std::strcmp(argv[1], c.name)) return c.fn(argc, argv);

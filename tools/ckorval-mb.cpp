@@ -7,7 +7,9 @@
 //                                         (notes: what readers accept, such as
 //                                         space a stopped post left marked)
 //
-// <base> is the path without extension (/sbbs/data/mail for mail.shd ...).
+// <base> is the path of the base with or without its .shd extension
+// (/srv/bbs/data/mail or /srv/bbs/data/mail.shd for mail.shd ...); the
+// messages name the files as the folder spells them.
 // The list gives number, date and zone, sender, recipient and subject.
 // Attribute codes (^A and a code letter) in a text become ANSI colours when
 // standard output is a terminal and are stripped otherwise; other control
@@ -23,6 +25,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,17 +83,9 @@ constexpr ZoneName kZones[] = {
     {0x11E0, "HON"}, {0x121C, "TOK"}, {0x1258, "SYD"}, {0x1294, "NOU"}, {0x12D0, "WEL"},
 };
 
-// Minutes east of Greenwich that a zone code stands for.
-int zone_offset(uint16_t zone) {
-    int minutes = zone & 0x0FFF;
-    if (zone & (0x2000 | 0x4000)) minutes = -minutes;
-    if (zone & 0x8000) minutes += 60;  // daylight saving time
-    return minutes;
-}
-
 // "1994-01-03 14:05 EST" in the zone's own time; UTC when no zone is known.
 std::string date_of(const msg_stamp& s) {
-    const int off = s.zone ? zone_offset(s.zone) : 0;
+    const int off = s.zone ? zone_minutes_east(s.zone) : 0;
     const time_t t = static_cast<time_t>(s.time) + off * 60;
     tm parts{};
     gmtime_r(&t, &parts);
@@ -246,7 +241,8 @@ constexpr const char* kBaseFiles[] = {".SHD", ".SDT", ".SID", ".SDA", ".SHA", ".
 int create_base(const std::string& base, bool direct) {
     for (const char* ext : kBaseFiles) {
         if (exists(base + ext)) {
-            std::fprintf(stderr, "%s: %s%s already exists; nothing changed\n", kName, base.c_str(), ext);
+            std::fprintf(stderr, "%s: %s already exists; nothing changed\n", kName,
+                         plat::dos_path(base + ext).c_str());
             return 1;
         }
     }
@@ -312,17 +308,17 @@ int usage(bool asked = false) {
                  "  list <base>               number, date, sender, recipient, subject of each message\n"
                  "  read <base> <number>      one message with its text\n"
                  "  check <base>              check the base's files against each other\n"
-                 "<base> is the path without extension. --utf8 shows code page 437 as UTF-8,\n"
+                 "<base> is the path of the base, with or without .shd. --utf8 shows code page 437 as UTF-8,\n"
                  "--raw as bytes; the default follows the locale.\n",
                  kName);
     return asked ? 0 : 1;
 }
 
 // Opens the base for list and read. Opening would create a missing base;
-// a reader must not.
-bool open_base(const std::string& base) {
+// a reader must not. shd is the header file's name as the sysop gave it.
+bool open_base(const std::string& base, const std::string& shd) {
     if (!exists(base + ".SHD")) {
-        std::fprintf(stderr, "%s: %s.SHD doesn't exist\n", kName, base.c_str());
+        std::fprintf(stderr, "%s: %s doesn't exist\n", kName, shd.c_str());
         return false;
     }
     std::snprintf(mb_file, sizeof mb_file, "%s", base.c_str());
@@ -361,7 +357,11 @@ int main(int argc, char** argv) {
 #endif
     if (args.size() < 2) return usage();
     const std::string& cmd = args[0];
-    const std::string& base = args[1];
+    // The base as given, without its .shd extension in any case.
+    std::string base = args[1];
+    const bool has_ext = base.size() > 4 && !strcasecmp(base.c_str() + base.size() - 4, ".shd");
+    const std::string shd = has_ext ? base : base + ".SHD";
+    if (has_ext) base.resize(base.size() - 4);
     const size_t want = cmd == "read" ? 3 : 2;
     if ((cmd != "create" && cmd != "list" && cmd != "read" && cmd != "check") || args.size() != want ||
         (direct && cmd != "create"))
@@ -383,7 +383,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (!open_base(base)) return 1;
+    if (!open_base(base, shd)) return 1;
     const int result = cmd == "read" ? show_message(static_cast<uint32_t>(number)) : list_base();
     mb_close();
     return result;

@@ -10,6 +10,7 @@
 #include "ckorval/checkentry.h"
 #include "ckorval/checkform.h"
 #include "ckorval/datelog.h"
+#include "doorkit/doorvars.h"
 #include "tests/ckorval/check_expect.h"
 #include "tests/ckorval/check_fixture.h"
 
@@ -292,8 +293,8 @@ TEST(CheckEntry, RefusedEntriesAskAgain) {
          {"errcity", "errcity", "errcity"}},
         {"a short postal code", "\r\r\r\r\rM5V\r" + kReads + "xM5V 2T6\r\r" + kNumbers, {"errzip"}},
         {"a refused area code", "\r\r\r\r\r\r911-555-1234\r" + kReads + "x\r" + kNumbers, {"errphone"}},
-        {"a short telephone and a bad area code", "\r\r\r\r\r\r555-1234\r" + kReads + "x" + kReads + "x\r" + kNumbers,
-         {"errphone", "errphone"}},
+        {"a short telephone", "\r\r\r\r\r\r555-1234\r" + kReads + "x\r" + kNumbers, {"errphone"}},
+        {"letters in the telephone", "\r\r\r\r\r\rabc-def-ghij\r" + kReads + "x\r" + kNumbers, {"errphone"}},
         {"No after an empty check number", kPrefilled + "\r" + kReads + "N4321\r12345-678\r99887766\r\r", {"errcknum"}},
         {"an amount too large for the check", kPrefilled + "1234\r12345-678\r99887766\r12345\r" + kReads + "N1234\r",
          {"erramnt"}},
@@ -306,6 +307,52 @@ TEST(CheckEntry, RefusedEntriesAskAgain) {
         for (const std::string& f : c.shown())
             if (f.rfind("err", 0) == 0) errors.push_back(f);
         EXPECT_EQ(errors, k.errors) << k.what;
+    }
+}
+
+// A value asked again is typed into a place blanked over its field's whole
+// width: the check number chosen at the confirmation shows nothing of the
+// old number (nor of its "CK# ") beside the new digits; the edge stays.
+TEST(CheckEntry, ValueAskedAgainStartsFromABlankPlace) {
+    CheckCaller c('C');
+    c.run(kPrefilled + "123456\r12345-678\r99887766\r\r" + "9" + "56", get_check_info);
+    VScreen s(c.term.output.substr(0, c.term.output.rfind("\x1b[24;1H")));  // before the inactivity end
+    EXPECT_EQ(test::text_at(s, 3, 70, 9), "56       ") << s.screen();
+    EXPECT_NE(test::text_at(s, 3, 79, 1), " ") << "the right edge";
+}
+
+// A session limit's text is written on a clean line at the bottom of the
+// screen, never inside the check, which stays as it was above it.
+TEST(CheckEntry, LimitTextsOnACleanBottomLine) {
+    for (bool time_limit : {false, true}) {
+        CheckCaller c('C');
+        if (time_limit) {
+            starttime = c.term.wall();
+            timeleft = 20;
+        }
+        c.run(kPrefilled, get_check_info);  // then nothing more is typed
+        VScreen s(c.term.output);
+        const std::string said = time_limit ? "Time's up." : "Inactive too long.";
+        int row = 0;
+        for (int r = 1; r <= 24 && !row; ++r)
+            if (s.row(r).find(said) != std::string::npos) row = r;
+        EXPECT_EQ(row, 23) << s.screen();  // the last row, scrolled up by its line end
+        EXPECT_EQ(s.row(row), said) << s.screen();
+        expect_value(s, 1, 2, "John Caller");
+    }
+}
+
+// The telephone as callers type it: ten digits with or without the usual
+// separators, stored as the ten digits, and shown so on the check.
+TEST(CheckEntry, TelephoneAsCallersTypeIt) {
+    for (const char* typed : {"4165551234", "416 555 1234", "416.555.1234", "(416)5551234", "416-5551234"}) {
+        CheckCaller c('C');
+        c.marker_files();
+        ASSERT_EQ(c.run("\r\r\r\r\r\r" + std::string(typed) + "\r" + kNumbers + "S", get_check_info), -1) << typed;
+        EXPECT_STREQ(cur().phone, "4165551234") << typed;
+        for (const std::string& f : c.shown()) EXPECT_NE(f, "errphone") << typed;
+        VScreen s(c.term.output);
+        EXPECT_NE(s.row(2).find("Phone:4165551234"), std::string::npos) << s.row(2);
     }
 }
 

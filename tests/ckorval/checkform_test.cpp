@@ -2,6 +2,10 @@
 // colours as a terminal shows them, the amount line, the prompt area.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "ckorval/checkform.h"
@@ -154,3 +158,33 @@ TEST(CheckForm, MissingPanelFileIsReported) {
 }
 
 }  // namespace
+
+// Every display file sets its own colour, background included, before its
+// first text: shown over the check or a question's coloured bar, it never
+// takes on the colours left behind there.
+TEST(DisplayFiles, EachSetsItsOwnColourBeforeItsText) {
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(std::string(CKORVAL_SOURCE_DIR) + "/display")) {
+        std::ifstream f(e.path(), std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        const std::string text = ss.str();
+        bool normal = false, shown = false;
+        for (size_t i = 0; i < text.size() && !shown; ++i) {
+            if (text[i] == '\x01' && i + 1 < text.size()) {
+                normal = normal || text[i + 1] == 'n' || text[i + 1] == 'N';
+                ++i;
+            } else if (text[i] != '\r' && text[i] != '\n') {
+                shown = true;
+            }
+        }
+        EXPECT_TRUE(normal) << e.path().filename() << " shows text before it sets its colour";
+        // A refusal takes the three rows of the prompt it answers, which
+        // the next prompt writes over; a fourth row would stay behind.
+        if (e.path().filename().string().rfind("err", 0) == 0) {
+            EXPECT_LE(std::count(text.begin(), text.end(), '\n'), 3) << e.path().filename() << " is over three rows";
+        }
+        ++files;
+    }
+    EXPECT_GT(files, 30);
+}

@@ -171,7 +171,7 @@ TEST(WriteConfigure, NoAtTheConfirmationAsksTheScreenAgainBelow) {
     Dialogue d;
     d.term.type("111\r" "N" "N"  // first pass, then "not correct"
                 "\r" "Y" "\r"    // the value just entered is offered again; production account
-                "\r\r\r" "\r\r" "\r\r\r" "2\r" "\r" "\r" "\r" "\r");
+                "\r\r\r" "\r\r" "Y\rN\r\r" "2\r" "/srv/bbs/data/mail\r" "N" "\r" "\r" "Y" "\r");
     EXPECT_EQ(test::run_to_exit([] { write_configure(); }), -1) << test::printable(d.term.output);
     EXPECT_STREQ(mer_id, "111");
     EXPECT_EQ(is_prod, 0);
@@ -189,14 +189,16 @@ TEST(WriteConfigure, InputRules) {
     d.term.type("1234567\r" "N" "\r"         // cut at 5 characters
                 "\r" "\r" "\r"                // no sub ID, no WA ID
                 "  Pay Me  \r" "\r"           // leading blanks stay, trailing go
-                "X\r" "\r" "\r"               // neither Y nor N: the options stay empty
-                "12a3456\r"                   // letters refused, at most 4 digits
+                "X\r" "Y\r" "\r" "N\r" "\r"   // neither Y nor N: the options asked again
+                "12a3456\r" "1\r"             // letters ignored, at most 4 digits; no user 1234
                 "d:\\msgs\\sales  \r" "N" "N"  // capitals, kept as typed; no base made
                 "pst8\r"                      // 3 characters
                 "y");
     EXPECT_EQ(test::run_to_exit([] { write_configure(); }), -1);
     EXPECT_EQ(d.board.read_file("KORVAL.CFG"),
-              "12345\r\n1\r\n\r\n\r\n  Pay Me\r\n\r\n\r\n1234\r\nD:\\MSGS\\SALES  \r\nN\r\nPST\r\nY\r\n");
+              "12345\r\n1\r\n\r\n\r\n  Pay Me\r\nT\r\nF\r\n1\r\nD:\\MSGS\\SALES  \r\nN\r\nPST\r\nY\r\n");
+    EXPECT_NE(d.term.output.find("The check guarantee option \"\" is not T or F."), std::string::npos);
+    EXPECT_NE(d.term.output.find("The maintenance user 1234 is not in "), std::string::npos);
 }
 
 TEST(WriteConfigure, NotCanadianEndsWithoutWriting) {

@@ -2,11 +2,13 @@
 // columns, the date columns, loading (messages, settings, untrusted bytes).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 #include "ckorval/dbf.h"
 #include "doorkit/doorvars.h"
 #include "dbf_fixture.h"
+#include "tests/support/dbf_reader.h"
 #include "tests/support/fake_terminal.h"
 #include "tests/support/temp_board.h"
 
@@ -39,6 +41,18 @@ protected:
     std::string daily() const { return slurp(board.door + "/DAILY.DBF"); }
 
     void write_days(int n) { ASSERT_TRUE(write_records(n)); }
+
+    // Whatever a test left as the day's file, the writer made it (the tests
+    // that plant damaged files are the loader's and set written_by_test):
+    // a stock dBASE reader reads all of its records.
+    bool written_by_test = false;
+    void TearDown() override {
+        const std::string path = board.door + "/DAILY.DBF";
+        if (written_by_test || !std::filesystem::is_regular_file(path)) return;
+        const std::string f = daily();
+        std::string why;
+        EXPECT_EQ(test::dbfread_records(path, &why), static_cast<unsigned char>(f[4])) << why;
+    }
 };
 
 TEST_F(DbfTest, FirstTransactionMatchesGoldenFile) {
@@ -71,7 +85,9 @@ TEST_F(DbfTest, RawColumnsCopyTheFieldBytesPaddedOnesBlanks) {
     ASSERT_TRUE(write_dbf());
     const std::string f = daily();
     ASSERT_EQ(f.size(), kHeader + 7 * kRecord + 1);
-    EXPECT_EQ(column(f, 7, TRANS_ID), std::string("7\0\0\0\0", 5));
+    // Numeric columns hold what a dBASE reader parses: the digits, then blanks.
+    EXPECT_EQ(column(f, 7, TRANS_ID), "7    ");
+    EXPECT_EQ(column(f, 7, PHONE), "4165551234");
     EXPECT_EQ(column(f, 7, CK_SSNUM), std::string(9, '\0'));
     EXPECT_EQ(column(f, 7, CK_ABA), std::string("12\0" "456789", 9));
     EXPECT_EQ(column(f, 7, STATE), std::string("ON\0", 3));
@@ -79,7 +95,8 @@ TEST_F(DbfTest, RawColumnsCopyTheFieldBytesPaddedOnesBlanks) {
     EXPECT_EQ(column(f, 7, WA_CARD), std::string(16, ' '));
     // Entries the file never held go out as empty records with the settings
     // and the file date.
-    EXPECT_EQ(column(f, 3, TRANS_ID), std::string(5, '\0'));
+    EXPECT_EQ(column(f, 3, TRANS_ID), std::string(5, ' '));
+    EXPECT_EQ(column(f, 3, PHONE), std::string(10, ' '));
     EXPECT_EQ(column(f, 3, MER_ID), "12345");
     EXPECT_EQ(column(f, 3, ENTRY_DATE), "94  1124");
     EXPECT_EQ(static_cast<uint8_t>(f[4]), 7);
@@ -95,8 +112,11 @@ TEST_F(DbfTest, LoadedRecordsAreRewrittenWithTheNewDate) {
     read_dbf();
     EXPECT_EQ(term.output, "");
     // Loaded text keeps the column's blank padding; the new entry does not.
+    // The transaction number and the telephone load as the digits stored,
+    // so everything that reads them reads the same number.
     EXPECT_EQ(std::string(recbuff[1].l_name1), "LAST1" + std::string(15, ' '));
     EXPECT_EQ(std::string(recbuff[3].trans_id, 5), std::string("3\0\0\0\0", 5));
+    EXPECT_STREQ(recbuff[3].phone, "4165551234");
     fill_transaction(cur(), "NEW", "PERSON", "12/01/94");
     EXPECT_STREQ(cur().l_name1, "PERSON");
     ASSERT_TRUE(write_dbf());
@@ -114,7 +134,7 @@ TEST_F(DbfTest, LoadedRecordsAreRewrittenWithTheNewDate) {
         EXPECT_EQ(now, was) << "record " << i;
     }
     EXPECT_EQ(column(after, 4, L_NAME1), "PERSON" + std::string(14, ' '));
-    EXPECT_EQ(column(after, 4, TRANS_ID), std::string("4\0\0\0\0", 5));
+    EXPECT_EQ(column(after, 4, TRANS_ID), "4    ");
 }
 
 TEST_F(DbfTest, ProductionAccountStoresEForTheNewTransactionOnly) {
@@ -216,6 +236,7 @@ TEST_F(DbfTest, CarriedColumnsReachTheRewrittenFileUnchanged) {
 
 // Every refused or unreadable file: the message, and what stays loaded.
 TEST_F(DbfTest, ReadMessagesForBadFiles) {
+    written_by_test = true;
     write_days(2);
     const std::string good = daily();
     auto with = [&](size_t at, std::string bytes) { return std::string(good).replace(at, bytes.size(), bytes); };
@@ -369,6 +390,7 @@ TEST_F(DbfTest, FullFileIsRefusedBeforeTheCheck) {
 // Whatever bytes the columns hold, every loaded field ends within its
 // capacity and a rewrite stays in bounds (the sanitizer build checks it).
 TEST_F(DbfTest, UntrustedColumnBytesStayInBounds) {
+    written_by_test = true;  // its columns are random bytes
     write_days(2);
     const std::string good = daily();
     std::mt19937 rng(7);

@@ -14,14 +14,10 @@ using namespace dbftest;
 namespace {
 
 // Lists the columns ("NAME TYPE WIDTH DECIMALS") and then every record's
-// values, one "NAME=value" a line. The numeric parser also drops the zero
-// bytes that the raw numeric columns (TRANS_ID) carry behind their digits.
+// values, one "NAME=value" a line, with the reader's stock field parsers.
 constexpr const char* kReader = R"(
 import sys, dbfread
-class Parser(dbfread.FieldParser):
-    def parseN(self, field, data):
-        return super().parseN(field, data.replace(b'\0', b' '))
-t = dbfread.DBF(sys.argv[1], parserclass=Parser, encoding='cp437')
+t = dbfread.DBF(sys.argv[1], encoding='cp437')
 with open(sys.argv[2], 'w') as out:
     for f in t.fields:
         print(f.name, f.type, f.length, f.decimal_count, file=out)

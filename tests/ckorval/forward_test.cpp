@@ -63,6 +63,29 @@ TEST(OrderText, PurchaseInformationAndReceiptAsBuilt) {
     EXPECT_EQ(printable(std::string(text.data(), text.size())), printable(fwdtest::fixture("receipt.txt")));
 }
 
+// The order's time in the body is the time of the configured zone, as the
+// messages' headers carry it, whatever the host's own zone is (UTC here);
+// a zone the door does not know gives the time in UTC, as its stamp does.
+TEST(OrderText, TimeInTheConfiguredZone) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"EST", "Mon Jan 03 1994 09:05 am"}, {"EDT", "Mon Jan 03 1994 10:05 am"},
+        {"LON", "Mon Jan 03 1994 02:05 pm"}, {"TOK", "Mon Jan 03 1994 11:05 pm"},
+        {"WEL", "Tue Jan 04 1994 02:05 am"}, {"XYZ", "Mon Jan 03 1994 02:05 pm"},
+    };
+    for (auto [zone, shown] : cases) {
+        fwdtest::Board b;
+        std::snprintf(time_zone, sizeof time_zone, "%s", zone);
+        for (bool receipt : {false, true}) {
+            msg_text text;
+            text.clear();
+            build_order_text(text, receipt);
+            const std::string body(text.data(), text.size());
+            EXPECT_NE(body.find(shown), std::string::npos)
+                << zone << "\n" << printable(body).substr(0, 200);
+        }
+    }
+}
+
 // The numbers a sub-board's readers could see show only their last four
 // characters; short ones have nothing to hide.
 TEST(OrderText, SecretNumbersMasked) {

@@ -108,7 +108,7 @@ TEST_F(StoreTest, NumberIsTheNextFreeOneInTheFile) {
             EXPECT_EQ(column(after, i, TRANS_ID), column(before, i, TRANS_ID)) << c.what;
         }
         EXPECT_EQ(column(after, number, L_NAME1), "CALLER" + std::string(14, ' ')) << c.what;
-        EXPECT_EQ(column(after, number, TRANS_ID).c_str(), std::to_string(number)) << c.what;
+        EXPECT_EQ(column(after, number, TRANS_ID), (std::to_string(number) + "    ").substr(0, 5)) << c.what;
         EXPECT_EQ(slurp("sequence.num"), std::to_string(number + 1)) << c.what;
         // The log and the messages read these.
         EXPECT_EQ(trans, number) << c.what;

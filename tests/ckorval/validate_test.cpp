@@ -114,16 +114,20 @@ TEST(Validate, NameSplit) {
     }
 }
 
-TEST(Validate, PhoneComposition) {
+// A telephone entry is its ten digits and only the separators people type
+// between them; anything else is refused, nothing is cut or guessed.
+TEST(Validate, TelephoneEntries) {
     const std::pair<const char*, const char*> cases[] = {
-        {"416-555-1234", "4165551234"}, {"416 555 1234", "4165551234"}, {"416/555x1234", "4165551234"},
-        {"416-555-1234  ", "4165551234"}, {"4165551234", "4165511234"},  // characters 4 and 8 dropped
-        {"41", "4141"},                 {"", ""},
+        {"416-555-1234", "4165551234"}, {"4165551234", "4165551234"},   {"416 555 1234", "4165551234"},
+        {"416.555.1234", "4165551234"}, {"(416)5551234", "4165551234"}, {"(416)555-123", nullptr},
+        {"abc-def-ghij", nullptr},      {"416/555x1234", nullptr},      {"416-555-12345", nullptr},
+        {"555-1234", nullptr},          {"", nullptr},                  {"  416555123 4", "4165551234"},
+        {"416-555-123O", nullptr},      {"1-416-555-1234", nullptr},
     };
     for (auto [entry, want] : cases) {
-        char out[13];
-        compose_phone(entry, out);
-        EXPECT_STREQ(out, want) << entry;
+        char out[13] = "untouched";
+        EXPECT_EQ(phone_digits(entry, out), want != nullptr) << entry;
+        EXPECT_STREQ(out, want ? want : "untouched") << entry;
     }
 }
 

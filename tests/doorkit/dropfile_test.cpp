@@ -220,7 +220,7 @@ TEST(DropFile, Failures) {
         TempBoard board;
         std::filesystem::remove(board.data + "USER/NAME.DAT");
         EXPECT_EQ(test::run_to_exit([&] { board.init_kit(); }), 1);
-        EXPECT_NE(term.output.find("\r\n\aError opening " + board.data + "USER\\NAME.DAT\r\n"), std::string::npos);
+        EXPECT_NE(term.output.find("\r\n\aError opening " + board.data + "USER/NAME.DAT\r\n"), std::string::npos);
         EXPECT_NE(term.output.find("data directory of XTRN.DAT line 6: " + board.data), std::string::npos);
     }
 }
@@ -242,7 +242,7 @@ TEST(DropFile, EveryMissingPieceInOneRun) {
         "  missing: line 31, modem status address\n",
         "\r\n\aError opening NODE.DAB\r\n",
         "  XTRN.DAT line 5, the control directory, is empty.\n",
-        "\r\n\aError opening USER\\NAME.DAT\r\n",
+        "\r\n\aError opening USER/NAME.DAT\r\n",
         "  XTRN.DAT line 6, the data directory, is empty.\n",
     };
     size_t at = 0;

@@ -25,6 +25,9 @@ const std::string kLeft = E + "[D";
 const std::string kRight = E + "[C";
 const std::string kMarkerAt79 = E + "[s" + E + "[79C" + E + "[5m" + E + "[1m\xB0" + E + "[0m" + E + "[u";
 const std::string kClearKeep = E + "[s" + E + "[K" + E + "[u";
+// The insert marker taken away: a blank at the right edge, nothing else of
+// the line touched, the cursor kept.
+const std::string kMarkerGone = E + "[s" + E + "[80C " + E + "[u";
 
 std::string rubouts(int n) {
     std::string s;
@@ -135,14 +138,14 @@ TEST(Getstr, EditingKeys) {
         {"ctrl-w inside", 20, 0, "", "ab cd ef\x1b[D\x1b[D\x1b[D\x17\r", "ab  ef", 6,
          "ab cd ef" + kLeft + kLeft + kLeft + "\b\b ef  " + E + "[5D\r\n"},
         {"ctrl-x", 10, 0, "", "abc\x1b[D\x18z\r", "z", 1, "abc" + kLeft + " " + rubouts(3) + "z\r\n"},
-        {"ctrl-y", 10, 0, "", "abcd\x1b[D\x1b[D\x19\r", "ab", 2, "abcd" + kLeft + kLeft + kClearKeep + "\r\n"},
+        {"ctrl-y", 10, 0, "", "abcd\x1b[D\x1b[D\x19\r", "ab", 2, "abcd" + kLeft + kLeft + "  \x1b[2D\r\n"},  // the text blanked, not the line
         {"ctrl-y plain", 10, 0, "", "ab\x19\r", "ab", 2, "ab\r\n", 0},
         {"ctrl-d", 20, 0, "", "ab cd ef\x02\x04\r", "cd ef", 5,
          "ab cd ef" + E + "[8D   " + E + "[3Dcd ef   " + E + "[8D\r\n"},
         {"home end", 10, 0, "", "abc\x02\x05X\r", "abcX", 4, "abc" + E + "[3D" + E + "[3CX\r\n"},
         {"ctrl-n", 10, 0, "", "ab cd\x02\x0eX\r", "ab Xd", 5, "ab cd" + E + "[5D" + E + "[3CX\r\n"},
         {"ctrl-backslash", 10, 0, "", "ab cd \x1cX\r", "ab Xd ", 6, "ab cd " + E + "[3DX\r\n"},
-        {"ctrl-r", 10, 0, "", "ab\x12\r", "ab", 2, "ab\b\bab" + kClearKeep + "\r\n"},
+        {"ctrl-r", 10, 0, "", "ab\x12\r", "ab", 2, "ab\b\bab" + std::string(8, ' ') + "\x1b[8D\r\n"},  // to the field's width
         {"ctrl-v", 20, 0, "", "abcd\x16", "        abcd", 12, "abcd\b\b\b\b        abcd\n"},
         {"left right keys", 10, 0, "", "ab\x1d\x1d\x06X\r", "aX", 2, "ab" + kLeft + kLeft + kRight + "X\r\n"},
         {"cursor keys plain", 10, 0, "", "ab\x1d\x02X\r", "abX", 3, "abX\r\n", 0},
@@ -167,17 +170,17 @@ TEST(Getstr, EscapeSequences) {
 TEST(Getstr, InsertMode) {
     const Case cases[] = {
         {"insert and marker", 10, 0, "", "abc\x1b[D\x1b[D\x1fX\r", "aXbc", 4,
-         "abc" + kLeft + kLeft + kMarkerAt79 + "bbc" + E + "[3DX" + "\b\baXbc" + kClearKeep + E + "[2D\r\n"},
+         "abc" + kLeft + kLeft + kMarkerAt79 + "bbc" + E + "[3DX" + kMarkerGone + "\r\n"},
         {"not at the end", 10, 0, "", "ab\x1f" "c\r", "abc", 3, "abc\r\n"},
-        {"off again redraws", 10, 0, "", "abc\x1b[D\x1f\x1fX\r", "abX", 3,
-         "abc" + kLeft + E + "[s" + E + "[78C" + E + "[5m" + E + "[1m\xB0" + E + "[0m" + E + "[u" + "\b\babc" +
-             kClearKeep + E + "[1DX\r\n"},
+        {"off again takes the marker away", 10, 0, "", "abc\x1b[D\x1f\x1fX\r", "abX", 3,
+         "abc" + kLeft + E + "[s" + E + "[78C" + E + "[5m" + E + "[1m\xB0" + E + "[0m" + E + "[u" + kMarkerGone +
+             "X\r\n"},
         {"last place ends it", 4, 0, "", "abc\x1b[D\x1fXYZ\r", "abXY", 4,
          "abc" + kLeft + E + "[s" + E + "[78C" + E + "[5m" + E + "[1m\xB0" + E + "[0m" + E + "[u" + "cc" + E +
-             "[2DX" + "c" + E + "[1D  \b\bY\r\n"},
+             "[2DX" + "c" + E + "[1D" + kMarkerGone + "Y\r\n"},
         {"full field drops the last", 4, 0, "", "abcd\x02\x1fX\r", "Xabc", 4,
          "abcd" + E + "[4D" + E + "[s" + E + "[80C" + E + "[5m" + E + "[1m\xB0" + E + "[0m" + E + "[u" + "aabc" + E +
-             "[4DX\b" + "Xabc" + kClearKeep + E + "[3D\r\n"},
+             "[4DX" + kMarkerGone + "\r\n"},
         {"plain has none", 10, 0, "", "ab\x1d\x1f" "c\r", "abc", 3, "abc\r\n", 0},
     };
     run_cases(cases, std::size(cases));
@@ -257,7 +260,7 @@ TEST(Getstr, InactivityEndsTheProgramFromInside) {
     char buf[11] = "";
     term.type("ab");
     EXPECT_EQ(test::run_to_exit([&] { getstr(buf, 10, 0); }), 0);
-    EXPECT_NE(term.output.find("\r\nInactive too long.\r\n"), std::string::npos);
+    EXPECT_NE(term.output.find("Inactive too long.\r\n"), std::string::npos);
 }
 
 // Random key sequences through every mode combination, on both kinds of

@@ -42,7 +42,7 @@ TEST(HostFiles, AFifoOrAFolderInTheirPlaceIsRefusedAtOnce) {
         {"node file", [](const TempBoard& b) { return b.ctrl + "NODE.DAB"; }, 1,
          [](const TempBoard& b) { return "\r\n\aError opening " + b.ctrl + "NODE.DAB\r\n"; }},
         {"user names", [](const TempBoard& b) { return b.data + "USER/NAME.DAT"; }, 1,
-         [](const TempBoard& b) { return "\r\n\aError opening " + b.data + "USER\\NAME.DAT\r\n"; }},
+         [](const TempBoard& b) { return "\r\n\aError opening " + b.data + "USER/NAME.DAT\r\n"; }},
         // The one-time status file is only taken when it is a plain file.
         {"status hand-over", [](const TempBoard& b) { return b.node_dir + "INTRSBBS.DAT"; }, 0,
          [](const TempBoard&) { return std::string(); }},

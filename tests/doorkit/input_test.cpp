@@ -261,7 +261,8 @@ TEST(Limits, InactivityEndsAtTimeoutWithCodeZero) {
         test::colour_caller();
         const uint64_t t0 = term.time_ms;
         EXPECT_EQ(run_to_exit([&] { getkey(mode); }), 0);
-        EXPECT_EQ(printable(term.output), printable("\a\a\a\a\a\r\nInactive too long.\r\n"));
+        // On the last row, cleared first (an ANSI caller).
+        EXPECT_EQ(printable(term.output), printable("\a\a\a\a\a\x1b[24;1H\x1b[KInactive too long.\r\n"));
         EXPECT_GE(term.time_ms - t0, 300'000u);
         EXPECT_LT(term.time_ms - t0, 301'000u);
     }
@@ -295,7 +296,7 @@ TEST(Limits, TimeUpUnlessSysopOrExempt) {
         const uint64_t t0 = term.time_ms;
         EXPECT_EQ(run_to_exit([] { getkey(0); }), 0);
         if (c.time_up) {
-            EXPECT_EQ(printable(term.output), printable("\n\x1b[31m\x1b[1mTime's up.\n")) << int(c.level);
+            EXPECT_EQ(printable(term.output), printable("\x1b[24;1H\x1b[K\x1b[31m\x1b[1mTime's up.\n")) << int(c.level);
             EXPECT_LT(term.time_ms - t0, 62'000u);
         } else {
             EXPECT_EQ(term.output.find("Time's up."), std::string::npos) << int(c.level);

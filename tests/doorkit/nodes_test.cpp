@@ -241,7 +241,7 @@ TEST(UserName, NumbersFromNames) {
 TEST(UserName, MissingFile) {
     NodeBoard nb;
     ASSERT_EQ(::unlink((nb.board->data + "USER/NAME.DAT").c_str()), 0);
-    const std::string path = std::string(data_dir) + "USER\\NAME.DAT";
+    const std::string path = std::string(data_dir) + "USER/NAME.DAT";  // as the sysop reads it
     EXPECT_STREQ(username(2), "UNKNOWN USER");
     EXPECT_EQ(nb.term.take(), "\ausername: couldn't open " + path + "\r\n");
     EXPECT_EQ(usernumber("John Caller"), 0u);

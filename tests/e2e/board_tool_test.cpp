@@ -2,6 +2,8 @@
 // missing, --reset puts the samples back, --lower spells the host's tree in
 // lower case, and run picks UTF-8 output from the locale.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "tests/support/pty_session.h"
 
@@ -37,6 +40,51 @@ int board(const std::vector<std::string>& args, std::string* out = nullptr) {
     const int code = s.wait_exit(20000);
     if (out) *out = s.raw();
     return code;
+}
+
+// The board tool run in dir with its standard output and error kept apart.
+struct Ran {
+    int code = -1;
+    std::string out, err;
+};
+Ran board_split(const std::string& dir, const std::vector<std::string>& args) {
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return {};
+    std::vector<std::string> argv{test::bin_path("board")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        std::vector<char*> v;
+        for (std::string& a : argv) v.push_back(a.data());
+        v.push_back(nullptr);
+        execv(v[0], v.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    Ran r;
+    auto drain = [](int fd, std::string* to) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0) to->append(buf, static_cast<size_t>(n));
+        close(fd);
+    };
+    std::thread errors(drain, err[0], &r.err);
+    drain(out[0], &r.out);
+    errors.join();
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+size_t count_of(const std::string& text, const std::string& piece) {
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
 }
 
 std::string slurp(const std::string& p) {
@@ -126,6 +174,49 @@ TEST(BoardTool, RunChoosesUtf8FromTheLocale) {
         s.hangup();
         EXPECT_EQ(s.wait_exit(60000), 1) << "the board tool did not end with the door after the hang-up";
     }
+}
+
+// Options stand before or after the board's directory; a wrong use prints
+// the usage once on standard error with exit code 2, --help once on
+// standard output with exit code 0.
+TEST(BoardTool, OptionsAnywhereAndTheUsageOnce) {
+    TempDir t;
+    const Ran help = board_split(t.path, {"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(count_of(help.out, "usage: board init"), 1u) << help.out;
+    for (const std::vector<std::string>& asked : {std::vector<std::string>{"init", "--help"}, {"-h"}}) {
+        const Ran r = board_split(t.path, asked);
+        EXPECT_EQ(r.code, 0) << asked[0];
+        EXPECT_EQ(r.out, help.out);
+        EXPECT_EQ(r.err, "");
+    }
+    const std::vector<std::string> wrong[] = {
+        {}, {"init"}, {"frobnicate"}, {"init", "--bogus", t.path + "/x"}, {"init", t.path + "/x", t.path + "/y"},
+        {"run", "--node"}, {"keydump", "extra"},
+    };
+    for (const std::vector<std::string>& args : wrong) {
+        const Ran r = board_split(t.path, args);
+        std::string shown;
+        for (const std::string& a : args) shown += a + " ";
+        EXPECT_EQ(r.code, 2) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+        EXPECT_EQ(r.err, help.out) << shown;
+    }
+    EXPECT_FALSE(fs::exists(t.path + "/x"));
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"init", "--lower", t.path + "/a"}, {"init", t.path + "/b", "--lower"}}) {
+        const Ran r = board_split(t.path, args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        const std::string b = args[1] == "--lower" ? args[2] : args[1];
+        EXPECT_TRUE(fs::exists(b + "/node1/xtrn.dat")) << b;
+        EXPECT_FALSE(fs::exists(b + "/node1/XTRN.DAT")) << b;
+    }
+    // The node option before the directory is taken: node 9 is not there.
+    const Ran r = board_split(t.path, {"run", "--node", "9", t.path + "/a"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("has no node 9"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -105,6 +105,15 @@ TEST(CheckSession, CheckingWithSecondNameAndCityChange) {
     EXPECT_EQ(s->row(13).substr(52, 24), "(CHECK CAREFULLY PLEASE)");
     EXPECT_EQ(s->cell(13, 53).fg, 3);
     EXPECT_EQ(s->cell(13, 53).bg, 7);
+    // The cursor waits at the question, after the warning has flashed.
+    const int question = s->find_row("to abandon:");
+    ASSERT_GT(question, 0) << s->screen();
+    EXPECT_EQ(s->cursor_row(), question);
+    EXPECT_EQ(s->cursor_col(), static_cast<int>(s->row(question).size()) + 2);
+    // The question's own colours, not the check's cyan behind it.
+    const int heading = s->find_row("Is everything on the check right?");
+    ASSERT_GT(heading, 0);
+    EXPECT_NE(s->cell(heading, 1).bg, 6);
 
     finish(*s, "S", "D", "1234567\r");
 }

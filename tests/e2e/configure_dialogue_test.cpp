@@ -156,6 +156,87 @@ TEST(ConfigureDialogue, NoAtIsThisCorrectRepeatsTheScreenBelow) {
     EXPECT_NE(s->row(rows[1]).find("777"), std::string::npos) << s->screen();
 }
 
+// What a caller's session would refuse is refused at its question, with
+// the rule said, and asked again: a merchant ID that is not letters or
+// digits, a check option that is neither Y nor N, a maintenance user who
+// is not in NAME.DAT, an empty message base path. A time zone the door
+// does not know is named as such and kept only when the sysop confirms it;
+// the zone question lists the zones it knows.
+TEST(ConfigureDialogue, RefusesAtTheQuestionWhatASessionWouldRefuse) {
+    E2EBoard board;
+    std::string cfg = board.read("door/KORVAL.CFG");
+    cfg.replace(cfg.find("\r\nF\r\n"), 5, "\r\n\r\n");  // no guarantee answer yet
+    board.write("door/KORVAL.CFG", cfg);
+    const std::string base = board.root + "/data/MAIL";
+    auto s = board.start({"/C"});
+    auto refused = [&](const std::string& said, const std::string& prompt, const std::string& keys) {
+        ASSERT_TRUE(s->wait_text(said)) << said << "\n" << s->screen();
+        answer(*s, prompt, keys);
+    };
+    answer(*s, "Assigned by QUV:", "12-4\r");
+    refused("\"12-4\" is not 1 to 5 letters or digits", "Assigned by QUV:", "54321\r");
+    answer(*s, "Is this a production account", "\r");
+    answer(*s, "Is This Correct", "Y");
+    answer(*s, "Enter your SUB ID Code Here", "\r");
+    answer(*s, "Enter your WA ID here", "\r");
+    answer(*s, "Is This Correct", "Y");
+    answer(*s, "appear on checks", "\r");
+    answer(*s, "Is This Correct", "Y");
+    answer(*s, "Check Guarantee Option", "\r");
+    refused("guarantee option \"\" is not T or F", "Check Guarantee Option", "N\r");
+    answer(*s, "Check Verify for your", "\r");
+    answer(*s, "Is This Correct", "Y");
+    answer(*s, "Maintenance USER Number: #", "\b9\r");
+    refused("The maintenance user 9 is not in ", "Maintenance USER Number: #", "\b2\r");
+    EXPECT_NE(s->raw().find("/data/USER/NAME.DAT."), std::string::npos);
+    answer(*s, "NO EXTENTIONS", "\x18\r");
+    refused("message base path is empty", "NO EXTENTIONS", "\r");
+    answer(*s, "Is this the E-mail message Base.", "Y");
+    ASSERT_TRUE(s->wait_text("Enter Your Time Zone:")) << s->screen();
+    s->settle(100);
+    EXPECT_NE(s->screen().find("EST"), std::string::npos) << s->screen();
+    EXPECT_NE(s->screen().find("WEL"), std::string::npos) << s->screen();
+    s->type("\x18MAR\r");
+    refused("MAR is not a time zone the door knows", "Keep MAR", "N");
+    answer(*s, "Enter Your Time Zone:", "\x18XYZ\r");
+    refused("XYZ is not a time zone the door knows", "Keep XYZ", "Y");
+    answer(*s, "Are you a Canadian SYSOP.", "Y");
+    answer(*s, "Configuration has been saved.", " ");
+    EXPECT_EQ(s->wait_exit(), 0);
+    EXPECT_EQ(board.read("door/KORVAL.CFG"), "54321\r\n1\r\n\r\n\r\nCKORVAL Sample Board Shop\r\nF\r\nT\r\n2\r\n" +
+                                                 base + "\r\nY\r\nXYZ\r\nY\r\n");
+}
+
+// A message base path longer than its 80-character field is never cut
+// short: a session refuses it naming the line, and /C says so and does not
+// offer the cut path.
+TEST(ConfigureDialogue, OverlongBasePathIsRefusedNotCut) {
+    E2EBoard board;
+    std::string cfg = board.read("door/KORVAL.CFG");
+    const std::string base = board.root + "/data/MAIL";
+    const std::string overlong = board.root + "/" + std::string(81, 'x');
+    cfg.replace(cfg.find(base), base.size(), overlong);
+    board.write("door/KORVAL.CFG", cfg);
+    {
+        auto s = board.start();
+        answer(*s, "not set up yet", " ");
+        answer(*s, "Returning to", " ");
+        EXPECT_EQ(s->wait_exit(), 1);
+        EXPECT_NE(board.read("data/MSGS/0001.MSG").find("line 9: the message base path is longer than 80 characters"),
+                  std::string::npos)
+            << board.read("data/MSGS/0001.MSG");
+    }
+    auto s = board.start({"/C"});
+    std::vector<Step> steps = every_screen();
+    run_steps(*s, steps, kBase);
+    ASSERT_TRUE(s->wait_text("NO EXTENTIONS")) << s->screen();
+    ASSERT_TRUE(s->wait_text("longer than 80 characters")) << s->screen();
+    s->settle(100);
+    EXPECT_EQ(s->screen().find("xxxxxxxxxx"), std::string::npos) << s->screen();
+    s->hangup();
+    s->wait_exit();
+}
+
 // A stranger never configures the board: a caller's session with no
 // KORVAL.CFG is turned away and the file stays unwritten.
 TEST(ConfigureDialogue, MissingFileInACallersSessionNeverRunsTheDialogue) {

@@ -89,6 +89,53 @@ TEST(EditorE2E, CursorKeysInsertModeAndCtrlYInTheMessageField) {
     EXPECT_TRUE(s->running());
 }
 
+// On the check, insert mode on and off, an automatic end of insert mode
+// at the field's last place, a redraw and Ctrl-Y change nothing outside
+// the field: the check's right edge and what stands behind the field stay.
+TEST(EditorE2E, EditingAFieldLeavesTheCheckAroundIt) {
+    E2EBoard board;
+    auto s = board.start();
+    for (const char* prompt : {"Do you authorize", "Do you have a check"}) {
+        ASSERT_TRUE(s->wait_text(prompt)) << s->screen();
+        s->settle(60);
+        s->type("Y");
+    }
+    ASSERT_TRUE(s->wait_text("Which account type")) << s->screen();
+    s->settle(60);
+    s->type("C");
+    ASSERT_TRUE(s->wait_text("Type your first name")) << s->screen();
+    s->settle(200);
+    auto around = [&] {
+        std::string r = s->row(2);
+        r.resize(80, ' ');
+        return r.substr(42, 37);  // columns 43 to 79: behind the 40 places at column 2, to the edge
+    };
+    const std::string before = around();
+    ASSERT_NE(before.back(), ' ') << "the check's right edge";
+    const std::string home = "\x02";
+    struct Step {
+        const char* what;
+        std::string keys;
+        bool marker;
+    } steps[] = {
+        {"insert on", "x" + home + std::string(1, kInsert), true},
+        {"insert off", std::string(1, kInsert), false},
+        {"on again, typing", std::string(1, kInsert) + "ab", true},
+        {"redraw", "\x12", true},
+        {"off again", std::string(1, kInsert), false},
+        {"Ctrl-Y", std::string(1, kCtrlY), false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        s->type(step.keys);
+        s->settle(200);
+        EXPECT_EQ(s->cell(2, 80).ch == kMarker, step.marker) << s->screen();
+        EXPECT_EQ(around(), before) << s->screen();
+    }
+    s->hangup();
+    s->wait_exit();
+}
+
 TEST(EditorE2E, WordWrapCarriesTheLastWordToTheNextLine) {
     E2EBoard board;
     PtySession s({test::bin_path("line_editor"), "20", "8"}, board.door());  // MODE_WRAP

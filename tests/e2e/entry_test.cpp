@@ -19,9 +19,11 @@ TEST(Entry, WithoutNodeDirectoryPrintsUsage) {
     E2EBoard board;
     PtySession s({test::bin_path("ckorval")}, board.door(), {{"SBBSNODE", ""}});
     EXPECT_EQ(s.wait_exit(), 1);
-    EXPECT_EQ(s.raw(),
-              "usage: dorvetch <node directory> [/options]\r\r\n"
-              "\r\r\noptions: Must Specify NODE DIRECTORY in command line.\r\r\nor RUN FROM BBS SHELL\r\r\n");
+    EXPECT_EQ(s.raw(), "Usage: " + test::bin_path("ckorval") +
+                           " [node directory] [/C | /M | /V]\r\r\n"
+                           "\r\r\nThe host starts the door with SBBSNODE (the node directory holding XTRN.DAT)\r\r\n"
+                           "and SBBSNNUM (the node number) set; without SBBSNODE the node directory is\r\r\n"
+                           "taken from the first argument that is not a switch.  --help tells more.\r\r\n");
 }
 
 // A host on Linux spells its files in lower case.

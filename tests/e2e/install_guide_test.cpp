@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -53,6 +54,36 @@ std::string guide_file(const std::string& name) {
     }
     ADD_FAILURE() << "the guide has no block for " << name;
     return {};
+}
+
+// The guide's trial: the lines of its last section.
+std::string guide_trial() {
+    const std::string guide = slurp(std::string(CKORVAL_SOURCE_DIR) + "/docs/INSTALL.md");
+    const size_t at = guide.find("## Trying it from an empty folder");
+    return at == std::string::npos ? "" : guide.substr(at);
+}
+
+// Every file of the source tree S that the trial's commands use after its
+// own build lies in that build's directory (the one step 1 names with -B),
+// where this suite's build has made it; the trial names no other build.
+TEST(InstallGuide, TrialUsesWhatItsOwnBuildMakes) {
+    const std::string trial = guide_trial();
+    const std::regex build_dir(R"re(-B (S/[A-Za-z0-9_.-]+))re");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(trial, m, build_dir)) << "no build in the trial";
+    const std::string dir = m[1].str() + "/";
+    const std::regex path(R"re(S/[A-Za-z0-9_./-]+)re");
+    int used = 0;
+    for (std::sregex_iterator p(trial.begin(), trial.end(), path), end; p != end; ++p) {
+        const std::string name = p->str();
+        if (name + "/" == dir || name.rfind("S/build", 0) != 0) continue;
+        EXPECT_EQ(name.rfind(dir, 0), 0u) << name << " is not made by the trial's build " << dir;
+        if (name.rfind(dir, 0) == 0) {
+            EXPECT_TRUE(fs::exists(std::string(CKORVAL_BIN_DIR) + "/../" + name.substr(dir.size()))) << name;
+        }
+        ++used;
+    }
+    EXPECT_GT(used, 0) << "the trial uses nothing of its build";
 }
 
 // Runs a program with its argument vector (no shell), the environment
@@ -114,7 +145,7 @@ struct EmptyFolder {
 TEST(InstallGuide, FromAnEmptyFolderToACallersCheckAndATransmission) {
     EmptyFolder folder;
     const std::string B = folder.path;
-    const std::string door = B + "/xtrn/ckorval";
+    const std::string door = B + "/doors/ckorval";
 
     // 1. Install (the build is the one the tests run from).
     ASSERT_EQ(run({CKORVAL_CMAKE_COMMAND, "--install", std::string(CKORVAL_BIN_DIR) + "/..", "--prefix", B + "/opt"},
@@ -125,7 +156,7 @@ TEST(InstallGuide, FromAnEmptyFolderToACallersCheckAndATransmission) {
     ASSERT_TRUE(fs::exists(ckorval));
 
     // 2. The host's tree, in lower case.
-    for (const char* d : {"node1", "ctrl", "data/user", "data/msgs", "xtrn/ckorval"}) fs::create_directories(B + "/" + d);
+    for (const char* d : {"node1", "ctrl", "data/user", "data/msgs", "doors/ckorval"}) fs::create_directories(B + "/" + d);
     std::ofstream(B + "/ctrl/node.dab", std::ios::binary) << std::string(30, '\0');
     {
         std::ofstream names(B + "/data/user/name.dat", std::ios::binary);
@@ -140,7 +171,7 @@ TEST(InstallGuide, FromAnEmptyFolderToACallersCheckAndATransmission) {
     for (const auto& e : fs::directory_iterator(B + "/opt/share/ckorval/display"))
         fs::copy_file(e.path(), door + "/" + e.path().filename().string());
     fs::copy_file(std::string(CKORVAL_BIN_DIR) + "/sendquv", door + "/send.exe");
-    std::ofstream(door + "/amount.1", std::ios::binary) << guide_file("xtrn/ckorval/amount.1");
+    std::ofstream(door + "/amount.1", std::ios::binary) << guide_file("doors/ckorval/amount.1");
 
     const std::vector<std::pair<std::string, std::string>> env = {
         {"SBBSNODE", B + "/node1/"}, {"SBBSNNUM", "1"}, {"TERM", "ansi"}, {"CKORVAL_SEND", ""}};
@@ -196,7 +227,7 @@ TEST(InstallGuide, FromAnEmptyFolderToACallersCheckAndATransmission) {
     EXPECT_FALSE(fs::exists(door + "/DAILY.DBF"));
     EXPECT_NE(slurp(door + "/QUVSEND.LOG").find("Transactions Sent----------[1]"), std::string::npos);
     size_t archives = 0;
-    for (const auto& e : fs::directory_iterator(B + "/xtrn/outbox")) archives += e.path().extension() == ".ZIP";
+    for (const auto& e : fs::directory_iterator(B + "/doors/outbox")) archives += e.path().extension() == ".ZIP";
     EXPECT_EQ(archives, 1u);
     EXPECT_EQ(base_messages(B + "/data/mail"), 3) << "the success report";
 

@@ -12,6 +12,7 @@
 
 #include "tests/ckorval/check_expect.h"
 #include "tests/support/e2e_board.h"
+#include "tests/support/fake_terminal.h"
 #include "tests/support/session_script.h"
 
 namespace {
@@ -202,6 +203,102 @@ TEST(KeysSession, MegabytePastedIntoAField) {
         // The dialogue's lines scroll the check away; without it the check stands.
         if (!c.others_online) expect_value(*s, 2, 2, "Peter Parker");
     }
+}
+
+size_t count_of(const std::string& text, const std::string& piece) {
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+}
+
+// Hot keys typed apart in time, as a person types them, each act at once
+// (well before the ten seconds of an idle wait); keys that arrive together
+// are one burst and act once.
+TEST(KeysSession, HotKeysTypedApartEachActAndABurstOnce) {
+    E2EBoard board;
+    board.both_nodes_in_use();
+    auto s = board.start();
+    answer(*s, "Do you authorize", "Y");
+    answer(*s, "Do you have a check", "Y");
+    // At a question before the check, where the line is written back after
+    // each interruption (on the check a pause follows, for reading the list
+    // before the check is drawn again).
+    ASSERT_TRUE(s->wait_text("Which account type")) << s->screen();
+    s->settle(300);
+    const std::string listed = "Node  1: ";  // only the node list shows this node
+    const std::string asked = "uit [2]: ";
+    auto shows = [&](const std::string& piece, size_t times) {
+        return s->wait_for([&] { return count_of(s->raw(), piece) >= times; }, 3000);
+    };
+    struct Step {
+        std::string keys;
+        size_t lists, dialogues;  // how many of each there are then
+    } steps[] = {
+        {"\x15", 1, 0}, {"\x15", 2, 0}, {"\x10", 2, 1}, {"Q", 2, 1}, {"\x10", 2, 2}, {"Q", 2, 2},
+        {"\x15", 3, 2}, {"\x10", 3, 3}, {"Q", 3, 3},    {"\x15\x15\x15", 4, 3}, {"\x10\x10\x10", 4, 4},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(test::printable(step.keys));
+        s->settle(1000);  // the caller reads what came, then types
+        s->type(step.keys);
+        EXPECT_TRUE(shows(listed, step.lists) && shows(asked, step.dialogues)) << s->screen();
+        s->settle(500);
+        EXPECT_EQ(count_of(s->raw(), listed), step.lists) << s->screen();
+        EXPECT_EQ(count_of(s->raw(), asked), step.dialogues) << s->screen();
+    }
+    s->hangup();
+    s->wait_exit(5000);
+}
+
+// After the node list or the node-message dialogue the check is drawn
+// again whole, with everything filled in so far, and the caller goes on
+// typing in the field where they were, its text as it was.
+TEST(KeysSession, CheckDrawnAgainAfterTheNodeListAndTheDialogue) {
+    E2EBoard board;
+    board.both_nodes_in_use();
+    auto s = board.start();
+    answer(*s, "Do you authorize", "Y");
+    answer(*s, "Do you have a check", "Y");
+    answer(*s, "Which account type", "C");
+    answer(*s, "Type your first name", "Peter Parker\r");
+    answer(*s, "If the account is in two names", "\r");
+    answer(*s, "Type the street address", "\r");
+    ASSERT_TRUE(s->wait_text("Type the city printed")) << s->screen();
+    s->settle(200);
+    s->type("Mont");
+    ASSERT_TRUE(s->wait_for([&] { return s->row(5).find("Mont") != std::string::npos; })) << s->screen();
+    s->settle(200);
+    const int field_row = s->cursor_row(), field_col = s->cursor_col();
+    struct Case {
+        const char* what;
+        std::string open, leave;  // the hot key, and the keys that end what it opened
+    } cases[] = {{"node list", "\x15", ""}, {"node-message dialogue", "\x10", "Q"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s->settle(800);
+        s->type(c.open);
+        ASSERT_TRUE(s->wait_text("Node  2: ", 3000)) << s->screen();
+        s->settle(300);
+        s->type(c.leave);
+        // A pause, to read the list, before the check comes back.
+        ASSERT_TRUE(s->wait_text("[Hit a key]", 3000)) << s->screen();
+        s->settle(200);
+        s->type(" ");
+        ASSERT_TRUE(s->wait_for([&] { return s->find_row("Node  2: ") == 0; }, 3000)) << s->screen();
+        s->settle(300);
+        expect_value(*s, 2, 2, "Peter Parker");
+        expect_value(*s, 4, 2, "12 Main Street");
+        EXPECT_NE(s->find_row("Type the city printed"), 0) << s->screen();
+        EXPECT_EQ(s->cursor_row(), field_row) << s->screen();
+        EXPECT_EQ(s->cursor_col(), field_col) << s->screen();
+        EXPECT_EQ(s->row(5).substr(1, 4), "Mont") << s->screen();
+    }
+    s->type("real\r");
+    ASSERT_TRUE(s->wait_text("Type the code, as ON")) << s->screen();
+    s->settle(200);
+    expect_value(*s, 5, 2, "Montreal, ");
+    s->hangup();
+    s->wait_exit(5000);
 }
 
 uint64_t reaped_children_cpu_ns() {

@@ -66,7 +66,7 @@ TEST(TransmitDay, TwoSessionsThenTheRun) {
     if (HasFatalFailure()) return;
     const std::string fresh = board.read("door/DAILY.DBF");
     ASSERT_EQ(fresh.size(), kHeader + kRecord + 1);
-    EXPECT_EQ(fresh.substr(kHeader + 17, 2), std::string("1\0", 2));
+    EXPECT_EQ(fresh.substr(kHeader + 17, 5), "1    ");
 }
 
 // A caller confirms while /M is sending: told to wait, the caller's check
@@ -102,7 +102,7 @@ TEST(TransmitDay, CallerConfirmingDuringTheRunIsStoredInTheNewDay) {
     EXPECT_EQ(board.read("x/" + std::filesystem::path(inside[0]).filename().string()), daily);
     const std::string fresh = board.read("door/DAILY.DBF");
     ASSERT_EQ(fresh.size(), kHeader + kRecord + 1);
-    EXPECT_EQ(fresh.substr(kHeader + 17, 2), std::string("1\0", 2));
+    EXPECT_EQ(fresh.substr(kHeader + 17, 5), "1    ");
     EXPECT_EQ(board.read("door/sequence.num"), "2");
 }
 

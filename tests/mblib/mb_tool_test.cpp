@@ -25,7 +25,9 @@ using Env = std::vector<std::string>;
 // Runs a program (no shell) and returns its standard output and exit
 // status; with on_terminal its output goes to a pseudo-terminal. env holds
 // NAME=value settings added to the environment.
-std::pair<std::string, int> run(const std::vector<std::string>& args, bool on_terminal = false, const Env& env = {}) {
+// With with_errors the standard error stream comes back in the text too.
+std::pair<std::string, int> run(const std::vector<std::string>& args, bool on_terminal = false, const Env& env = {},
+                                bool with_errors = false) {
     int out[2];
     if (on_terminal) {
         out[0] = posix_openpt(O_RDWR | O_NOCTTY);
@@ -41,6 +43,7 @@ std::pair<std::string, int> run(const std::vector<std::string>& args, bool on_te
     pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], STDOUT_FILENO);
+        if (with_errors) dup2(out[1], STDERR_FILENO);
         close(out[0]);
         close(out[1]);
         std::vector<char*> argv;
@@ -234,6 +237,29 @@ TEST(BaseTool, CreateLeavesAnExistingBaseAlone) {
     const auto [out, st] = run({kTool, "create", base.dir + "/test"});
     EXPECT_EQ(st, 1);
     EXPECT_EQ(base.bytes(".SHD"), shd);
+}
+
+// A base is named with or without its .shd extension, in any case, and
+// the tool's messages name the files as the folder spells them.
+TEST(BaseTool, BaseNamedWithOrWithoutItsExtension) {
+    mbtest::TempBase dir;  // only its directory is used
+    std::ofstream(dir.dir + "/general.shd").put('x');
+    ASSERT_EQ(run({kTool, "create", dir.dir + "/mail"}).second, 0);
+    ASSERT_EQ(names_in(dir.dir).count("mail.shd"), 1u);
+    const std::string base = dir.dir + "/mail";
+    for (const std::string& given : {base, base + ".shd", dir.dir + "/MAIL.SHD", dir.dir + "/Mail.Shd"}) {
+        SCOPED_TRACE(given);
+        const auto [list, lst] = run({kTool, "list", given}, false, {}, true);
+        EXPECT_EQ(lst, 0) << list;
+        const auto [report, cst] = run({kTool, "check", given}, false, {}, true);
+        EXPECT_EQ(cst, 0) << report;
+        const auto [again, ast] = run({kTool, "create", given}, false, {}, true);
+        EXPECT_EQ(ast, 1);
+        EXPECT_NE(again.find(base + ".shd already exists"), std::string::npos) << again;
+    }
+    const auto [none, nst] = run({kTool, "list", dir.dir + "/none.shd"}, false, {}, true);
+    EXPECT_EQ(nst, 1);
+    EXPECT_NE(none.find(dir.dir + "/none.shd doesn't exist"), std::string::npos) << none;
 }
 
 // check prints each inconsistency and ends with status 1; notes alone

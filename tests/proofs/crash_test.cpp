@@ -52,6 +52,7 @@ void expect_recovers(const test::E2EBoard& board, const std::string& what) {
     SCOPED_TRACE(what);
     const proof::Day day = proof::read_day(board.door() + "/DAILY.DBF");
     ASSERT_TRUE(day.valid) << day.why;
+    EXPECT_EQ(day.dbfread, static_cast<int>(day.count)) << day.dbfread_why;
     ASSERT_GE(day.count, 1u);
     ASSERT_LE(day.count, 2u);
     EXPECT_EQ(day.check_numbers[0], "1111");
@@ -68,6 +69,7 @@ void expect_recovers(const test::E2EBoard& board, const std::string& what) {
     EXPECT_EQ(proof::finish(*s), 0) << s->screen();
     const proof::Day after = proof::read_day(board.door() + "/DAILY.DBF");
     ASSERT_TRUE(after.valid) << after.why;
+    EXPECT_EQ(after.dbfread, static_cast<int>(after.count)) << after.dbfread_why;
     EXPECT_EQ(after.count, day.count + 1);
     EXPECT_EQ(after.check_numbers.back(), "3333");
     const std::set<std::string> ids(after.trans_ids.begin(), after.trans_ids.end());

@@ -35,6 +35,7 @@ void expect_sound(const test::E2EBoard& board, int code, const std::string& scre
     SCOPED_TRACE(what);
     const proof::Day day = proof::read_day(board.door() + "/DAILY.DBF");
     ASSERT_TRUE(day.valid) << day.why;
+    EXPECT_EQ(day.dbfread, static_cast<int>(day.count)) << day.dbfread_why;
     ASSERT_GE(day.count, 1u);
     EXPECT_EQ(day.check_numbers[0], "1111");
     if (day.count == 1) {

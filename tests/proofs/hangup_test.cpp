@@ -69,6 +69,7 @@ void expect_kept(const test::E2EBoard& board, const Outcome& o, bool stored, con
     EXPECT_LE(o.ended_ms, kEndsWithinMs) << "the door took too long to end after the hang-up";
     const proof::Day day = proof::read_day(board.door() + "/DAILY.DBF");
     ASSERT_TRUE(day.valid) << day.why;
+    EXPECT_EQ(day.dbfread, static_cast<int>(day.count)) << day.dbfread_why;
     const proof::Log log = proof::read_log(board.door() + "/KORVAL.LOG");
     EXPECT_TRUE(log.whole) << "a torn log record";
     const proof::Base base = proof::read_base(board.root + "/data/MAIL");

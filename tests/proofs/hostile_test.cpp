@@ -526,6 +526,7 @@ void run_case(const Case& k) {
         EXPECT_EQ(slurp(board.root + "/" + kDay), day_before) << "DAILY.DBF changed";
     } else {
         ASSERT_TRUE(day.valid) << day.why;
+    EXPECT_EQ(day.dbfread, static_cast<int>(day.count)) << day.dbfread_why;
         ASSERT_EQ(day.count, (held.valid ? held.count : 0) + 1);
         EXPECT_EQ(day.check_numbers.back(), expect.check);
         for (size_t i = 0; held.valid && i < held.count; ++i)

@@ -61,6 +61,7 @@ TEST(ManyNodes, SixteenAtOnceEachStoredOnce) {
     const proof::Day day = proof::read_day(board.door() + "/DAILY.DBF");
     ASSERT_TRUE(day.valid) << day.why;
     EXPECT_EQ(day.count, 16u);
+    EXPECT_EQ(day.dbfread, static_cast<int>(day.count)) << day.dbfread_why;
     const std::set<std::string> ids(day.trans_ids.begin(), day.trans_ids.end());
     EXPECT_EQ(ids.size(), 16u) << "transaction numbers repeat";
     EXPECT_EQ(proof::read_log(board.door() + "/KORVAL.LOG").records, 16u);
@@ -79,6 +80,7 @@ TEST(ManyNodes, TheDayFillsUpInTheMiddle) {
     const proof::Day day = proof::read_day(board.door() + "/DAILY.DBF");
     ASSERT_TRUE(day.valid) << day.why;
     EXPECT_EQ(day.count, 24u);
+    EXPECT_EQ(day.dbfread, static_cast<int>(day.count)) << day.dbfread_why;
     EXPECT_EQ(proof::read_log(board.door() + "/KORVAL.LOG").records, 24u);
     EXPECT_EQ(proof::read_base(board.root + "/data/MAIL").readable, 48u);
 }

@@ -26,6 +26,7 @@
 #include "platform/sysio.h"
 #include "tests/proofs/proof_support.h"
 #include "tests/support/crash_replay.h"
+#include "tests/support/dbf_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -257,7 +258,8 @@ TEST(PowerLoss, StoreAndPostingOfACheck) {
     ASSERT_EQ(run.code, 0);
     ASSERT_FALSE(run.ops.empty());
 
-    // The old day and the new, as the service's reader takes them.
+    // The old day and the new, as the service's readers take them (the
+    // tests' own and python3-dbfread); every state is judged against them.
     const std::string old_day = run.before.files.at(kDay), new_day = run.after.files.at(kDay);
     proof::spit(logs.dir + "/old.dbf", old_day);
     proof::spit(logs.dir + "/new.dbf", new_day);
@@ -265,6 +267,9 @@ TEST(PowerLoss, StoreAndPostingOfACheck) {
     ASSERT_TRUE(old_read.valid && new_read.valid) << old_read.why << new_read.why;
     ASSERT_EQ(old_read.count, 1u);
     ASSERT_EQ(new_read.count, 2u);
+    std::string why;
+    ASSERT_EQ(test::dbfread_records(logs.dir + "/old.dbf", &why), 1) << why;
+    ASSERT_EQ(test::dbfread_records(logs.dir + "/new.dbf", &why), 2) << why;
 
     Faults faults;
     std::vector<Again> again;

@@ -1,5 +1,7 @@
 #include "tests/proofs/proof_support.h"
 
+#include "tests/support/dbf_reader.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,6 +182,7 @@ Day read_day(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
         d.valid = true;
+        d.dbfread = 0;
         return d;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -224,6 +227,7 @@ Day read_day(const std::string& path) {
         if (id_len) d.trans_ids.push_back(trim(b.substr(rec + id_at, id_len)));
     }
     d.valid = true;
+    d.dbfread = test::dbfread_records(path, &d.dbfread_why);
     return d;
 }
 

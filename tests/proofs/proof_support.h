@@ -69,6 +69,10 @@ struct Day {
     unsigned count = 0;
     std::vector<std::string> check_numbers;  // CK_NUMBER of each record, trimmed
     std::vector<std::string> trans_ids;
+    // The records a stock dBASE reader (python3-dbfread) reads from a valid
+    // day, -1 when it cannot read them all (why in dbfread_why).
+    int dbfread = -1;
+    std::string dbfread_why;
 };
 Day read_day(const std::string& path);  // a missing file is a valid empty day
 

@@ -1,11 +1,15 @@
 #include "tests/support/e2e_board.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "doorkit/nodes.h"
 #include "tools/board_layout.h"
@@ -55,9 +59,18 @@ void E2EBoard::both_nodes_in_use() const {
     write("ctrl/NODE.DAB", bytes);
 }
 
+// Through a descriptor closed on exec: a test thread that forks while
+// another writes a program (SEND.EXE) must not carry the writer's descriptor
+// into its child, or running the program fails with "Text file busy".
 void E2EBoard::write(const std::string& rel, const std::string& bytes) const {
-    std::ofstream f(root + "/" + rel, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const int fd = ::open((root + "/" + rel).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    for (size_t put = 0; put < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
+        if (n <= 0 && errno != EINTR) break;
+        if (n > 0) put += static_cast<size_t>(n);
+    }
+    ::close(fd);
 }
 
 std::string E2EBoard::read(const std::string& rel) const {
