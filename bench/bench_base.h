@@ -115,7 +115,8 @@ inline void build_base(const std::string& path, uint32_t n, bool direct) {
         std::fwrite(block, 1, sizeof block, shd);
         std::fwrite(data, 1, sizeof data, sdt);
 
-        index_rec idx{to_key, from_key, subject_key, 0, mb::kHeaderStart + (k - 1) * mb::kBlockSize, k, h.imported.time};
+        index_rec idx{to_key, from_key,       subject_key, 0, mb::kHeaderStart + (k - 1) * mb::kBlockSize,
+                      k,      h.imported.time};
         uint8_t rec[index_rec::kBytes];
         mb::encode(idx, rec);
         std::fwrite(rec, 1, sizeof rec, sid);

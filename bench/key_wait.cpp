@@ -163,8 +163,7 @@ Idle measure_idle(pid_t pid, int seconds, const char* what) {
 }
 
 void stop_door(Door& d, const char* quit) {
-    if (::write(d.master, quit, std::strlen(quit)) < 0) {
-    }
+    if (::write(d.master, quit, std::strlen(quit)) < 0) {}
     for (int k = 0; k < 100; ++k) {
         int status;
         if (::waitpid(d.pid, &status, WNOHANG) == d.pid) {
@@ -185,7 +184,7 @@ Idle idle_at_prompt(const char* kind, int seconds) {
         std::fprintf(stderr, "door did not come to its prompt\n");
         std::exit(2);
     }
-    const char* what = kind[0] == 'e' ? "idle at a line editor prompt"
+    const char* what = kind[0] == 'e'   ? "idle at a line editor prompt"
                        : kind[0] == 'k' ? "idle at a getkey prompt"
                                         : "floor: the bare echo loop idle in poll()";
     const Idle idle = measure_idle(d.pid, seconds, what);
@@ -294,9 +293,10 @@ std::pair<Echo, Echo> echo_delays(int keys) {
     for (int i = 0; i < 2; ++i) {
         if (us[i].empty()) continue;
         result[i] = {percentile(us[i], 0.5), percentile(us[i], 0.99)};
-        std::printf("key to echo through the pty (%s), %zu keys: median %.1f us, p90 %.1f us, p99 %.1f us, max %.1f us\n",
-                    i == 0 ? "floor: bare echo loop" : "door's line editor", us[i].size(), result[i].median_us,
-                    percentile(us[i], 0.9), result[i].p99_us, percentile(us[i], 1.0));
+        std::printf(
+            "key to echo through the pty (%s), %zu keys: median %.1f us, p90 %.1f us, p99 %.1f us, max %.1f us\n",
+            i == 0 ? "floor: bare echo loop" : "door's line editor", us[i].size(), result[i].median_us,
+            percentile(us[i], 0.9), result[i].p99_us, percentile(us[i], 1.0));
     }
     return {result[0], result[1]};
 }
@@ -309,8 +309,9 @@ int main(int argc, char** argv) {
     idle_at_prompt("b", seconds);
     const Idle waits[3] = {idle_at_prompt("e", seconds), idle_at_prompt("k", seconds), real_door_idle(seconds)};
     const auto [bare, echo] = echo_delays(keys);
-    std::printf("key to echo against the floor: median %.2fx, p99 %.2fx (the door's own share of the median: %.1f us)\n",
-                echo.median_us / bare.median_us, echo.p99_us / bare.p99_us, echo.median_us - bare.median_us);
+    std::printf(
+        "key to echo against the floor: median %.2fx, p99 %.2fx (the door's own share of the median: %.1f us)\n",
+        echo.median_us / bare.median_us, echo.p99_us / bare.p99_us, echo.median_us - bare.median_us);
     bool ok = echo.median_us < 1000.0;
     for (const Idle& w : waits) ok = ok && w.pct < 0.01 && w.wakeups < 1.0;
     std::printf("goals (idle CPU < 0.01%%, < 1 wake-up/s, median echo < 1 ms): %s\n", ok ? "met" : "NOT met");

@@ -77,8 +77,8 @@ void post(benchmark::State& state, uint32_t n, bool direct) {
     msg_text text;
     text.clear();
     text.add("%s", bench::kText);
-    const post_fields f{bench::kTo, bench::key_of(bench::kTo), bench::kFrom, 0, bench::kSubject,
-                        bench::key_of(bench::kSubject)};
+    const post_fields f{bench::kTo, bench::key_of(bench::kTo), bench::kFrom,
+                        0,          bench::kSubject,           bench::key_of(bench::kSubject)};
     // post_message notes each base it opens on the standard error stream.
     std::fflush(stderr);
     const int saved = ::dup(STDERR_FILENO);

@@ -24,7 +24,8 @@
 
 namespace {
 
-constexpr const char* kMustExist = "\r\n^AwThis file MUST exist in the KORVALs Directory for this module to function."_a;
+constexpr const char* kMustExist =
+    "\r\n^AwThis file MUST exist in the KORVALs Directory for this module to function."_a;
 
 // Shows a display file of the door's directory (printfile upper-cases the
 // name in place).
@@ -68,29 +69,28 @@ void get_amount() {
     std::snprintf(name, sizeof name, "AMOUNT.%s", node_number_text);
     char lines[3][81] = {};
     switch (read_amount_file(name, lines)) {
-    case AmountFile::Read:
-        break;
-    case AmountFile::NotOpened:
-        bprintf("\r\n^Ah^Ar^AiError^An^Ar^Ah opening %s\r\n"_a, name);
-        bputs(kMustExist);
-        aborted_user(1);
-    case AmountFile::NoStream:
-        bprintf("^Ah^Ar^AiError^An^Ar^Ah converting %s to stream\r\n"_a, name);
-        bputs(kMustExist);
-        kit::pause();
-        aborted_user(1);
-    case AmountFile::ReadError:
-        bprintf("\r\n^Ah^Ar^AiError^An^Ar^Ah reading %s\r\n"_a, name);
-        bputs(kMustExist);
-        aborted_user(1);
+        case AmountFile::Read:
+            break;
+        case AmountFile::NotOpened:
+            bprintf("\r\n^Ah^Ar^AiError^An^Ar^Ah opening %s\r\n"_a, name);
+            bputs(kMustExist);
+            aborted_user(1);
+        case AmountFile::NoStream:
+            bprintf("^Ah^Ar^AiError^An^Ar^Ah converting %s to stream\r\n"_a, name);
+            bputs(kMustExist);
+            kit::pause();
+            aborted_user(1);
+        case AmountFile::ReadError:
+            bprintf("\r\n^Ah^Ar^AiError^An^Ar^Ah reading %s\r\n"_a, name);
+            bputs(kMustExist);
+            aborted_user(1);
     }
     if (!valid_amount(lines[1])) {
         // The line is shown as plain characters: codes or escapes in the
         // file never reach the caller's terminal.
         char shown[21];
         size_t n = 0;
-        for (const char* p = lines[1]; *p && n < sizeof shown - 1; ++p)
-            shown[n++] = (*p >= 32 && *p < 127) ? *p : '?';
+        for (const char* p = lines[1]; *p && n < sizeof shown - 1; ++p) shown[n++] = (*p >= 32 && *p < 127) ? *p : '?';
         shown[n] = 0;
         bprintf("\r\n^Ah^Ar^AiError^An^Ar^Ah invalid amount \"%s\" in %s\r\n"_a, shown, name);
         bputs("\r\n^AwThe amount must be above 0 and at most 9999.99, with at most two decimals."_a);

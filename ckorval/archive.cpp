@@ -121,15 +121,15 @@ std::string zip_alternate_name(const std::string& member, int n) {
     return base + ext;
 }
 
-bool zip_create_single(const std::string& zip_path, const std::string& member,
-                       const std::string& src_path, time_t mtime) {
+bool zip_create_single(const std::string& zip_path, const std::string& member, const std::string& src_path,
+                       time_t mtime) {
     Building b;
     if (!open_building(b, {}, ZIP_CREATE | ZIP_TRUNCATE)) return false;
     return finish(b, add_member(b.za, member, src_path, mtime), zip_path);
 }
 
-bool zip_add_keeping(const std::string& zip_path, const std::string& member,
-                     const std::string& src_path, time_t mtime, std::string* stored_as) {
+bool zip_add_keeping(const std::string& zip_path, const std::string& member, const std::string& src_path, time_t mtime,
+                     std::string* stored_as) {
     // An existing file that is not a readable archive makes the open fail,
     // so it is never overwritten. An empty file holds no archive to keep
     // and is started afresh, as a missing one is.

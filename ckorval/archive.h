@@ -11,8 +11,8 @@
 // `member` with the bytes of the file src_path, dated mtime. True on success;
 // on failure no new archive is left behind (an earlier file of that name is
 // not touched).
-bool zip_create_single(const std::string& zip_path, const std::string& member,
-                       const std::string& src_path, time_t mtime);
+bool zip_create_single(const std::string& zip_path, const std::string& member, const std::string& src_path,
+                       time_t mtime);
 
 // Adds the file src_path to the archive at zip_path (created when missing)
 // as `member`, dated mtime. An earlier member is never replaced: when the
@@ -20,8 +20,8 @@ bool zip_create_single(const std::string& zip_path, const std::string& member,
 // first free name made by turning the extension into Z01, Z02, ... (at least
 // two digits). The name used is returned in *stored_as. False, with the
 // archive as it was, when it cannot be read or written.
-bool zip_add_keeping(const std::string& zip_path, const std::string& member,
-                     const std::string& src_path, time_t mtime, std::string* stored_as);
+bool zip_add_keeping(const std::string& zip_path, const std::string& member, const std::string& src_path, time_t mtime,
+                     std::string* stored_as);
 
 // True when the file at zip_path opens as a ZIP archive.
 bool zip_readable(const std::string& zip_path);

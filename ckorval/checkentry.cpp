@@ -34,12 +34,11 @@ using check_dialogue::Dialogue;
 using check_dialogue::Outcome;
 using check_dialogue::Section;
 
-constexpr Section kCheckingOrder[] = {Section::names,  Section::address, Section::city,
-                                      Section::state,  Section::zipcode, Section::phone,
-                                      Section::ck_number, Section::routing, Section::account,
-                                      Section::amount};
-constexpr Section kSavingsOrder[] = {Section::names, Section::address, Section::city,
-                                     Section::state, Section::zipcode, Section::phone,
+constexpr Section kCheckingOrder[] = {Section::names,   Section::address, Section::city,      Section::state,
+                                      Section::zipcode, Section::phone,   Section::ck_number, Section::routing,
+                                      Section::account, Section::amount};
+constexpr Section kSavingsOrder[] = {Section::names,   Section::address, Section::city,
+                                     Section::state,   Section::zipcode, Section::phone,
                                      Section::routing, Section::account, Section::amount};
 
 // The confirmation's answer: the section to go to, or none to save.

@@ -18,19 +18,21 @@ namespace {
 
 std::string rep(char c, int n) { return std::string(static_cast<size_t>(n), c); }
 
-const std::string kLeft = "^An^Ah^A6"_a;            // bright white edge
-const std::string kRight = "^An^Ak^A6\xB3^A0"_a;    // black right edge
-const std::string kBox = "^An^Ah^Ab^A6"_a;          // bright blue amount box
-const std::string kGrey = "^An^Ah^Ak^A6"_a;         // dark grey ink
+const std::string kLeft = "^An^Ah^A6"_a;          // bright white edge
+const std::string kRight = "^An^Ak^A6\xB3^A0"_a;  // black right edge
+const std::string kBox = "^An^Ah^Ab^A6"_a;        // bright blue amount box
+const std::string kGrey = "^An^Ah^Ak^A6"_a;       // dark grey ink
 
 std::string build_line(int row) {
     const std::string nl = "\r\n";
     switch (row) {
-        case 1: return kLeft + "\xDA" + rep('\xC4', 77) + "^An^Ak^A6\xBF^A0"_a;
+        case 1:
+            return kLeft + "\xDA" + rep('\xC4', 77) + "^An^Ak^A6\xBF^A0"_a;
         case 2:
         case 3:
         case 4:
-        case 9: return nl + kLeft + "\xB3" + rep(' ', 77) + kRight;
+        case 9:
+            return nl + kLeft + "\xB3" + rep(' ', 77) + kRight;
         case 5:
             return nl + kLeft + "\xB3" + rep(' ', 58) + kBox + "\xDA" + rep('\xC4', 14) + "\xBF   " + kRight;
         case 6:
@@ -39,12 +41,15 @@ std::string build_line(int row) {
         case 7:
             return nl + kLeft + "\xB3the order of:" + rep(' ', 45) + kBox + "\xC0" + rep('\xC4', 14) + "\xD9   " +
                    kRight;
-        case 8: return nl + kLeft + "\xB3 " + kGrey + rep('_', 48) + "Dollars" + rep(' ', 21) + kRight;
+        case 8:
+            return nl + kLeft + "\xB3 " + kGrey + rep('_', 48) + "Dollars" + rep(' ', 21) + kRight;
         case 10:
             return nl + kLeft + "\xB3" + kGrey + "\xDE|" + rep(' ', 9) + "\xDE|" + rep(' ', 21) + "\xBA\xFE" +
                    rep(' ', 41) + kRight;
-        case 11: return nl + kLeft + "\xC0^An^Ak^A6"_a + rep('\xC4', 77) + "\xD9^An"_a;
-        default: return {};
+        case 11:
+            return nl + kLeft + "\xC0^An^Ak^A6"_a + rep('\xC4', 77) + "\xD9^An"_a;
+        default:
+            return {};
     }
 }
 
@@ -54,9 +59,18 @@ int len(const char* field) { return bstrlen(field); }
 }  // namespace
 
 const char* check_template_line(int row) {
-    static const std::string lines[12] = {{},           build_line(1),  build_line(2), build_line(3),
-                                          build_line(4), build_line(5),  build_line(6), build_line(7),
-                                          build_line(8), build_line(9),  build_line(10), build_line(11)};
+    static const std::string lines[12] = {{},
+                                          build_line(1),
+                                          build_line(2),
+                                          build_line(3),
+                                          build_line(4),
+                                          build_line(5),
+                                          build_line(6),
+                                          build_line(7),
+                                          build_line(8),
+                                          build_line(9),
+                                          build_line(10),
+                                          build_line(11)};
     return row >= 1 && row <= 11 ? lines[row].c_str() : "";
 }
 

@@ -22,26 +22,26 @@ void blank_at(int row, int col, int n);
 
 // The values on the check, each at its place and in its format, from the
 // current transaction entry.
-void show_payee();                   // pay_to at (7,16)
-void show_ck_date();                 // (3,60)
-void show_name_line1(int row);       // f_name1 l_name1 at (row,2), blanked first
-void show_name_line2();              // f_name2 l_name2 at (3,2); no blanking
-void show_or();                      // " or" after the first name line
-void show_comp_name();               // (2,2), blanked first
-void show_by();                      // " by" after the company name
-int phone_col();                     // where the telephone stands on row 2
-void show_phone(int blanks);         // at phone_col() after `blanks` blanks
-void blank_ck_number();              // its place and "CK# " blanked, the edge kept
-void show_ck_number();               // (3,70)
-void show_address();                 // (4,2)
-void show_city();                    // (5,2)
-void clear_city_tail();              // row 5 behind the city's blanking
-void clear_row2_tail();              // row 2 behind the name line's blanking
-void show_state();                   // (5, len(city)+4)
-void show_zipcode();                 // (5, len(city)+8)
-void show_amount();                  // (6,61)
-void show_aba();                     // (10,4)
-void show_acct();                    // (10,18)
+void show_payee();              // pay_to at (7,16)
+void show_ck_date();            // (3,60)
+void show_name_line1(int row);  // f_name1 l_name1 at (row,2), blanked first
+void show_name_line2();         // f_name2 l_name2 at (3,2); no blanking
+void show_or();                 // " or" after the first name line
+void show_comp_name();          // (2,2), blanked first
+void show_by();                 // " by" after the company name
+int phone_col();                // where the telephone stands on row 2
+void show_phone(int blanks);    // at phone_col() after `blanks` blanks
+void blank_ck_number();         // its place and "CK# " blanked, the edge kept
+void show_ck_number();          // (3,70)
+void show_address();            // (4,2)
+void show_city();               // (5,2)
+void clear_city_tail();         // row 5 behind the city's blanking
+void clear_row2_tail();         // row 2 behind the name line's blanking
+void show_state();              // (5, len(city)+4)
+void show_zipcode();            // (5, len(city)+8)
+void show_amount();             // (6,61)
+void show_aba();                // (10,4)
+void show_acct();               // (10,18)
 
 // Builds written_amount from the normalised ck_amnt ("125 Dollars and
 // 50/100s") and writes it over the underline at (8,3), the underline drawn
@@ -62,4 +62,3 @@ void show_file_at(int row, int col, const char* name);
 void redraw_check_screen();
 void note_field(int row, int col);  // row 0: no field is being typed in
 void forget_screen();               // nothing shown yet
-

@@ -28,10 +28,10 @@
 namespace check_dialogue {
 namespace {
 
-constexpr uint16_t kUpper = 0x18C1;         // state, postal code
-constexpr uint16_t kCapitals = 0x18C2;      // names, address, city, phone, routing number
+constexpr uint16_t kUpper = 0x18C1;                  // state, postal code
+constexpr uint16_t kCapitals = 0x18C2;               // names, address, city, phone, routing number
 constexpr uint16_t kAmount = 0x18C4 | MODE_DECIMAL;  // amount: digits and the point
-constexpr uint16_t kDigitsCaps = 0x18C6;    // check number, account number
+constexpr uint16_t kDigitsCaps = 0x18C6;             // check number, account number
 
 int len(const char* field) { return bstrlen(field); }
 
@@ -332,16 +332,26 @@ Outcome amount(Dialogue& d) {
 
 Outcome run_section(Dialogue& d, Section s) {
     switch (s) {
-        case Section::names: return d.form == 'B' ? company(d) : names(d);
-        case Section::address: return address(d);
-        case Section::city: return city(d);
-        case Section::state: return state(d);
-        case Section::zipcode: return zipcode(d);
-        case Section::phone: return phone(d);
-        case Section::routing: return routing(d);
-        case Section::account: return account(d);
-        case Section::ck_number: return check_number(d);
-        case Section::amount: return amount(d);
+        case Section::names:
+            return d.form == 'B' ? company(d) : names(d);
+        case Section::address:
+            return address(d);
+        case Section::city:
+            return city(d);
+        case Section::state:
+            return state(d);
+        case Section::zipcode:
+            return zipcode(d);
+        case Section::phone:
+            return phone(d);
+        case Section::routing:
+            return routing(d);
+        case Section::account:
+            return account(d);
+        case Section::ck_number:
+            return check_number(d);
+        case Section::amount:
+            return amount(d);
     }
     return Outcome::next;
 }

@@ -16,8 +16,8 @@ enum class Outcome {
 
 // State of one get_check_info call.
 struct Dialogue {
-    char form = 0;       // 'C', 'B' or 'S'
-    char choice = ' ';   // last answer at the confirmation; blank before the first
+    char form = 0;      // 'C', 'B' or 'S'
+    char choice = ' ';  // last answer at the confirmation; blank before the first
     char entry[256] = {};
 };
 

@@ -43,22 +43,44 @@ bool load_configure_stream(FILE* fp) {
     char line[256];
     for (int n = 1; n <= 12 && read_text_line(fp, line, sizeof line); ++n) {
         switch (n) {
-            case 1: take(mer_id, line, 5); break;
-            case 2: is_prod = leading_number(line); break;
-            case 3: take(sub_id, line, 5); break;
-            case 4: take(wa_id, line, 6); break;
-            case 5: take(pay_to, line, 40); break;
-            case 6: take(ck_guar, line, 1); break;
-            case 7: take(ck_verify, line, 1); break;
-            case 8: maint_user = leading_number(line); break;
+            case 1:
+                take(mer_id, line, 5);
+                break;
+            case 2:
+                is_prod = leading_number(line);
+                break;
+            case 3:
+                take(sub_id, line, 5);
+                break;
+            case 4:
+                take(wa_id, line, 6);
+                break;
+            case 5:
+                take(pay_to, line, 40);
+                break;
+            case 6:
+                take(ck_guar, line, 1);
+                break;
+            case 7:
+                take(ck_verify, line, 1);
+                break;
+            case 8:
+                maint_user = leading_number(line);
+                break;
             case 9:
                 take(message_base, line, 80);
                 truncsp(line);
                 g_base_overlong = std::strlen(line) > 80;
                 break;
-            case 10: take(is_it_mail, line, 1); break;
-            case 11: take(time_zone, line, 3); break;
-            case 12: take(is_canadian, line, 1); break;
+            case 10:
+                take(is_it_mail, line, 1);
+                break;
+            case 11:
+                take(time_zone, line, 3);
+                break;
+            case 12:
+                take(is_canadian, line, 1);
+                break;
         }
     }
     return !std::ferror(fp);

@@ -70,9 +70,8 @@ std::string load_file() {
 // The same notice, one line per fault, for the sysop's message file.
 std::string sysop_notice(const std::vector<std::string>& faults) {
     char first[160];
-    kit::snprintf(first, sizeof first,
-                  "^Ar^AhCKORVAL on node %u turned away %s: the door is not set up.\r\n"_a, node_num,
-                  user_name);
+    kit::snprintf(first, sizeof first, "^Ar^AhCKORVAL on node %u turned away %s: the door is not set up.\r\n"_a,
+                  node_num, user_name);
     std::string s = first;
     for (const std::string& f : faults) s += "^Aw"_a + f + "\r\n";
     s += "^AwRun the door with /C in its directory to mend the configuration.\r\n^An"_a;

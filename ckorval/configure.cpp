@@ -195,7 +195,8 @@ void message_base_screen() {
     bprintf("is a regular message base.\r\n");
     bprintf("^Ar^AhThis toggle controls the way the message index is created and must be set\r\n"_a);
     bprintf("correctly.  If it is not Users will not be able to read their forwarded mail.^An\r\n"_a);
-    std::snprintf(is_it_mail, sizeof is_it_mail, "%s", yesno("\r\n^Ay^AhIs this the E-mail message Base.^Ag^Ah"_a) ? "Y" : "N");
+    std::snprintf(is_it_mail, sizeof is_it_mail, "%s",
+                  yesno("\r\n^Ay^AhIs this the E-mail message Base.^Ag^Ah"_a) ? "Y" : "N");
 }
 
 // The zone names the door knows are listed; another is named as unknown
@@ -212,8 +213,7 @@ void time_zone_screen() {
         if (zone_known(str)) break;
         char question[64];
         if (str[0]) {
-            bprintf("\r\n^Ar^Ah%s is not a time zone the door knows: its messages would carry no offset.\r\n"_a,
-                    str);
+            bprintf("\r\n^Ar^Ah%s is not a time zone the door knows: its messages would carry no offset.\r\n"_a, str);
             std::snprintf(question, sizeof question, "Keep %.3s anyway", str);
         } else {
             bprintf("\r\n^Ar^AhWithout a time zone the messages carry no offset.\r\n"_a);

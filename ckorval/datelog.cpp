@@ -63,8 +63,8 @@ void add(std::string& s, kit::printf_format<Args...> fmt, Args... args) {
 
 // A heading line: a rule of 28 lines, the title, and the rest of 79 columns.
 std::string rule(const char* title, size_t tail) {
-    return std::string("^Ab^Ah"_a) + std::string(28, '\xC4') + "^Aw"_a + title + "^Ab"_a +
-           std::string(tail, '\xC4') + "\r\n";
+    return std::string("^Ab^Ah"_a) + std::string(28, '\xC4') + "^Aw"_a + title + "^Ab"_a + std::string(tail, '\xC4') +
+           "\r\n";
 }
 
 // The whole log record of the current transaction.

@@ -93,8 +93,9 @@ std::string tag_of(const std::string& line) {
 std::string text_of(const std::string& line) {
     if (line.size() <= kBracketColumn || line[kBracketColumn] != '[') return "";
     const size_t close = line.rfind(']');
-    return close == std::string::npos || close <= kBracketColumn ? line.substr(kBracketColumn + 1)
-                                                                 : line.substr(kBracketColumn + 1, close - kBracketColumn - 1);
+    return close == std::string::npos || close <= kBracketColumn
+               ? line.substr(kBracketColumn + 1)
+               : line.substr(kBracketColumn + 1, close - kBracketColumn - 1);
 }
 
 // "Mon Jan 03 1994 02:05 pm", as timestr writes it.
@@ -227,14 +228,18 @@ std::string status_text(const DayStatus& s) {
              s.run_result + "\n";
         for (const std::string& l : s.run_lines) t += "  " + l + "\n";
     }
-    t += std::string("Store lock: ") + (s.store_locked ? "held by another process (a store or /M is running)" : "free") + "\n";
+    t += std::string("Store lock: ") +
+         (s.store_locked ? "held by another process (a store or /M is running)" : "free") + "\n";
     return t;
 }
 
 std::string status_json(const DayStatus& s) {
-    const char* day = s.day == DayStatus::Day::Loaded ? "loaded" : s.day == DayStatus::Day::Damaged ? "damaged" : "none";
+    const char* day = s.day == DayStatus::Day::Loaded    ? "loaded"
+                      : s.day == DayStatus::Day::Damaged ? "damaged"
+                                                         : "none";
     std::string j = "{\"day\":" + json_string(day) + ",\"checks\":" + std::to_string(s.checks) +
-                    ",\"total\":" + json_string(money(s.total_cents)) + ",\"left\":" + (s.left < 0 ? std::string("null") : std::to_string(s.left)) +
+                    ",\"total\":" + json_string(money(s.total_cents)) +
+                    ",\"left\":" + (s.left < 0 ? std::string("null") : std::to_string(s.left)) +
                     ",\"first_check\":" + (s.first_check.empty() ? "null" : json_string(s.first_check)) +
                     ",\"owed_messages\":" + (s.owed < 0 ? "null" : std::to_string(s.owed)) + ",\"last_run\":";
     if (!s.run_logged) {

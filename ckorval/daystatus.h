@@ -9,14 +9,14 @@
 
 struct DayStatus {
     enum class Day { None, Loaded, Damaged } day = Day::None;  // DAILY.DBF
-    int checks = 0;           // stored checks of the day
+    int checks = 0;                                            // stored checks of the day
     long long total_cents = 0;
-    int left = 0;             // checks the day can still take; -1 unknown (damaged)
-    std::string first_check;  // the day's first check's time from KORVAL.LOG; "" unknown
-    int owed = 0;             // messages owed to the message base; -1 OWED.DAT unreadable
-    bool run_logged = false;  // QUVSEND.LOG holds a run
-    std::string run_time;     // the last run's time as logged; "" unknown
-    std::string run_result;   // "sent", "failed", "no outcome recorded"
+    int left = 0;                        // checks the day can still take; -1 unknown (damaged)
+    std::string first_check;             // the day's first check's time from KORVAL.LOG; "" unknown
+    int owed = 0;                        // messages owed to the message base; -1 OWED.DAT unreadable
+    bool run_logged = false;             // QUVSEND.LOG holds a run
+    std::string run_time;                // the last run's time as logged; "" unknown
+    std::string run_result;              // "sent", "failed", "no outcome recorded"
     std::vector<std::string> run_lines;  // the last run's lines of QUVSEND.LOG
     bool store_locked = false;           // another process holds STORE.LCK
 };

@@ -130,7 +130,7 @@ uint8_t piece_value(const char* p) {
 
 // "MM/DD/YY" -> "YY  MMDD", the date form of both date columns.
 void file_date_text(const char* entry_date, char out[8]) {
-    const char text[8] = {entry_date[6], entry_date[7], ' ', ' ',
+    const char text[8] = {entry_date[6], entry_date[7], ' ',           ' ',
                           entry_date[0], entry_date[1], entry_date[3], entry_date[4]};
     std::memcpy(out, text, 8);
 }
@@ -165,19 +165,25 @@ void build_record(const trans_rec& e, const char date[8], uint8_t* out) {
     for (const Column& c : kColumns) {
         const char* s = source_of(e, c);
         switch (c.src) {
-        case Src::Padded:
-        case Src::Number:
-        case Src::Setting: {
-            size_t limit = from_setting(c) ? c.setting_cap : c.cap;
-            size_t n = strnlen(s, limit < c.width ? limit : c.width);
-            std::memset(dst, ' ', c.width);
-            std::memcpy(dst, s, n);
-            break;
-        }
-        case Src::Raw: std::memcpy(dst, s, c.width); break;
-        case Src::Date: std::memcpy(dst, date, 8); break;
-        case Src::Type:
-        case Src::Flag: dst[0] = static_cast<uint8_t>(s[0]); break;
+            case Src::Padded:
+            case Src::Number:
+            case Src::Setting: {
+                size_t limit = from_setting(c) ? c.setting_cap : c.cap;
+                size_t n = strnlen(s, limit < c.width ? limit : c.width);
+                std::memset(dst, ' ', c.width);
+                std::memcpy(dst, s, n);
+                break;
+            }
+            case Src::Raw:
+                std::memcpy(dst, s, c.width);
+                break;
+            case Src::Date:
+                std::memcpy(dst, date, 8);
+                break;
+            case Src::Type:
+            case Src::Flag:
+                dst[0] = static_cast<uint8_t>(s[0]);
+                break;
         }
         dst += c.width;
     }
@@ -253,10 +259,17 @@ DbfLoad read_dbf(int* loaded) {
     int count = 0;
     const DbfLoad found = load_dbf(&count);
     switch (found) {
-    case DbfLoad::Loaded: break;
-    case DbfLoad::NotFound: bprintf("FILE NOT FOUND"); break;
-    case DbfLoad::ReadError: bprintf("UNABLE TO READ FROM FILE"); break;
-    case DbfLoad::Corrupt: bprintf("FILE CORRUPT - UNABLE TO READ"); break;
+        case DbfLoad::Loaded:
+            break;
+        case DbfLoad::NotFound:
+            bprintf("FILE NOT FOUND");
+            break;
+        case DbfLoad::ReadError:
+            bprintf("UNABLE TO READ FROM FILE");
+            break;
+        case DbfLoad::Corrupt:
+            bprintf("FILE CORRUPT - UNABLE TO READ");
+            break;
     }
     if (loaded) *loaded = count;
     if (process) return found;

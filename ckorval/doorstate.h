@@ -58,10 +58,10 @@ struct DoorState {
     Settings settings;  // KORVAL.CFG
 
     // Shared results
-    int16_t error = 0;      // last transmission or forwarding step; 0 success
-    char command[120]{};    // the command line being carried out
-    time_t now = 0;         // set when check entry begins and at the log write
-    char filespec[13]{};    // base name of the day's archive
+    int16_t error = 0;    // last transmission or forwarding step; 0 success
+    char command[120]{};  // the command line being carried out
+    time_t now = 0;       // set when check entry begins and at the log write
+    char filespec[13]{};  // base name of the day's archive
 
     // The node number used in file names (AMOUNT.<n>, ABORTED.<n>):
     // SBBSNNUM when it is a decimal number, else the drop file's node number.

@@ -113,8 +113,7 @@ void ckorval_main(int argc, char** argv) {
     if (const char* u = std::getenv("CKORVAL_UTF8"); u && *u == '1') plat::set_utf8_output(true);
 
     // Keys typed before the door started are not answers to its questions.
-    while (plat::read_key() >= 0) {
-    }
+    while (plat::read_key() >= 0) {}
 
     // The node directory from SBBSNODE, or else from the first argument
     // that is not a switch; always ending in a backslash.
@@ -128,9 +127,10 @@ void ckorval_main(int argc, char** argv) {
         // for a command line it did not read; these name this program as
         // it was started and what the host must give it.
         rawprintf("Usage: %s [node directory] [/C | /M | /V]\r\n", argc > 0 && argv[0][0] ? argv[0] : "ckorval");
-        rawprintf("\r\nThe host starts the door with SBBSNODE (the node directory holding XTRN.DAT)\r\n"
-                  "and SBBSNNUM (the node number) set; without SBBSNODE the node directory is\r\n"
-                  "taken from the first argument that is not a switch.  --help tells more.\r\n");
+        rawprintf(
+            "\r\nThe host starts the door with SBBSNODE (the node directory holding XTRN.DAT)\r\n"
+            "and SBBSNNUM (the node number) set; without SBBSNODE the node directory is\r\n"
+            "taken from the first argument that is not a switch.  --help tells more.\r\n");
         plat::exit_program(1);
     }
     size_t len = std::strlen(node_dir);
@@ -283,7 +283,8 @@ void finish_session() {
     // The check is stored whatever became of the counter: the next store
     // numbers from the records DAILY.DBF holds, so only the sysop is told.
     if (!counted)
-        tell_sysop("sequence.num could not be rewritten after check " + std::string(cur().trans_id, strnlen(cur().trans_id, sizeof cur().trans_id)) +
+        tell_sysop("sequence.num could not be rewritten after check " +
+                   std::string(cur().trans_id, strnlen(cur().trans_id, sizeof cur().trans_id)) +
                    " was stored; the next check is numbered from DAILY.DBF.");
     plat::exit_program(0);
 }

@@ -30,15 +30,13 @@ struct zone_name {
 // bits the distance from Greenwich in minutes, 0x1000 east, 0x2000 west
 // outside North America, 0x4000 North America, 0x8000 daylight saving.
 constexpr zone_name kZones[] = {
-    {"EDT", 0xC12C}, {"AST", 0x40F0}, {"EST", 0x412C}, {"CST", 0x4168}, {"MST", 0x41A4},
-    {"PST", 0x41E0}, {"YST", 0x421C}, {"HST", 0x4258}, {"BST", 0x4294}, {"ADT", 0xC0F0},
-    {"CDT", 0xC168}, {"MDT", 0xC1A4}, {"PDT", 0xC1E0}, {"YDT", 0xC21C}, {"HDT", 0xC258},
-    {"BDT", 0xC294}, {"MID", 0x2294}, {"VAN", 0x21E0}, {"EDM", 0x21A4}, {"WIN", 0x2168},
-    {"BOG", 0x212C}, {"CAR", 0x20F0}, {"RIO", 0x20B4}, {"FER", 0x2078}, {"AZO", 0x203C},
-    {"LON", 0x1000}, {"BER", 0x103C}, {"ATH", 0x1078}, {"MOS", 0x10B4}, {"DUB", 0x10F0},
-    {"KAB", 0x110E}, {"KAR", 0x112C}, {"BOM", 0x114A}, {"KAT", 0x1159}, {"DHA", 0x1168},
-    {"BAN", 0x11A4}, {"HON", 0x11E0}, {"TOK", 0x121C}, {"SYD", 0x1258}, {"NOU", 0x1294},
-    {"WEL", 0x12D0},
+    {"EDT", 0xC12C}, {"AST", 0x40F0}, {"EST", 0x412C}, {"CST", 0x4168}, {"MST", 0x41A4}, {"PST", 0x41E0},
+    {"YST", 0x421C}, {"HST", 0x4258}, {"BST", 0x4294}, {"ADT", 0xC0F0}, {"CDT", 0xC168}, {"MDT", 0xC1A4},
+    {"PDT", 0xC1E0}, {"YDT", 0xC21C}, {"HDT", 0xC258}, {"BDT", 0xC294}, {"MID", 0x2294}, {"VAN", 0x21E0},
+    {"EDM", 0x21A4}, {"WIN", 0x2168}, {"BOG", 0x212C}, {"CAR", 0x20F0}, {"RIO", 0x20B4}, {"FER", 0x2078},
+    {"AZO", 0x203C}, {"LON", 0x1000}, {"BER", 0x103C}, {"ATH", 0x1078}, {"MOS", 0x10B4}, {"DUB", 0x10F0},
+    {"KAB", 0x110E}, {"KAR", 0x112C}, {"BOM", 0x114A}, {"KAT", 0x1159}, {"DHA", 0x1168}, {"BAN", 0x11A4},
+    {"HON", 0x11E0}, {"TOK", 0x121C}, {"SYD", 0x1258}, {"NOU", 0x1294}, {"WEL", 0x12D0},
 };
 
 // A record field's text as stored, never read past the field.
@@ -96,11 +94,16 @@ void apply_account_rule() {
 
 const char* account_type_name(char type) {
     switch (type) {
-        case 'C': return "Checking";
-        case 'B': return "Business Checking";
-        case 'S': return "Personal Savings";
-        case 'E': return "EFT - Production Account";
-        default: return "";
+        case 'C':
+            return "Checking";
+        case 'B':
+            return "Business Checking";
+        case 'S':
+            return "Personal Savings";
+        case 'E':
+            return "EFT - Production Account";
+        default:
+            return "";
     }
 }
 
@@ -111,10 +114,8 @@ void select_message_base() { std::snprintf(mb_file, sizeof mb_file, "%s", text_o
 void build_order_text(msg_text& text, bool receipt) {
     const trans_rec& r = cur();
     const std::string caller = username(user_number);
-    if (receipt)
-        text.add("^Ah^Aw%s (^AbThats you^Aw) ^AyPlaced the following Order on: ^Aw"_a, caller.c_str());
-    else
-        text.add("^Ah^Aw%s ^AyPlaced the following Order on: ^Aw"_a, caller.c_str());
+    if (receipt) text.add("^Ah^Aw%s (^AbThats you^Aw) ^AyPlaced the following Order on: ^Aw"_a, caller.c_str());
+    else text.add("^Ah^Aw%s ^AyPlaced the following Order on: ^Aw"_a, caller.c_str());
     // In the zone the messages are stamped with, so that the body's time
     // and the header's agree.
     text.add("%s", timestr_in_zone(&now, zone_minutes_east(zone_lookup())));
@@ -150,10 +151,8 @@ void build_order_text(msg_text& text, bool receipt) {
     text.add("^Ab            Check Memo: ^Aw%s\r\n"_a, text_of(r.ck_memo).c_str());
     text.add("^AbDrivers License Number: ^Aw%s\r\n"_a, masked(r.ck_dlnum).c_str());
     text.add("^AbSocial Security Number: ^Aw%s\r\n^An"_a, masked(r.ck_ssnum).c_str());
-    if (receipt)
-        text.add("\r\n^Ah^Aw------Purchase Information Forwarded By KELV Reciept Generator------^Ay\r\n"_a);
-    else
-        text.add("\r\n^Ah^Aw------Purchase Information Forwarded By KELV Conversion Routine------^Ay\r\n"_a);
+    if (receipt) text.add("\r\n^Ah^Aw------Purchase Information Forwarded By KELV Reciept Generator------^Ay\r\n"_a);
+    else text.add("\r\n^Ah^Aw------Purchase Information Forwarded By KELV Conversion Routine------^Ay\r\n"_a);
 }
 
 namespace {
@@ -177,8 +176,8 @@ void prepare_order_messages(uint16_t check, uint16_t check_key) {
     apply_account_rule();
     build_order_text(text, false);
     const post_fields info{
-        sysop.c_str(),  mail ? static_cast<uint16_t>(maint_user) : name_key(sysop.c_str()),
-        caller.c_str(), mail ? user_number : name_key(caller.c_str()),
+        sysop.c_str(),          mail ? static_cast<uint16_t>(maint_user) : name_key(sysop.c_str()),
+        caller.c_str(),         mail ? user_number : name_key(caller.c_str()),
         "Purchase Information", subject_key,
     };
     g_prepared.clear();
@@ -189,9 +188,12 @@ void prepare_order_messages(uint16_t check, uint16_t check_key) {
     apply_account_rule();
     build_order_text(text, true);
     const post_fields receipt{
-        caller.c_str(), mail ? user_number : name_key(caller.c_str()),
-        "Pavlix Receipt Generator", 0,
-        "Purchase Information", subject_key,
+        caller.c_str(),
+        mail ? user_number : name_key(caller.c_str()),
+        "Pavlix Receipt Generator",
+        0,
+        "Purchase Information",
+        subject_key,
     };
     g_prepared.push_back(make_owed(text, receipt, "The receipt of check " + number + " for " + caller));
     for (owed_message& m : g_prepared) {

@@ -12,13 +12,12 @@
 #include "platform/safefile.h"
 
 const char* const kDisplayFiles[] = {
-    "aborted.msg", "accountq.msg", "close.msg",    "erraccnt.msg", "erraddrs.msg", "erramnt.msg",
-    "errauth.msg", "errcity.msg",  "errcknum.msg", "errdlnum.msg", "errname.msg",  "errphone.msg",
-    "errroute.msg", "errssn.msg",  "errzip.msg",   "inacount.msg", "inaddres.msg", "inamnt.msg",
-    "inauth.msg",  "incity.msg",   "incknum.msg",  "incomp.msg",   "indlnum.msg",  "inisok.msg",
-    "inisokc.msg", "inname.msg",   "inname2.msg",  "inphone.msg",  "inroute.msg",  "inssn.msg",
-    "instatec.msg", "inverfy.msg", "inzipc.msg",   "ktrinfo.msg",  "newchk.msg",   "noinfo.msg",
-    "states.msg",  "verify.msg",   "welcome.msg",  "wichtype.msg", nullptr,
+    "aborted.msg", "accountq.msg", "close.msg",    "erraccnt.msg", "erraddrs.msg", "erramnt.msg",  "errauth.msg",
+    "errcity.msg", "errcknum.msg", "errdlnum.msg", "errname.msg",  "errphone.msg", "errroute.msg", "errssn.msg",
+    "errzip.msg",  "inacount.msg", "inaddres.msg", "inamnt.msg",   "inauth.msg",   "incity.msg",   "incknum.msg",
+    "incomp.msg",  "indlnum.msg",  "inisok.msg",   "inisokc.msg",  "inname.msg",   "inname2.msg",  "inphone.msg",
+    "inroute.msg", "inssn.msg",    "instatec.msg", "inverfy.msg",  "inzipc.msg",   "ktrinfo.msg",  "newchk.msg",
+    "noinfo.msg",  "states.msg",   "verify.msg",   "welcome.msg",  "wichtype.msg", nullptr,
 };
 
 namespace {
@@ -78,8 +77,7 @@ int init_door(const std::string& dir) {
         return 1;
     }
     if (!is_dir(dir) && ::mkdir(dir.c_str(), 0700) != 0) {
-        std::fprintf(stderr, "ckorval: cannot create the door's directory %s: %s\n", dir.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "ckorval: cannot create the door's directory %s: %s\n", dir.c_str(), std::strerror(errno));
         return 1;
     }
     int copied = 0, kept = 0, failed = 0;

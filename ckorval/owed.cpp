@@ -83,8 +83,7 @@ bool record_stored(int n, uint16_t key) {
     std::vector<uint8_t> bytes(kDbfHeaderLen + static_cast<size_t>(n) * kDbfRecordLen);
     const bool read = plat::read_exact(fd, bytes.data(), bytes.size());
     ::close(fd);
-    const uint32_t count =
-        read ? bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<uint32_t>(bytes[7]) << 24 : 0;
+    const uint32_t count = read ? bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<uint32_t>(bytes[7]) << 24 : 0;
     return read && bytes[0] == 3 && count >= static_cast<uint32_t>(n) &&
            dbf_record_key(bytes.data(), bytes.size(), n) == key;
 }

@@ -165,7 +165,6 @@ bool decode(const std::string& bytes, std::vector<entry>& list, std::string& why
     return true;
 }
 
-
 // Reads OWED.DAT (never following a link, never blocking on a FIFO, never
 // reading more than the largest file it can be).
 Loaded load(std::vector<entry>& list, std::string& why) {
@@ -173,8 +172,9 @@ Loaded load(std::vector<entry>& list, std::string& why) {
     const int fd = plat::open_regular(path_of(kOwedName), O_RDONLY | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ENOENT) return Loaded::Absent;
-        why = errno == ELOOP ? "it is a link" : errno == EISDIR || errno == ENXIO ? "it is not a regular file"
-                                                                                : std::strerror(errno);
+        why = errno == ELOOP                      ? "it is a link"
+              : errno == EISDIR || errno == ENXIO ? "it is not a regular file"
+                                                  : std::strerror(errno);
         return Loaded::Damaged;
     }
     struct stat st;
@@ -198,7 +198,6 @@ bool store(const std::vector<entry>& list) {
     const std::string bytes = encode(list);
     return plat::write_file_atomic(path_of(kOwedName), bytes.data(), bytes.size(), 0600);
 }
-
 
 OwedLock::OwedLock(uint32_t limit_ms) {
     fd_ = plat::sys().open(path_of(kLockName).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -89,12 +89,14 @@ const char* meaning(const char* what, int r) {
     const std::string w = what;
     if (w == "mb_open" && r == 2) return "the base's .SHD cannot be opened (moved away, or held by another program)";
     if (w == "mb_open" && (r == 1 || r == 3)) return "the base's .SDT or .SID cannot be opened";
-    if ((w == "mb_open" || w == "mb_lockmbhdr") && r == -1) return "another program held the base's header lock past the retries";
+    if ((w == "mb_open" || w == "mb_lockmbhdr") && r == -1)
+        return "another program held the base's header lock past the retries";
     if (w == "mb_open" && r < -1) return "the base's header is damaged";
     if (w == "mb_open_da") return "another program held the base's .SDA past the retries";
     if (w == "mb_hallocdat" || w == "mb_allocdat") return "no data space could be taken";
     if (w == "write_text") return "the message text could not be written (the data disk is full or failing)";
-    if (w == "mb_addmsghdr") return "the header or index could not be written (the disk is full or failing, or .SHA is held)";
+    if (w == "mb_addmsghdr")
+        return "the header or index could not be written (the disk is full or failing, or .SHA is held)";
     return "";
 }
 

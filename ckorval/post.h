@@ -39,11 +39,11 @@ private:
 
 // What one message carries besides its text.
 struct post_fields {
-    const char* to;         // recipient name (header field 0x30)
+    const char* to;  // recipient name (header field 0x30)
     uint16_t to_key;
-    const char* from;       // sender name (header field 0x00)
+    const char* from;  // sender name (header field 0x00)
     uint16_t from_key;
-    const char* subject;    // header field 0x60
+    const char* subject;  // header field 0x60
     uint16_t subject_key;
 };
 
@@ -61,10 +61,10 @@ uint16_t name_key(const char* text);
 // How one posting is done: by default stamped with the current time in
 // tzone, its failures shown to the caller with their waits.
 struct post_options {
-    bool stamped = false;      // time and zone below are the message's stamp
+    bool stamped = false;  // time and zone below are the message's stamp
     uint32_t time = 0;
     uint16_t zone = 0;
-    bool quiet = false;        // nothing shown, no wait after a failure
+    bool quiet = false;            // nothing shown, no wait after a failure
     std::string* cause = nullptr;  // receives why the posting failed
 };
 

@@ -184,7 +184,8 @@ void check_display_files(Report& r) {
     if (!missing.empty())
         r.fail(item, "missing " + join(missing, ", ") + " - copy the defaults with: ckorval --init-door .");
     if (!unreadable.empty())
-        r.fail(item, "not readable by this user: " + join(unreadable, ", ") + " - chmod them or chown them to the door's user");
+        r.fail(item, "not readable by this user: " + join(unreadable, ", ") +
+                         " - chmod them or chown them to the door's user");
     if (missing.empty() && unreadable.empty()) r.ok(item, "all " + std::to_string(count) + " there");
 }
 
@@ -240,17 +241,18 @@ void check_door_directory(Report& r) {
         r.fail(item, here + " is not writable by this user - the door writes the day's files there");
     } else {
         struct statvfs vfs;
-        const unsigned long long free_bytes =
-            ::statvfs(".", &vfs) == 0 ? static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize : 0;
+        const unsigned long long free_bytes = ::statvfs(".", &vfs) == 0
+                                                  ? static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize
+                                                  : 0;
         if (free_bytes < kDayBytes)
             r.fail(item, here + " has " + std::to_string(free_bytes / 1024) + " KiB free, less than a day needs (" +
                              std::to_string(kDayBytes / 1024) + " KiB) - free some space");
-        else
-            r.ok(item, here + ", writable, " + std::to_string(free_bytes / (1024 * 1024)) + " MiB free");
+        else r.ok(item, here + ", writable, " + std::to_string(free_bytes / (1024 * 1024)) + " MiB free");
     }
     if (::geteuid() == 0)
-        r.note("user", "this check runs as root, the callers' doors run as the host's door user: "
-                       "run it again as that user (runuser -u USER -- ckorval --check)");
+        r.note("user",
+               "this check runs as root, the callers' doors run as the host's door user: "
+               "run it again as that user (runuser -u USER -- ckorval --check)");
 }
 
 void check_amount_file(Report& r) {
@@ -269,8 +271,9 @@ void check_amount_file(Report& r) {
         return;
     }
     if (!valid_amount(lines[1])) {
-        r.fail(item, "line 2 is not an amount above 0, at most 9999.99 with at most two decimals - "
-                     "the ordering program must write one");
+        r.fail(item,
+               "line 2 is not an amount above 0, at most 9999.99 with at most two decimals - "
+               "the ordering program must write one");
         return;
     }
     r.ok(item, std::string("amount ") + lines[1]);
@@ -281,8 +284,9 @@ void check_transmission_program(Report& r) {
     const std::string program = transmission_program(&shown, &problem);
     const std::string item = "transmission program " + shown;
     if (!problem.empty()) {
-        r.fail(item, problem + " - put the service's program there as SEND.EXE (or name it in CKORVAL_SEND), "
-                               "a file the door's user may execute");
+        r.fail(item, problem +
+                         " - put the service's program there as SEND.EXE (or name it in CKORVAL_SEND), "
+                         "a file the door's user may execute");
         return;
     }
     const char* env = std::getenv("CKORVAL_SEND_LIMIT");
@@ -300,16 +304,16 @@ void check_transmission_program(Report& r) {
 // door's own as the door names them, the host's in the folder's case.
 void list_new_files(Report& r) {
     std::vector<std::string> created;
-    for (const char* name :
-         {"DAILY.DBF", "sequence.num", "KORVAL.LOG", "STORE.LCK", "OWED.DAT", "OWED.LCK", "QUVSEND.LOG", "QUV_SENT.ZIP"}) {
+    for (const char* name : {"DAILY.DBF", "sequence.num", "KORVAL.LOG", "STORE.LCK", "OWED.DAT", "OWED.LCK",
+                             "QUVSEND.LOG", "QUV_SENT.ZIP"}) {
         struct stat st;
         if (::lstat(plat::dos_path(name).c_str(), &st) != 0) created.push_back(name);
     }
     const std::string sysop_msgs = plat::dos_path(smsg_path(1));
     struct stat st;
     if (data_dir[0] && ::lstat(sysop_msgs.c_str(), &st) != 0) created.push_back(plat::dos_new_path(smsg_path(1)));
-    r.ok("new files", created.empty() ? "none: every file the door writes is there"
-                                      : "would be created as " + join(created, ", "));
+    r.ok("new files",
+         created.empty() ? "none: every file the door writes is there" : "would be created as " + join(created, ", "));
 }
 
 }  // namespace

@@ -22,11 +22,14 @@ void build_report_text(msg_text& text, int16_t result) {
         text.add("\r\n^Ah^AyThe reason for this could be one of several."_a);
         text.add("\r\nMost Likely the following occurred:");
         if (result == 5)
-            text.add("\r\n^AwThe number was busy.\r\n^Ar(Check the number of retries you have ^AySEND.EXE^Ar set for.)"_a);
+            text.add(
+                "\r\n^AwThe number was busy.\r\n^Ar(Check the number of retries you have ^AySEND.EXE^Ar set for.)"_a);
         if (result == 1)
-            text.add("\r\n^AwYour Logon Script is in-valid. \r\n^Ar(call and verify you have your configuration set correctly.)"_a);
+            text.add(
+                "\r\n^AwYour Logon Script is in-valid. \r\n^Ar(call and verify you have your configuration set correctly.)"_a);
         if (result == 255)
-            text.add("\r\n^AwYour command line is wrong \r\n^Ar(It should include the full path and filename including the extension.)"_a);
+            text.add(
+                "\r\n^AwYour command line is wrong \r\n^Ar(It should include the full path and filename including the extension.)"_a);
         text.add("\r\n\r\n^AwTo verify the above check your configuration by typing '^AySEND /C^Aw' from the"_a);
         text.add("\r\ndirectory you have Pavlix set up in.  The Configuration is simple and");
         text.add("\r\nprompt driven.");

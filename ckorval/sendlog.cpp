@@ -33,8 +33,9 @@ void apply_line(const std::string& line, const std::vector<std::string>& digests
         const std::string value = line.substr(head.size() - 1, close - (head.size() - 1));
         const size_t blank = value.rfind(' ');
         const std::string digest = blank == std::string::npos ? value : value.substr(blank + 1);
-        const DayRecord record =
-            tag == kSending ? DayRecord::Sending : tag == kSent ? DayRecord::Sent : DayRecord::None;
+        const DayRecord record = tag == kSending ? DayRecord::Sending
+                                 : tag == kSent  ? DayRecord::Sent
+                                                 : DayRecord::None;
         for (size_t i = 0; i < digests.size(); ++i)
             if (digests[i] == digest) (*records)[i] = record;
         return;

@@ -35,8 +35,7 @@ namespace {
     aborted_user(0);
 }
 
-constexpr const char* kPleaseWait =
-    "\r\n^Ay^AhPlease wait... another node is using the day's transaction file.\r\n"_a;
+constexpr const char* kPleaseWait = "\r\n^Ay^AhPlease wait... another node is using the day's transaction file.\r\n"_a;
 // The abort path only rewrites what it read; it does not hold a caller up
 // for long, and skipping the rewrite loses nothing.
 constexpr uint32_t kAbortLockMs = 5000;
@@ -51,8 +50,7 @@ void remove_stale_temporaries(const char* name) { plat::remove_stale_temporaries
 void refuse_full_day() {
     check_refused();
     cls();
-    bprintf("%s%s%s%s",
-            "\r\n^Ay^AhThe Database has reached its maximum record length and no more transactions can"_a,
+    bprintf("%s%s%s%s", "\r\n^Ay^AhThe Database has reached its maximum record length and no more transactions can"_a,
             "\r\n^Aybe taken until the database is processed.   The sysop is being informed so"_a,
             "\r\n^Ayhe/she can process the database."_a, "\r\n^AwPlease try again later.\r\n"_a);
     inform_sysop();

@@ -41,7 +41,8 @@ bool store_lock(uint32_t limit_ms, const char* notice) {
         }
         return true;
     };
-    const bool had = limit_ms == 0 ? plat::try_lock(fd, 0, 1) : plat::lock_wait_blocking(fd, 0, 1, limit_ms, true, tell);
+    const bool had = limit_ms == 0 ? plat::try_lock(fd, 0, 1)
+                                   : plat::lock_wait_blocking(fd, 0, 1, limit_ms, true, tell);
     if (!had) {
         ::close(fd);
         return false;

@@ -28,8 +28,9 @@ int check(int argc, char** argv, int at) {
     const char* env = std::getenv("SBBSNODE");
     const char* dir = env && *env ? env : operand(argc, argv, at);
     if (!dir) {
-        std::fprintf(stderr, "usage: %s --check [node directory]\n"
-                             "  the node directory, holding XTRN.DAT, comes from SBBSNODE or the command line\n",
+        std::fprintf(stderr,
+                     "usage: %s --check [node directory]\n"
+                     "  the node directory, holding XTRN.DAT, comes from SBBSNODE or the command line\n",
                      argv[0]);
         return 1;
     }
@@ -58,9 +59,10 @@ int run_sysop_switch(int* argc, char** argv) {
     for (int i = 1; i < *argc; ++i) {
         if (std::strcmp(argv[i], "--refuse-root") != 0) continue;
         if (::geteuid() == 0) {
-            std::fprintf(stderr, "ckorval: refusing to run as root: files it creates would be root's and the "
-                                 "callers' doors could not use them. Run it as the board's door user (a drop-in "
-                                 "with User=), or leave --refuse-root out to allow root.\n");
+            std::fprintf(stderr,
+                         "ckorval: refusing to run as root: files it creates would be root's and the "
+                         "callers' doors could not use them. Run it as the board's door user (a drop-in "
+                         "with User=), or leave --refuse-root out to allow root.\n");
             return 1;
         }
         for (int j = i; j < *argc; ++j) argv[j] = argv[j + 1];

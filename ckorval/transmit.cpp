@@ -125,7 +125,7 @@ std::string program_problem(const std::string& path, const std::string& shown) {
     if (::stat(path.c_str(), &st) != 0) {
         if (errno != ENOENT) return shown + " cannot be looked at: " + errno_text(errno);
         return std::getenv("CKORVAL_SEND") && *std::getenv("CKORVAL_SEND") ? shown + " not found"
-                                                                            : shown + " not found in " + door_dir();
+                                                                           : shown + " not found in " + door_dir();
     }
     if (!S_ISREG(st.st_mode) || ::access(path.c_str(), X_OK) != 0) return shown + " is not executable";
     return "";
@@ -268,10 +268,7 @@ bool build_filespec() {
     return !merchant.empty() && letters_and_digits(merchant);
 }
 
-
-int run_exit_code(int code) {
-    return code == kRunNothingToSend || code == kRunAlreadySent ? 0 : code;
-}
+int run_exit_code(int code) { return code == kRunNothingToSend || code == kRunAlreadySent ? 0 : code; }
 
 int fail_run(int code, const std::string& cause) {
     tell_failure(cause);
@@ -303,7 +300,8 @@ int send_to_quv() {
     // a day that was sent, or was being sent when the door died, must not
     // take those with them unseen.
     std::vector<std::string> digests;
-    for (int k = 1; k <= trans; ++k) digests.push_back(day_digest(records.data(), static_cast<size_t>(k) * kDbfRecordLen));
+    for (int k = 1; k <= trans; ++k)
+        digests.push_back(day_digest(records.data(), static_cast<size_t>(k) * kDbfRecordLen));
     const std::string day = archive + " " + digests.back();
     std::vector<DayRecord> record;
     if (!recorded_days(digests, &record))
@@ -321,10 +319,9 @@ int send_to_quv() {
     }
     if (record.back() == DayRecord::Sending && !resend) {
         log_send_record("Outcome Unknown", day);
-        return fail_run(kRunOutcomeUnknown,
-                        "An earlier run was sending " + archive +
-                            " and its outcome is not known.\r\nAsk the service whether it arrived; "
-                            "run /M /RESEND to send it again");
+        return fail_run(kRunOutcomeUnknown, "An earlier run was sending " + archive +
+                                                " and its outcome is not known.\r\nAsk the service whether it arrived; "
+                                                "run /M /RESEND to send it again");
     }
     for (int k = trans - 1; k >= 1 && !resend; --k) {
         if (record[static_cast<size_t>(k - 1)] == DayRecord::None) continue;
@@ -369,17 +366,18 @@ int send_to_quv() {
         struct stat st;
         const bool damaged = ::stat(cumulative.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !zip_readable(cumulative);
         const std::string kept = damaged ? set_aside(cumulative) : "";
-        if (kept.empty() || !zip_add_keeping(door_file(kCumulative), upper(archive), archive, plat::wall_time(), &stored_as))
+        if (kept.empty() ||
+            !zip_add_keeping(door_file(kCumulative), upper(archive), archive, plat::wall_time(), &stored_as))
             return fail_run(kRunNotPacked, "Unable to add " + archive + " to QUV_SENT.ZIP - nothing sent");
         char note[160];
-        std::snprintf(note, sizeof note, "QUV_SENT.ZIP could not be read; it is kept as %s and a new QUV_SENT.ZIP was started.",
+        std::snprintf(note, sizeof note,
+                      "QUV_SENT.ZIP could not be read; it is kept as %s and a new QUV_SENT.ZIP was started.",
                       kept.c_str());
         bprintf("^Ar^Ah%s\r\n"_a, note);
         add_transmit_note(std::string("\r\n\r\n^Ar^Ah"_a) + note);
     }
     if (stored_as != upper(archive))
-        bprintf("%s is in QUV_SENT.ZIP already; this one is kept as %s\r\n", upper(archive).c_str(),
-                stored_as.c_str());
+        bprintf("%s is in QUV_SENT.ZIP already; this one is kept as %s\r\n", upper(archive).c_str(), stored_as.c_str());
 
     // Recorded on the disk before the program runs: whatever happens to the
     // door from now on, a later run knows the day may have gone out.

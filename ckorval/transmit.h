@@ -6,17 +6,17 @@
 // How a transmission run ends: its exit code. The same cause always gives
 // the same code; --help, the README and the install guide list them.
 enum RunCode : int {
-    kRunSent = 0,            // the day was sent and its files deleted
-    kRunNoStart = 1,         // no node directory, a drop-file failure (every mode)
-    kRunConfigRefused = 2,   // KORVAL.CFG missing or refused
-    kRunStoreLocked = 3,     // the store lock could not be had
-    kRunDayDamaged = 4,      // DAILY.DBF cannot be read, or its merchant ID cannot name the archive
-    kRunNotPacked = 5,       // the copy, an archive or QUVSEND.LOG failed: nothing sent
-    kRunNoProgram = 6,       // the transmission program is missing, not executable or not startable
-    kRunProgramFailed = 7,   // it reported failure (or died of a signal)
-    kRunProgramStopped = 8,  // it was stopped at its time limit
-    kRunNotDeleted = 9,      // sent, but the day's files could not be deleted
-    kRunOutcomeUnknown = 10, // an earlier run's transmission has no recorded outcome
+    kRunSent = 0,             // the day was sent and its files deleted
+    kRunNoStart = 1,          // no node directory, a drop-file failure (every mode)
+    kRunConfigRefused = 2,    // KORVAL.CFG missing or refused
+    kRunStoreLocked = 3,      // the store lock could not be had
+    kRunDayDamaged = 4,       // DAILY.DBF cannot be read, or its merchant ID cannot name the archive
+    kRunNotPacked = 5,        // the copy, an archive or QUVSEND.LOG failed: nothing sent
+    kRunNoProgram = 6,        // the transmission program is missing, not executable or not startable
+    kRunProgramFailed = 7,    // it reported failure (or died of a signal)
+    kRunProgramStopped = 8,   // it was stopped at its time limit
+    kRunNotDeleted = 9,       // sent, but the day's files could not be deleted
+    kRunOutcomeUnknown = 10,  // an earlier run's transmission has no recorded outcome
     // Ends with code 0 that are not a transmission of their own.
     kRunNothingToSend = 100,  // no DAILY.DBF: nothing sent, nothing logged or reported
     kRunAlreadySent = 101,    // the day was recorded as sent: its deletions finished

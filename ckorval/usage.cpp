@@ -66,7 +66,8 @@ const char* usage_text() {
            "   9  the day was sent but its files could not be deleted\n"
            "  10  an earlier transmission has no recorded outcome: run /M /RESEND\n"
            "\n"
-           "The install guide: " CKORVAL_DOC_DIR "/INSTALL.md\n"
+           "The install guide: " CKORVAL_DOC_DIR
+           "/INSTALL.md\n"
            "(docs/INSTALL.md in the source tree); man ckorval.\n";
 }
 

@@ -17,10 +17,10 @@
 namespace {
 
 // United States state codes, in the order they are tried.
-constexpr const char* kStates[] = {
-    "WA", "OR", "CA", "AK", "HI", "NV", "AZ", "UT", "ID", "MT", "WY", "CO", "NM", "TX", "OK", "KS", "NE", "SD",
-    "ND", "MN", "IA", "MO", "AR", "LA", "MS", "AL", "IL", "WI", "MI", "IN", "OH", "KY", "TN", "GA", "FL", "SC",
-    "NC", "VA", "WV", "PA", "MD", "DC", "DE", "NJ", "CT", "RI", "NY", "MA", "NH", "VT", "ME", "PR", "VI"};
+constexpr const char* kStates[] = {"WA", "OR", "CA", "AK", "HI", "NV", "AZ", "UT", "ID", "MT", "WY", "CO", "NM", "TX",
+                                   "OK", "KS", "NE", "SD", "ND", "MN", "IA", "MO", "AR", "LA", "MS", "AL", "IL", "WI",
+                                   "MI", "IN", "OH", "KY", "TN", "GA", "FL", "SC", "NC", "VA", "WV", "PA", "MD", "DC",
+                                   "DE", "NJ", "CT", "RI", "NY", "MA", "NH", "VT", "ME", "PR", "VI"};
 static_assert(sizeof kStates / sizeof kStates[0] == 53);
 
 // Area codes no caller can have.
@@ -175,8 +175,7 @@ bool compose_ssn(const char* entry, char* out) {
     out[n] = 0;
     const size_t len = std::strlen(e);
     if (len == 9) return all_digits(e, 9);
-    return len == 11 && e[3] == '-' && e[6] == '-' && all_digits(e, 3) && all_digits(e + 4, 2) &&
-           all_digits(e + 7, 4);
+    return len == 11 && e[3] == '-' && e[6] == '-' && all_digits(e, 3) && all_digits(e + 4, 2) && all_digits(e + 7, 4);
 }
 
 void city_prefill(const char* location, char* out, size_t cap) {

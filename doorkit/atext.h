@@ -136,11 +136,16 @@ consteval void check_printf(const char* f, const arg_kind* kinds, size_t count) 
         arg_kind want;
         bool fits_length = len == length::none;
         switch (f[i]) {
-            case 'd': case 'i': case 'u': case 'o': case 'x': case 'X':
+            case 'd':
+            case 'i':
+            case 'u':
+            case 'o':
+            case 'x':
+            case 'X':
                 fits_length = len != length::L;
                 want = len == length::l || len == length::size ? arg_kind::long_
-                       : len == length::ll                    ? arg_kind::llong
-                                                              : arg_kind::int_;
+                       : len == length::ll                     ? arg_kind::llong
+                                                               : arg_kind::int_;
                 break;
             case 'c':
                 if (len == length::l) format_conversion_not_supported();
@@ -153,7 +158,14 @@ consteval void check_printf(const char* f, const arg_kind* kinds, size_t count) 
             case 'p':
                 want = arg_kind::pointer;
                 break;
-            case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
+            case 'f':
+            case 'F':
+            case 'e':
+            case 'E':
+            case 'g':
+            case 'G':
+            case 'a':
+            case 'A':
                 fits_length = len == length::none || len == length::l || len == length::L;
                 want = len == length::L ? arg_kind::long_double : arg_kind::double_;
                 break;
@@ -197,10 +209,10 @@ template <class... Args>
 struct basic_printf_format {
     const char* str;
     template <class S>
-        requires std::is_convertible_v<const S&, const char*>
+    requires std::is_convertible_v<const S&, const char*>
     consteval basic_printf_format(const S& s) : str(s) {
         constexpr kit_detail::arg_kind kinds[sizeof...(Args) + 1] = {kit_detail::kind_of<Args>()...,
-                                                                    kit_detail::arg_kind::unusable};
+                                                                     kit_detail::arg_kind::unusable};
         kit_detail::check_printf(str, kinds, sizeof...(Args));
     }
 };

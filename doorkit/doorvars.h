@@ -74,12 +74,12 @@ struct DoorVars {
     uint16_t mswtyp = 0;
 
     // Screen, input and kit state
-    uint8_t curatr = 0;        // the attribute in force on the caller's screen
-    int8_t lncntr = 0;         // lines written since the last pause, clear screen or key read
-    uint8_t tos = 0;           // "top of screen": 1 after a clear screen, 0 after the next LF
-    uint8_t mnelow = 2;        // attribute of menu text (mnemonics)
-    uint8_t mnehigh = 15;      // attribute of a menu's hot-key letters
-    uint16_t sec_warn = 180;   // seconds without a key before the inactivity warning
+    uint8_t curatr = 0;          // the attribute in force on the caller's screen
+    int8_t lncntr = 0;           // lines written since the last pause, clear screen or key read
+    uint8_t tos = 0;             // "top of screen": 1 after a clear screen, 0 after the next LF
+    uint8_t mnelow = 2;          // attribute of menu text (mnemonics)
+    uint8_t mnehigh = 15;        // attribute of a menu's hot-key letters
+    uint16_t sec_warn = 180;     // seconds without a key before the inactivity warning
     uint16_t sec_timeout = 300;  // seconds without a key before the session ends
     // Keys pushed back (ungetkey): a ring, empty when bot equals top.
     uint8_t keybuf[256]{};
@@ -87,15 +87,15 @@ struct DoorVars {
     uint16_t keybuftop = 0;  // the next free place
     char lbuf[512]{};        // copy of the bytes written on the current line
     uint16_t lbuflen = 0;
-    uint8_t latr = 0;        // "line attribute": curatr when the line's first byte went out
+    uint8_t latr = 0;  // "line attribute": curatr when the line's first byte went out
     // Lines saved while a hot key interrupts them, put back afterwards.
     char slbuf[4][513]{};
-    uint8_t slatr[4]{};      // each saved line's attribute (latr)
-    uint8_t slcnt = 0;       // "saved line count": how many of slbuf are in use
-    char wordwrap[81]{};     // the word the line editor carries to its next line
-    uint16_t nonodemsg = 0;  // set: no node-message and node-list hot keys
-    uint8_t lastnodemsg = 0; // the node last sent a message, the dialogue's default
-    int nodefile = -1;       // NODE.DAB, open for the session; -1 when closed
+    uint8_t slatr[4]{};       // each saved line's attribute (latr)
+    uint8_t slcnt = 0;        // "saved line count": how many of slbuf are in use
+    char wordwrap[81]{};      // the word the line editor carries to its next line
+    uint16_t nonodemsg = 0;   // set: no node-message and node-list hot keys
+    uint8_t lastnodemsg = 0;  // the node last sent a message, the dialogue's default
+    int nodefile = -1;        // NODE.DAB, open for the session; -1 when closed
     uint8_t name_len = 30;
 };
 

@@ -97,12 +97,37 @@ void take_dir(char (&dest)[128], const char* line) {
 // before line 31 is incomplete.
 constexpr int kRequiredLines = 31;
 constexpr const char* kLineNames[kRequiredLines] = {
-    "user name", "board name", "sysop name", "guru name", "control directory", "data directory",
-    "number of nodes", "node number", "time left in seconds", "terminal (Y, M or N)", "screen lines",
-    "credits", "security level", "unused", "birth date", "sex", "user number", "telephone",
-    "COM port", "COM interrupt", "COM base address", "COM rate", "modem flag", "modem flag",
-    "modem init string", "modem special init string", "modem terminal init string", "modem dial string",
-    "modem off-hook string", "modem answer string", "modem status address",
+    "user name",
+    "board name",
+    "sysop name",
+    "guru name",
+    "control directory",
+    "data directory",
+    "number of nodes",
+    "node number",
+    "time left in seconds",
+    "terminal (Y, M or N)",
+    "screen lines",
+    "credits",
+    "security level",
+    "unused",
+    "birth date",
+    "sex",
+    "user number",
+    "telephone",
+    "COM port",
+    "COM interrupt",
+    "COM base address",
+    "COM rate",
+    "modem flag",
+    "modem flag",
+    "modem init string",
+    "modem special init string",
+    "modem terminal init string",
+    "modem dial string",
+    "modem off-hook string",
+    "modem answer string",
+    "modem status address",
 };
 
 // A directory line of the drop file, for the detail of a file not found there.
@@ -272,13 +297,15 @@ bool read_drop_file() {
     const DropFileRead r = read_drop_file_quietly();
     if (!r.opened) {
         rawprintf("Can't open %s\n", plat::shown_path(path).c_str());
-        rawprintf("  The host writes the drop file XTRN.DAT, at least %d lines, into the node directory\n"
-                  "  that SBBSNODE names (%s).\n",
-                  kRequiredLines, node_dir);
+        rawprintf(
+            "  The host writes the drop file XTRN.DAT, at least %d lines, into the node directory\n"
+            "  that SBBSNODE names (%s).\n",
+            kRequiredLines, node_dir);
         plat::exit_program(1);
     }
     if (r.missing.empty()) return true;
-    rawprintf("%s ends after line %d: lines 1 to %d must be present.\n", plat::shown_path(path).c_str(), r.lines, kRequiredLines);
+    rawprintf("%s ends after line %d: lines 1 to %d must be present.\n", plat::shown_path(path).c_str(), r.lines,
+              kRequiredLines);
     for (const std::string& m : r.missing) rawprintf("  missing: %s\n", m.c_str());
     return false;
 }
@@ -292,8 +319,9 @@ bool take_status_address() {
     Stream g = open_host_file(intr);
     if (!g) {
         rawprintf("Can't open %s\n", plat::shown_path(std::string(node_dir) + "INTRSBBS.DAT").c_str());
-        rawprintf("  The host leaves INTRSBBS.DAT, one line with the modem status address, for the\n"
-                  "  door to read and delete: it must be readable and in a writable folder.\n");
+        rawprintf(
+            "  The host leaves INTRSBBS.DAT, one line with the modem status address, for the\n"
+            "  door to read and delete: it must be readable and in a writable folder.\n");
         return false;
     }
     LineReader r{g.get()};

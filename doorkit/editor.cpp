@@ -226,31 +226,38 @@ int Field::word_start() const {
 // The editor's keys: one action each, found by the key's code.
 const Field::KeyAction* Field::action_for(unsigned char ch) {
     static constexpr KeyAction kControlKeys[32] = {
-        nullptr,                    // NUL
-        &Field::code_key,           // Ctrl-A: an attribute code follows
-        &Field::home_key,           // Ctrl-B, Home
-        nullptr,                    // Ctrl-C (handled before the editor)
-        &Field::delete_word_key,    // Ctrl-D: the word at the cursor and the spaces after it
-        &Field::end_key,            // Ctrl-E, End
-        &Field::right_key,          // Ctrl-F, Right
-        &Field::bell_key,           // Ctrl-G: a bell in the text
-        &Field::backspace_key,      // Ctrl-H, Backspace
-        &Field::tab_key,            // TAB: spaces to the next multiple of 4
-        nullptr, nullptr, nullptr,  // LF, Ctrl-K, Ctrl-L
-        nullptr,                    // CR (ends the line before the table)
-        &Field::next_word_key,      // Ctrl-N: to the next word
-        nullptr, nullptr, nullptr,  // Ctrl-O, Ctrl-P, Ctrl-Q
-        &Field::redraw_key,         // Ctrl-R: redraw
-        nullptr, nullptr, nullptr,  // Ctrl-S, Ctrl-T, Ctrl-U
-        &Field::centre_key,         // Ctrl-V: centre the line and end
+        nullptr,                  // NUL
+        &Field::code_key,         // Ctrl-A: an attribute code follows
+        &Field::home_key,         // Ctrl-B, Home
+        nullptr,                  // Ctrl-C (handled before the editor)
+        &Field::delete_word_key,  // Ctrl-D: the word at the cursor and the spaces after it
+        &Field::end_key,          // Ctrl-E, End
+        &Field::right_key,        // Ctrl-F, Right
+        &Field::bell_key,         // Ctrl-G: a bell in the text
+        &Field::backspace_key,    // Ctrl-H, Backspace
+        &Field::tab_key,          // TAB: spaces to the next multiple of 4
+        nullptr,
+        nullptr,
+        nullptr,                // LF, Ctrl-K, Ctrl-L
+        nullptr,                // CR (ends the line before the table)
+        &Field::next_word_key,  // Ctrl-N: to the next word
+        nullptr,
+        nullptr,
+        nullptr,             // Ctrl-O, Ctrl-P, Ctrl-Q
+        &Field::redraw_key,  // Ctrl-R: redraw
+        nullptr,
+        nullptr,
+        nullptr,                         // Ctrl-S, Ctrl-T, Ctrl-U
+        &Field::centre_key,              // Ctrl-V: centre the line and end
         &Field::delete_word_before_key,  // Ctrl-W: the word before the cursor
-        &Field::erase_line_key,     // Ctrl-X: erase the line
-        &Field::cut_line_key,       // Ctrl-Y: cut the line at the cursor
-        nullptr, nullptr,           // Ctrl-Z, ESC
-        &Field::word_left_key,      // Ctrl-\: to the start of the word before the cursor
-        &Field::left_key,           // Ctrl-], Left
-        nullptr,                    // Ctrl-^
-        &Field::insert_key,         // Ctrl-_, Insert
+        &Field::erase_line_key,          // Ctrl-X: erase the line
+        &Field::cut_line_key,            // Ctrl-Y: cut the line at the cursor
+        nullptr,
+        nullptr,                // Ctrl-Z, ESC
+        &Field::word_left_key,  // Ctrl-\: to the start of the word before the cursor
+        &Field::left_key,       // Ctrl-], Left
+        nullptr,                // Ctrl-^
+        &Field::insert_key,     // Ctrl-_, Insert
     };
     static constexpr KeyAction kDelete = &Field::delete_key;  // DEL, Delete: the character under the cursor
     if (ch < 32) return kControlKeys[ch] ? &kControlKeys[ch] : nullptr;

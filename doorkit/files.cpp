@@ -21,9 +21,9 @@
 
 namespace {
 
-constexpr int kTries = 51;           // about two seconds in all
-constexpr int kTriesAtOnce = 11;     // before the waits begin
-constexpr int kCollisionReport = 26; // failed tries from which a success is reported
+constexpr int kTries = 51;            // about two seconds in all
+constexpr int kTriesAtOnce = 11;      // before the waits begin
+constexpr int kCollisionReport = 26;  // failed tries from which a success is reported
 
 int open_flags(uint16_t access) {
     int flags = O_RDONLY;
@@ -108,7 +108,7 @@ bool matches(const std::string& pattern, const char* name) {
 bool find_first(const char* path, struct stat* st) {
     if (!has_wildcard(path)) {
         const std::string_view p(path);
-        const size_t name = p.find_last_of("\\/") + 1;  // npos + 1 == 0
+        const size_t name = p.find_last_of("\\/") + 1;        // npos + 1 == 0
         if (name < p.size() && p[name] == '.') return false;  // hidden
         return plat::dos_stat(path, st) && S_ISREG(st->st_mode);
     }
@@ -136,8 +136,7 @@ int nopen(const char* path, uint16_t access) {
         int fd = plat::share_open(real, flags, share);
         if (fd >= 0) {
             // Every try before this one failed.
-            if (attempt >= kCollisionReport)
-                bprintf("\r\nNOPEN COLLISION - File: %s Count: %d\r\n", path, attempt);
+            if (attempt >= kCollisionReport) bprintf("\r\nNOPEN COLLISION - File: %s Count: %d\r\n", path, attempt);
             return fd;
         }
         if (errno != EACCES) return -1;

@@ -378,8 +378,7 @@ void drop_typeahead() {
     plat::out_flush();
     keybufbot = keybuftop;
     g_after_esc = -1;
-    for (int n = 0; n < kMostDropped && plat::read_key() >= 0; ++n) {
-    }
+    for (int n = 0; n < kMostDropped && plat::read_key() >= 0; ++n) {}
 }
 
 // Waits whole timer ticks, as the door always has: (ms - 10) / 55 ticks

@@ -56,7 +56,6 @@ void mswait(uint16_t ms);
 // answers what they have seen and a paste cannot answer its own errors.
 void drop_typeahead();
 
-
 // The door's screen drawn again after a hot key's node list or node-message
 // dialogue (nullptr, the start: the interrupted line is written back
 // instead). redraw leaves the cursor where the caller was answering; a

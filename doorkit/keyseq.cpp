@@ -41,27 +41,41 @@ int first_number(const char* params, int n) {
 
 char key_of(char intro, const char* params, int n, char final_byte) {
     switch (final_byte) {
-        case 'C': return kRight;
-        case 'D': return kLeft;
-        case 'H': return kHome;
-        case 'F': return kEnd;
-        case '@': return intro == '[' && n == 0 ? kInsert : 0;
-        case 'K': return intro == '[' && n == 0 ? kEnd : 0;
+        case 'C':
+            return kRight;
+        case 'D':
+            return kLeft;
+        case 'H':
+            return kHome;
+        case 'F':
+            return kEnd;
+        case '@':
+            return intro == '[' && n == 0 ? kInsert : 0;
+        case 'K':
+            return intro == '[' && n == 0 ? kEnd : 0;
         // rxvt's Shift (ESC [) and Ctrl (ESC O) forms of Right and Left.
-        case 'c': return n == 0 ? kRight : 0;
-        case 'd': return n == 0 ? kLeft : 0;
+        case 'c':
+            return n == 0 ? kRight : 0;
+        case 'd':
+            return n == 0 ? kLeft : 0;
         case '~':
             if (intro != '[') return 0;
             switch (first_number(params, n)) {
                 case 1:
-                case 7: return kHome;
-                case 2: return kInsert;
-                case 3: return kDelete;
+                case 7:
+                    return kHome;
+                case 2:
+                    return kInsert;
+                case 3:
+                    return kDelete;
                 case 4:
-                case 8: return kEnd;
-                default: return 0;
+                case 8:
+                    return kEnd;
+                default:
+                    return 0;
             }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 

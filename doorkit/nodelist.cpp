@@ -57,7 +57,9 @@ void print_activity(const node_record& r) {
                 bputs("running external program");
             }
             return;
-        case 16: bprintf("in local chat with %s", sys_op); return;
+        case 16:
+            bprintf("in local chat with %s", sys_op);
+            return;
         case NODE_MCHT:
             if (detail == 0) {
                 bputs("in multinode global chat channel");
@@ -66,14 +68,29 @@ void print_activity(const node_record& r) {
                 if (detail & 0x1F00) bputs("*");
             }
             return;
-        case 18: bprintf("chatting with %s", sys_guru); return;
-        case 19: bputs("in chat section"); return;
-        case 20: bputs("performing sysop activities"); return;
-        case 21: bputs("transferring QWK packet"); return;
-        case 22: bprintf("in private chat with node %u", detail); return;
-        case 23: bprintf("paging node %u for private chat", detail); return;
-        case 24: bprintf("retrieving from device #%d", static_cast<int>(detail)); return;
-        default: break;
+        case 18:
+            bprintf("chatting with %s", sys_guru);
+            return;
+        case 19:
+            bputs("in chat section");
+            return;
+        case 20:
+            bputs("performing sysop activities");
+            return;
+        case 21:
+            bputs("transferring QWK packet");
+            return;
+        case 22:
+            bprintf("in private chat with node %u", detail);
+            return;
+        case 23:
+            bprintf("paging node %u for private chat", detail);
+            return;
+        case 24:
+            bprintf("retrieving from device #%d", static_cast<int>(detail));
+            return;
+        default:
+            break;
     }
     if (r.node_activity < sizeof kActivity / sizeof kActivity[0]) bputs(kActivity[r.node_activity]);
     else bprintf("%d", r.node_activity);

@@ -133,7 +133,9 @@ void getsmsg(unsigned usernumber) {
         [](unsigned long n, const char* p) {
             bprintf("\aError allocating %u bytes of memory for %s\r\n", static_cast<unsigned>(n), p);
         },
-        [](unsigned long n, const char* p) { bprintf("\aError reading %u bytes from %s\r\n", static_cast<unsigned>(n), p); },
+        [](unsigned long n, const char* p) {
+            bprintf("\aError reading %u bytes from %s\r\n", static_cast<unsigned>(n), p);
+        },
     };
     const std::string path = smsg_path(usernumber);
     if (flength(path.c_str()) < 1) return;

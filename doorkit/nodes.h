@@ -24,8 +24,7 @@ struct node_record {
 
 // Byte offsets of the fields in a record on disk.
 namespace node_layout {
-constexpr size_t status = 0, errors = 1, activity = 2, user = 3, bps = 5, flags = 7, detail = 9,
-                 extra = 11;
+constexpr size_t status = 0, errors = 1, activity = 2, user = 3, bps = 5, flags = 7, detail = 9, extra = 11;
 }
 constexpr size_t NODE_RECORD_LEN = 15;
 static_assert(node_layout::extra + 4 == NODE_RECORD_LEN, "a node record is 15 bytes");
@@ -36,16 +35,16 @@ node_record node_from_bytes(const uint8_t in[NODE_RECORD_LEN]);
 
 // node_status values
 enum : uint8_t {
-    NODE_WFC = 0,           // waiting for call
-    NODE_LOGON = 1,         // at logon prompt
-    NODE_NEWUSER = 2,       // new user applying
-    NODE_INUSE = 3,         // in use
-    NODE_QUIET = 4,         // in use, hidden from callers below level 90
+    NODE_WFC = 0,      // waiting for call
+    NODE_LOGON = 1,    // at logon prompt
+    NODE_NEWUSER = 2,  // new user applying
+    NODE_INUSE = 3,    // in use
+    NODE_QUIET = 4,    // in use, hidden from callers below level 90
     NODE_OFFLINE = 5,
     NODE_NETTING = 6,
-    NODE_EVENT_WAITING = 7, // waiting for all nodes to become inactive
+    NODE_EVENT_WAITING = 7,  // waiting for all nodes to become inactive
     NODE_EVENT_RUNNING = 8,
-    NODE_EVENT_LIMBO = 9,   // waiting for node node_detail's event
+    NODE_EVENT_LIMBO = 9,  // waiting for node node_detail's event
 };
 
 // node_activity values used by the kit itself
@@ -59,17 +58,17 @@ enum : uint8_t {
 
 // node_flags bits
 enum : uint16_t {
-    NODE_ANON = 0x0001,   // caller shown as "UNKNOWN USER" below level 90
+    NODE_ANON = 0x0001,  // caller shown as "UNKNOWN USER" below level 90
     NODE_LOCK = 0x0002,
-    NODE_INTR = 0x0004,   // interruption: end the session on that node
-    NODE_MSGW = 0x0008,   // short messages wait for the node's caller
-    NODE_POFF = 0x0010,   // caller takes no node messages
+    NODE_INTR = 0x0004,  // interruption: end the session on that node
+    NODE_MSGW = 0x0008,  // short messages wait for the node's caller
+    NODE_POFF = 0x0010,  // caller takes no node messages
     NODE_AOFF = 0x0020,
     NODE_UDAT = 0x0040,
     NODE_RRUN = 0x0080,
     NODE_EVENT = 0x0100,
     NODE_DOWN = 0x0200,
-    NODE_NMSG = 0x0800,   // node messages wait for the node
+    NODE_NMSG = 0x0800,  // node messages wait for the node
 };
 
 // The name of user `number` (from 1) from USER\NAME.DAT; "UNKNOWN USER"

@@ -100,7 +100,9 @@ void emit(char ch) {
     switch (static_cast<unsigned char>(ch)) {
         case '\r':
         case '\n':
-        case 12: g_column = 0; break;
+        case 12:
+            g_column = 0;
+            break;
         case 8:
             if (g_column > 0) --g_column;
             break;
@@ -316,35 +318,82 @@ void ctrl_a(char code) {
     }
     const uint8_t cur = curatr;
     switch (std::toupper(u)) {
-        case 'K': attr((cur & 0xF8) | 0); break;
-        case 'B': attr((cur & 0xF8) | 1); break;
-        case 'G': attr((cur & 0xF8) | 2); break;
-        case 'C': attr((cur & 0xF8) | 3); break;
-        case 'R': attr((cur & 0xF8) | 4); break;
-        case 'M': attr((cur & 0xF8) | 5); break;
-        case 'Y': attr((cur & 0xF8) | 6); break;
-        case 'W': attr((cur & 0xF8) | 7); break;
-        case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7':
+        case 'K':
+            attr((cur & 0xF8) | 0);
+            break;
+        case 'B':
+            attr((cur & 0xF8) | 1);
+            break;
+        case 'G':
+            attr((cur & 0xF8) | 2);
+            break;
+        case 'C':
+            attr((cur & 0xF8) | 3);
+            break;
+        case 'R':
+            attr((cur & 0xF8) | 4);
+            break;
+        case 'M':
+            attr((cur & 0xF8) | 5);
+            break;
+        case 'Y':
+            attr((cur & 0xF8) | 6);
+            break;
+        case 'W':
+            attr((cur & 0xF8) | 7);
+            break;
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
             attr((cur & 0x8F) | (kAnsiColour[u - '0'] << 4));
             break;
-        case 'H': attr(cur | 0x08); break;
-        case 'I': attr(cur | 0x80); break;
-        case 'N': attr(7); break;
+        case 'H':
+            attr(cur | 0x08);
+            break;
+        case 'I':
+            attr(cur | 0x80);
+            break;
+        case 'N':
+            attr(7);
+            break;
         case '-':
             if (cur & 0xF8) attr(7);
             break;
         case '_':
             if (cur & 0xF0) attr(7);
             break;
-        case 'L': cls(); break;
-        case 'P': kit::pause(); break;
-        case 'Q': lncntr = 0; break;
-        case ',': mswait(100); break;
-        case ';': mswait(500); break;
-        case '.': mswait(2000); break;
-        case '<': outchar(8); break;
-        case '[': outchar('\r'); break;
-        case ']': outchar('\n'); break;
+        case 'L':
+            cls();
+            break;
+        case 'P':
+            kit::pause();
+            break;
+        case 'Q':
+            lncntr = 0;
+            break;
+        case ',':
+            mswait(100);
+            break;
+        case ';':
+            mswait(500);
+            break;
+        case '.':
+            mswait(2000);
+            break;
+        case '<':
+            outchar(8);
+            break;
+        case '[':
+            outchar('\r');
+            break;
+        case ']':
+            outchar('\n');
+            break;
         case '>':
             if (ansi()) {
                 bprintf("\x1b[K");
@@ -354,9 +403,14 @@ void ctrl_a(char code) {
                 for (int i = c; i < 80; ++i) outchar(8);
             }
             break;
-        case 'A': outchar(1); break;
-        case 'S': nodesync(); break;
-        default: break;
+        case 'A':
+            outchar(1);
+            break;
+        case 'S':
+            nodesync();
+            break;
+        default:
+            break;
     }
 }
 

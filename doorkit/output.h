@@ -68,7 +68,7 @@ public:
 private:
     bool was_;
 };
-}
+}  // namespace kit
 // Writes menu text in which "~" marks the next character as its hot key
 // (shown in mnehigh, the rest in mnelow).
 void mnemonics(const char* str);

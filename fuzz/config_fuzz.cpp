@@ -15,7 +15,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzz::Host host;
     fuzz::InDoorFolder in_door(host.dir);
-    static const char names[] = "The Sysop\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\r\nA Caller\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\r\n";
+    static const char names[] =
+        "The Sysop\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\r\nA Caller\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\3\r\n";
     host.put("USER/NAME.DAT", reinterpret_cast<const uint8_t*>(names), sizeof names - 1);
     host.put("KORVAL.CFG", data, size);
 
@@ -24,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::snprintf(data_dir, sizeof data_dir, "%s", host.dir.c_str());
     std::snprintf(ctrl_dir, sizeof ctrl_dir, "%s", host.dir.c_str());
     fuzz::run([] { (void)configuration_faults(); });
-    for (const char* s : {mer_id, sub_id, wa_id, pay_to, ck_guar, ck_verify, message_base, is_it_mail, time_zone,
-                          is_canadian}) {
+    for (const char* s :
+         {mer_id, sub_id, wa_id, pay_to, ck_guar, ck_verify, message_base, is_it_mail, time_zone, is_canadian}) {
         (void)std::strlen(s);
     }
     ::unlink("KORVAL.CFG");

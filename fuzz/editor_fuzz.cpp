@@ -36,8 +36,8 @@ private:
 };
 
 // Every mode bit a caller of the editor may give.
-constexpr uint16_t kModes = MODE_UPPER | MODE_AUTOCAP | MODE_DIGITS | MODE_WRAP | MODE_CODES | MODE_DECIMAL |
-                            MODE_BAR | MODE_EDIT | MODE_END_EMPTY | MODE_NO_CRLF | MODE_LETTERS | MODE_AUTODEL;
+constexpr uint16_t kModes = MODE_UPPER | MODE_AUTOCAP | MODE_DIGITS | MODE_WRAP | MODE_CODES | MODE_DECIMAL | MODE_BAR |
+                            MODE_EDIT | MODE_END_EMPTY | MODE_NO_CRLF | MODE_LETTERS | MODE_AUTODEL;
 
 }  // namespace
 

@@ -90,8 +90,7 @@ template <typename Fn>
 void run(Fn&& fn) {
     try {
         fn();
-    } catch (const Exit&) {
-    }
+    } catch (const Exit&) {}
 }
 
 }  // namespace fuzz

@@ -21,7 +21,8 @@ std::string g_dir;
 struct Cleanup {
     ~Cleanup() {
         if (g_dir.empty()) return;
-        for (const char* ext : {".SID", ".SHD", ".SDT", ".SDA", ".SHA", ".SCH"}) ::unlink((g_dir + "/FUZZ" + ext).c_str());
+        for (const char* ext : {".SID", ".SHD", ".SDT", ".SDA", ".SHA", ".SCH"})
+            ::unlink((g_dir + "/FUZZ" + ext).c_str());
         ::rmdir(g_dir.c_str());
     }
 } g_cleanup;

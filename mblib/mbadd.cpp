@@ -45,10 +45,8 @@ int mb_hfield(mb_message& msg, uint16_t type, uint16_t length, const void* data)
     if (length) {
         auto* buf = static_cast<uint8_t*>(std::malloc(length));
         if (!buf) return 4;
-        if (data)
-            std::memcpy(buf, data, length);
-        else
-            std::memset(buf, 0, length);
+        if (data) std::memcpy(buf, data, length);
+        else std::memset(buf, 0, length);
         msg.header_field_data[n] = buf;
     }
     return 0;
@@ -88,7 +86,8 @@ int mb_addmsghdr(mb_message& msg, base_status_rec& status, int mode, int16_t ret
     const int64_t sid_len = mb::file_length(sid_fp);
     if (st != 0 || status.header_start < mb::kHeaderStart ||
         mb::file_length(shd_fp) < static_cast<int64_t>(status.header_start) || sid_len < 0 ||
-        static_cast<int64_t>(status.message_count) > sid_len / static_cast<int64_t>(index_rec::kBytes) + kIndexGapAllowed) {
+        static_cast<int64_t>(status.message_count) >
+            sid_len / static_cast<int64_t>(index_rec::kBytes) + kIndexGapAllowed) {
         mb_unlockmbhdr();
         return 2;
     }
@@ -102,7 +101,7 @@ int mb_addmsghdr(mb_message& msg, base_status_rec& status, int mode, int16_t ret
     if (len > 0xFFFF) return give_up(-1);
     msg.header.length = static_cast<uint16_t>(len);
 
-    const uint32_t rel = direct ? mb_hallochdr(status.header_start)
+    const uint32_t rel = direct                    ? mb_hallochdr(status.header_start)
                          : mode == mb::kModeAppend ? mb_fallochdr(len)
                                                    : mb_allochdr(len);
     if (rel == mb_alloc_failed) return give_up(-1);
@@ -155,8 +154,8 @@ int mb_addmsghdr(mb_message& msg, base_status_rec& status, int mode, int16_t ret
     // status is a status that was not written; once the status is written,
     // the message is whole and counted and stays, but is not reported added
     // when the disk did not confirm it.
-    const bool lasting = mb::sync_stream(sdt_fp) && mb::sync_stream(sid_fp) &&
-                         (direct || mb::sync_stream(sha_fp)) && mb::sync_stream(shd_fp);
+    const bool lasting = mb::sync_stream(sdt_fp) && mb::sync_stream(sid_fp) && (direct || mb::sync_stream(sha_fp)) &&
+                         mb::sync_stream(shd_fp);
     if (!lasting) return undo(3, false);
     if (mb_putstatus(status) != 0) return undo(3, true);
     return give_up(mb::sync_stream(shd_fp) ? 0 : 3);

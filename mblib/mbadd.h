@@ -40,8 +40,8 @@ uint32_t mb_getmsgdatlen(const mb_message& msg);
 // end of .SHD); -1, -2, -3 from mb_open_ha; -1 no header space (or a header
 // longer than 65535 bytes); otherwise the result of mb_putmsg; 3 status not
 // written (or what it counts not flushed to the disk; and when the status
-// itself could not be flushed, though the message then stays, counted). After any failure once space was taken, the status, the header
-// blocks and the index are put back as they were, as far as the files allow.
+// itself could not be flushed, though the message then stays, counted). After any failure once space was taken, the
+// status, the header blocks and the index are put back as they were, as far as the files allow.
 int mb_addmsghdr(mb_message& msg, base_status_rec& status, int mode, int16_t retry);
 
 // mb_putmsghdr, then mb_putmsgidx; the first non-zero result.

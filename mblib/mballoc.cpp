@@ -66,8 +66,7 @@ constexpr uint64_t kNone = ~uint64_t{0};
 // length when known (the file is open exclusively, so it stays so), else
 // kNone: a read that brings what is left ends the search without a read
 // that finds the end.
-bool find_free_run(int fd, int width, uint64_t n, uint64_t from, uint64_t size, uint64_t* first,
-                   uint64_t* lowest) {
+bool find_free_run(int fd, int width, uint64_t n, uint64_t from, uint64_t size, uint64_t* first, uint64_t* lowest) {
     *lowest = kNone;
     // Left uninitialised: only what a read brings in is looked at.
     static const std::unique_ptr<uint8_t[]> chunk(new uint8_t[kChunk]);
@@ -219,10 +218,13 @@ int mb_freemsgdat(uint32_t offset, uint32_t length, uint16_t refs) { return adju
 
 int mb_incdat(uint32_t offset, uint32_t length, uint16_t refs) {
     switch (adjust_refs(offset, length, refs)) {
-        case kOk: return 0;
+        case kOk:
+            return 0;
         case kSeek:
-        case kRead: return 1;
-        default: return 2;
+        case kRead:
+            return 1;
+        default:
+            return 2;
     }
 }
 

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr size_t kMaxLines = 200;                             // then only counted
+constexpr size_t kMaxLines = 200;                           // then only counted
 constexpr uint64_t kMaxBlocks = (uint64_t{1} << 32) / 256;  // reachable by 32-bit positions
 
 // A bounded list of lines: after kMaxLines the rest are only counted.
@@ -250,8 +250,7 @@ void Base::check_index() {
         for (uint64_t i = 0; i < n; ++i) {
             const uint64_t pos = first + i;
             const auto idx = mb::decode<index_rec>(chunk.data() + i * index_rec::kBytes);
-            if (idx.number == 0)
-                report.add(".SID record %llu: message number 0", static_cast<unsigned long long>(pos));
+            if (idx.number == 0) report.add(".SID record %llu: message number 0", static_cast<unsigned long long>(pos));
             else if (idx.number <= prev)
                 report.add(".SID record %llu: message number %u does not follow %llu",
                            static_cast<unsigned long long>(pos), idx.number, static_cast<unsigned long long>(prev));
@@ -310,8 +309,8 @@ void Base::check_message(uint64_t pos, const index_rec& idx) {
 
     const uint64_t records_end = msg_header_rec::kBytes + uint64_t{data_field_rec::kBytes} * h.data_field_count;
     if (h.length < records_end) {
-        report.add(".SHD header at %u (message %u): length %u cannot hold its %u data field records",
-                   idx.header_pos, number, h.length, h.data_field_count);
+        report.add(".SHD header at %u (message %u): length %u cannot hold its %u data field records", idx.header_pos,
+                   number, h.length, h.data_field_count);
         return;
     }
     buf.resize(h.length);
@@ -349,7 +348,9 @@ void Base::check_message(uint64_t pos, const index_rec& idx) {
     }
     if (!sender || !recipient || !subject)
         report.add(".SHD header at %u (message %u): no %s field", idx.header_pos, number,
-                   !sender ? "sender" : !recipient ? "recipient" : "subject");
+                   !sender      ? "sender"
+                   : !recipient ? "recipient"
+                                : "subject");
 }
 
 void Base::check_data(uint32_t header_pos, uint32_t number, const msg_header_rec& h, const uint8_t* records) {

@@ -33,8 +33,8 @@ constexpr size_t kMaxFiles = 8;  // two maps per base; a few bases
 struct State {
     bool on = true;
     int ifd = -1;
-    bool forked = false;     // set in a child process by the fork handler
-    bool handler = false;    // the fork handler is registered
+    bool forked = false;       // set in a child process by the fork handler
+    bool handler = false;      // the fork handler is registered
     bool unavailable = false;  // no watch queue could be had
     std::vector<Known> files;
 } g;

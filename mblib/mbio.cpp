@@ -117,9 +117,12 @@ int open_exclusive(const char* ext, int16_t retry, FILE** out) {
     // reads and writes the maps at explicit positions: no buffer.
     const uint64_t limit_ms = retry > 0 ? static_cast<uint64_t>(retry) * 1000u : 0u;
     switch (open_stream(ext, plat::Share::DenyAll, out, nullptr, false, limit_ms)) {
-        case OpenResult::Ok: return 0;
-        case OpenResult::Denied: return -2;
-        default: return -1;
+        case OpenResult::Ok:
+            return 0;
+        case OpenResult::Denied:
+            return -2;
+        default:
+            return -1;
     }
 }
 

@@ -34,8 +34,8 @@ enum class OpenResult { Ok, Denied, Failed };
 // When size is given it receives the file's length at the open. Another
 // open in the way is waited for up to limit_ms (asleep), the first try made
 // at once.
-OpenResult open_stream(const char* ext, plat::Share share, FILE** out, int64_t* size = nullptr,
-                       bool buffered = false, uint64_t limit_ms = 0);
+OpenResult open_stream(const char* ext, plat::Share share, FILE** out, int64_t* size = nullptr, bool buffered = false,
+                       uint64_t limit_ms = 0);
 
 // Opens mb_file + ext exclusively (deny all) as an unbuffered stream (the
 // library reads and writes the maps at explicit positions), waiting while

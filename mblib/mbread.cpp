@@ -48,23 +48,56 @@ void set_view(mb_message& msg, uint16_t type, const uint8_t* buf, uint16_t len, 
             if (!msg.from) msg.from = text;
             else forwarded = true;
             break;
-        case 0x48: forwarded = true; break;
-        case 0x01: if (!forwarded) msg.from_agent = word_of(buf, len); break;
-        case 0x02: if (!forwarded) msg.from_net.type = word_of(buf, len); break;
-        case 0x03: if (!forwarded) msg.from_net.addr = text; break;
-        case 0x04: if (!forwarded) msg.from_ext = text; break;
-        case 0x20: msg.replyto = text; break;
-        case 0x21: msg.replyto_agent = word_of(buf, len); break;
-        case 0x22: msg.replyto_net.type = word_of(buf, len); break;
-        case 0x23: msg.replyto_net.addr = text; break;
-        case 0x24: msg.replyto_ext = text; break;
-        case 0x30: msg.to = text; break;
-        case 0x31: msg.to_agent = word_of(buf, len); break;
-        case 0x32: msg.to_net.type = word_of(buf, len); break;
-        case 0x33: msg.to_net.addr = text; break;
-        case 0x34: msg.to_ext = text; break;
-        case 0x60: msg.subj = text; break;
-        default: break;  // carried in the field lists only
+        case 0x48:
+            forwarded = true;
+            break;
+        case 0x01:
+            if (!forwarded) msg.from_agent = word_of(buf, len);
+            break;
+        case 0x02:
+            if (!forwarded) msg.from_net.type = word_of(buf, len);
+            break;
+        case 0x03:
+            if (!forwarded) msg.from_net.addr = text;
+            break;
+        case 0x04:
+            if (!forwarded) msg.from_ext = text;
+            break;
+        case 0x20:
+            msg.replyto = text;
+            break;
+        case 0x21:
+            msg.replyto_agent = word_of(buf, len);
+            break;
+        case 0x22:
+            msg.replyto_net.type = word_of(buf, len);
+            break;
+        case 0x23:
+            msg.replyto_net.addr = text;
+            break;
+        case 0x24:
+            msg.replyto_ext = text;
+            break;
+        case 0x30:
+            msg.to = text;
+            break;
+        case 0x31:
+            msg.to_agent = word_of(buf, len);
+            break;
+        case 0x32:
+            msg.to_net.type = word_of(buf, len);
+            break;
+        case 0x33:
+            msg.to_net.addr = text;
+            break;
+        case 0x34:
+            msg.to_ext = text;
+            break;
+        case 0x60:
+            msg.subj = text;
+            break;
+        default:
+            break;  // carried in the field lists only
     }
 }
 

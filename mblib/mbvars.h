@@ -23,12 +23,12 @@ constexpr int mb_stack_size = 4;
 namespace mb {
 
 struct MbVars {
-    char mb_file[128]{};       // path of the base without extension
-    FILE* shd_fp = nullptr;    // .SHD: base header, status, message headers
-    FILE* sdt_fp = nullptr;    // .SDT: message data
-    FILE* sid_fp = nullptr;    // .SID: index
-    FILE* sda_fp = nullptr;    // .SDA: data allocation, open only while allocating
-    FILE* sha_fp = nullptr;    // .SHA: header allocation, open only while allocating
+    char mb_file[128]{};     // path of the base without extension
+    FILE* shd_fp = nullptr;  // .SHD: base header, status, message headers
+    FILE* sdt_fp = nullptr;  // .SDT: message data
+    FILE* sid_fp = nullptr;  // .SID: index
+    FILE* sda_fp = nullptr;  // .SDA: data allocation, open only while allocating
+    FILE* sha_fp = nullptr;  // .SHA: header allocation, open only while allocating
     mb_stacked_base mb_stacked[mb_stack_size]{};
     int mb_stack_depth = 0;
 };

@@ -126,9 +126,15 @@ struct header_field_rec {
     uint16_t length;
 };
 
-#define MB_FIELDS(T, BODY)                                                  \
-    template <class IO> constexpr void fields(T& r, IO& io) { BODY }        \
-    template <class IO> constexpr void fields(const T& r, IO& io) { BODY }
+#define MB_FIELDS(T, BODY)                      \
+    template <class IO>                         \
+    constexpr void fields(T& r, IO& io) {       \
+        BODY                                    \
+    }                                           \
+    template <class IO>                         \
+    constexpr void fields(const T& r, IO& io) { \
+        BODY                                    \
+    }
 
 MB_FIELDS(base_header_rec, io.bytes(r.id); io.u16(r.version); io.u16(r.length);)
 MB_FIELDS(base_status_rec, io.u32(r.last_number); io.u32(r.message_count); io.u32(r.header_start);
@@ -136,10 +142,11 @@ MB_FIELDS(base_status_rec, io.u32(r.last_number); io.u32(r.message_count); io.u3
 MB_FIELDS(index_rec, io.u16(r.to_key); io.u16(r.from_key); io.u16(r.subject_key); io.u16(r.attributes);
           io.u32(r.header_pos); io.u32(r.number); io.u32(r.time);)
 MB_FIELDS(msg_stamp, io.u32(r.time); io.u16(r.zone);)
-MB_FIELDS(msg_header_rec, io.bytes(r.id); io.u16(r.type); io.u16(r.version); io.u16(r.length);
-          io.u16(r.attributes); io.u32(r.ext_flags1); io.u32(r.ext_flags2); fields(r.written, io);
-          fields(r.imported, io); io.u32(r.number); for (auto& l : r.links) io.u32(l); io.bytes(r.reserved);
-          io.u32(r.data_offset); io.u16(r.data_field_count);)
+MB_FIELDS(msg_header_rec, io.bytes(r.id); io.u16(r.type); io.u16(r.version); io.u16(r.length); io.u16(r.attributes);
+          io.u32(r.ext_flags1); io.u32(r.ext_flags2); fields(r.written, io); fields(r.imported, io); io.u32(r.number);
+          for (auto& l
+               : r.links) io.u32(l);
+          io.bytes(r.reserved); io.u32(r.data_offset); io.u16(r.data_field_count);)
 MB_FIELDS(data_field_rec, io.u16(r.type); io.u32(r.offset); io.u32(r.length);)
 MB_FIELDS(header_field_rec, io.u16(r.type); io.u16(r.length);)
 #undef MB_FIELDS

@@ -4,4 +4,4 @@
 namespace plat {
 // UTF-8 form of a byte 0x80..0xFF of code page 437.
 const char* cp437_to_utf8(unsigned char c);
-}
+}  // namespace plat

@@ -41,8 +41,8 @@ std::string_view stem_of(std::string_view name) {
 // another case, or else how a new file of that name is to be spelled.
 struct Lookup {
     bool found = false;
-    std::string variant;   // the entry spelled like name in another case
-    std::string sibling;   // an entry with the same stem (MAIL.SDA ~ mail.shd)
+    std::string variant;  // the entry spelled like name in another case
+    std::string sibling;  // an entry with the same stem (MAIL.SDA ~ mail.shd)
     bool lower_folder = false;
     bool names_with_letters = false;
 };
@@ -62,7 +62,8 @@ Lookup look_up(const std::string& dir, const std::string& name) {
             return r;
         }
         const std::string_view estem = stem_of(entry);
-        if (r.sibling.empty() && estem.size() == stem.size() && ::strncasecmp(estem.data(), stem.data(), stem.size()) == 0)
+        if (r.sibling.empty() && estem.size() == stem.size() &&
+            ::strncasecmp(estem.data(), stem.data(), stem.size()) == 0)
             r.sibling = e->d_name;
         upper_seen = upper_seen || has_upper(entry);
         lower_seen = lower_seen || has_lower(entry);
@@ -237,7 +238,7 @@ std::string dos_new_path(std::string_view name) {
     if (found.sibling.empty() && !found.names_with_letters) {
         // An empty folder goes by its own name (a host's "msgs" before its
         // first message file).
-        const std::string_view folder(dir.data(), dir.size() - 1);  // without its last slash
+        const std::string_view folder(dir.data(), dir.size() - 1);                 // without its last slash
         const std::string_view own = folder.substr(folder.find_last_of('/') + 1);  // npos + 1 == 0
         found.lower_folder = has_lower(own) && !has_upper(own);
     }
@@ -258,9 +259,8 @@ std::string dos_dir_of_pattern(std::string_view name, std::string* pattern) {
 bool dos_match(std::string_view p, std::string_view s) {
     size_t pi = 0, si = 0, star = std::string_view::npos, mark = 0;
     while (si < s.size()) {
-        if (pi < p.size() && (p[pi] == '?' ||
-                              std::tolower(static_cast<unsigned char>(p[pi])) ==
-                                  std::tolower(static_cast<unsigned char>(s[si])))) {
+        if (pi < p.size() && (p[pi] == '?' || std::tolower(static_cast<unsigned char>(p[pi])) ==
+                                                  std::tolower(static_cast<unsigned char>(s[si])))) {
             ++pi;
             ++si;
         } else if (pi < p.size() && p[pi] == '*') {

@@ -37,7 +37,7 @@ public:
         sigemptyset(&alrm);
         sigaddset(&alrm, SIGALRM);
         sigprocmask(SIG_UNBLOCK, &alrm, &old_mask_);
-        sigevent ev {};
+        sigevent ev{};
         ev.sigev_notify = SIGEV_SIGNAL;
         ev.sigev_signo = SIGALRM;
         armed_ = timer_create(CLOCK_MONOTONIC, &ev, &timer_) == 0;
@@ -56,8 +56,7 @@ public:
         // A tick raised just before the timer went must not reach the
         // handler restored below.
         const timespec none{0, 0};
-        while (sigtimedwait(&alrm, nullptr, &none) == SIGALRM) {
-        }
+        while (sigtimedwait(&alrm, nullptr, &none) == SIGALRM) {}
         sigaction(SIGALRM, &old_action_, nullptr);
         sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
     }
@@ -126,11 +125,14 @@ bool retry_with_backoff(uint64_t limit_ms, const std::function<bool()>& attempt,
 bool lock_wait(int fd, off_t offset, off_t len, uint64_t limit_ms, bool exclusive, const WaitStep& step) {
     if (clock_is_system()) return lock_wait_blocking(fd, offset, len, limit_ms, exclusive, step);
     int hard = 0;  // an error no wait can mend (a bad descriptor, say)
-    const bool had = retry_with_backoff(limit_ms, [&] {
-        if (try_lock(fd, offset, len, exclusive)) return true;
-        if (errno != EAGAIN && errno != EACCES) hard = errno;
-        return hard != 0;
-    }, step);
+    const bool had = retry_with_backoff(
+        limit_ms,
+        [&] {
+            if (try_lock(fd, offset, len, exclusive)) return true;
+            if (errno != EAGAIN && errno != EACCES) hard = errno;
+            return hard != 0;
+        },
+        step);
     if (hard) errno = hard;
     return had && !hard;
 }
@@ -141,7 +143,8 @@ bool lock_wait_blocking(int fd, off_t offset, off_t len, uint64_t limit_ms, bool
     const uint64_t start = real_mono_ms();
     Ticker ticker(limit_ms < kTickMs ? limit_ms : kTickMs);
     if (!ticker.armed())  // no timer to be had: sleep between tries instead
-        return retry_with_backoff(limit_ms, [&] { return try_lock(fd, offset, len, exclusive); }, step);
+        return retry_with_backoff(
+            limit_ms, [&] { return try_lock(fd, offset, len, exclusive); }, step);
     struct flock fl = range(exclusive ? F_WRLCK : F_RDLCK, offset, len);
     for (;;) {
         if (::fcntl(fd, F_OFD_SETLKW, &fl) == 0) return true;

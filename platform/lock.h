@@ -47,8 +47,7 @@ bool retry_with_backoff(uint64_t limit_ms, const std::function<bool()>& attempt,
 // (lock_wait_blocking) on the system clock; under a test's clock, tried
 // with the back-off above so that the test clock moves on. False when not
 // had in time, or at once on an error no wait mends (errno then says it).
-bool lock_wait(int fd, off_t offset, off_t len, uint64_t limit_ms, bool exclusive = true,
-               const WaitStep& step = {});
+bool lock_wait(int fd, off_t offset, off_t len, uint64_t limit_ms, bool exclusive = true, const WaitStep& step = {});
 
 // Waits for the lock blocked in the kernel, for long waits on real time
 // (another program holding the lock for minutes): four wake-ups a second,

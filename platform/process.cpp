@@ -146,8 +146,7 @@ ProgramEnd run_program_limited(const std::vector<std::string>& argv, unsigned li
     // session of its own included); the program itself when it overran.
     end_descendants(pid, kStopGraceMs, out_fd, [&] { return relay(out_fd); });
     if (end.stopped) {
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     } else if (status >= 0 && WIFEXITED(status)) {
         end.status = WEXITSTATUS(status);
     } else if (status >= 0 && WIFSIGNALED(status)) {

@@ -83,8 +83,7 @@ void reap(const std::vector<Proc>& procs) {
     for (const Proc& p : procs) {
         if (p.ppid != ::getpid()) continue;
         int status;
-        while (::waitpid(p.pid, &status, WNOHANG) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(p.pid, &status, WNOHANG) < 0 && errno == EINTR) {}
     }
 }
 

@@ -37,8 +37,7 @@ enum class Share { DenyNone, DenyWrite, DenyAll };
 // oflags refuses a symbolic link (ELOOP). When opened is given, it
 // receives the file's status as the open found it (saves the caller an
 // fstat).
-int share_open(const std::string& path, int oflags, Share share, mode_t mode = 0600,
-               struct stat* opened = nullptr);
+int share_open(const std::string& path, int oflags, Share share, mode_t mode = 0600, struct stat* opened = nullptr);
 
 // The share mode alone, for a descriptor opened (read-write when oflags
 // asks for writing) by other means: true when fd now holds it; false with

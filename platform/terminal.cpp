@@ -38,8 +38,7 @@ void wake_waiter() {
 
 void drain_wake_pipe() {
     char buf[64];
-    while (g_wake[0] >= 0 && ::read(g_wake[0], buf, sizeof buf) > 0) {
-    }
+    while (g_wake[0] >= 0 && ::read(g_wake[0], buf, sizeof buf) > 0) {}
 }
 
 // Standard output: LF becomes CR LF (the text-mode stream of the door's

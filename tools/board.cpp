@@ -149,8 +149,7 @@ int run(int argc, char** argv) {
     if (dir.empty()) return usage();
     const std::string node_dir = dir + "/node" + std::to_string(node) + "/";
     if (!fs::exists(plat::dos_path(node_dir + "XTRN.DAT"))) {
-        std::fprintf(stderr, "board: %s has no node %d (run 'board init %s' first)\n", dir.c_str(), node,
-                     dir.c_str());
+        std::fprintf(stderr, "board: %s has no node %d (run 'board init %s' first)\n", dir.c_str(), node, dir.c_str());
         return 1;
     }
     const std::string nodedab = plat::dos_path(dir + "/ctrl/NODE.DAB");
@@ -224,7 +223,8 @@ const Command kCommands[] = {
     {"serve", [](int argc, char** argv) { return board::serve(argc - 2, argv + 2, self_dir()); }},
     {"passwd", board::passwd_command},
 #else
-    {"serve", [](int, char**) {
+    {"serve",
+     [](int, char**) {
          std::fprintf(stderr, "board: built without libtelnet (Debian libtelnet-dev): no serve\n");
          return 1;
      }},

@@ -167,8 +167,8 @@ int list_base() {
             std::printf("%6u  (header unreadable: %d)\n", number, r);
             continue;
         }
-        std::printf("%6u  %-32s  %s  %s  %s\n", number, date_of(msg.header.written).c_str(),
-                    safe(msg.from, 20).c_str(), safe(msg.to, 20).c_str(), safe(msg.subj).c_str());
+        std::printf("%6u  %-32s  %s  %s  %s\n", number, date_of(msg.header.written).c_str(), safe(msg.from, 20).c_str(),
+                    safe(msg.to, 20).c_str(), safe(msg.subj).c_str());
         mb_freemsgmem(msg);
     }
     return 0;
@@ -241,8 +241,7 @@ constexpr const char* kBaseFiles[] = {".SHD", ".SDT", ".SID", ".SDA", ".SHA", ".
 int create_base(const std::string& base, bool direct) {
     for (const char* ext : kBaseFiles) {
         if (exists(base + ext)) {
-            std::fprintf(stderr, "%s: %s already exists; nothing changed\n", kName,
-                         plat::dos_path(base + ext).c_str());
+            std::fprintf(stderr, "%s: %s already exists; nothing changed\n", kName, plat::dos_path(base + ext).c_str());
             return 1;
         }
     }
@@ -378,7 +377,8 @@ int main(int argc, char** argv) {
         char* end = nullptr;
         errno = 0;
         number = std::strtoul(args[2].c_str(), &end, 10);
-        if (*end || errno || number == 0 || number > 0xFFFFFFFFul || !std::isdigit(static_cast<unsigned char>(args[2][0]))) {
+        if (*end || errno || number == 0 || number > 0xFFFFFFFFul ||
+            !std::isdigit(static_cast<unsigned char>(args[2][0]))) {
             std::fprintf(stderr, "%s: not a message number: %s\n", kName, args[2].c_str());
             return 1;
         }

@@ -11,12 +11,9 @@ namespace {
 // and takes binary (code page 437 passes unchanged), and it asks for the
 // window size and the terminal type. Every other option is refused.
 const telnet_telopt_t kOptions[] = {
-    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
-    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
-    {-1, 0, 0},
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT}, {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},  {-1, 0, 0},
 };
 
 constexpr size_t kMaxTypeLen = 40;
@@ -69,31 +66,31 @@ void TelnetLink::scan(const char* data, size_t n) {
     for (size_t i = 0; i < n && !broken_; ++i) {
         const unsigned char c = static_cast<unsigned char>(data[i]);
         switch (scan_) {
-        case Scan::Data:
-            if (c == TELNET_IAC) scan_ = Scan::Iac;
-            break;
-        case Scan::Iac:
-        case Scan::SbIac:
-            if (scan_ == Scan::SbIac && c == TELNET_IAC) {
-                scan_ = Scan::Sb;  // a doubled IAC inside the subnegotiation
-            } else if (c == TELNET_SB) {
-                scan_ = Scan::Sb;
-                sb_len_ = 0;
-            } else if (c >= TELNET_WILL && c <= TELNET_DONT) {
-                scan_ = Scan::Option;
-                cmd_ = c;
-            } else {
-                scan_ = Scan::Data;  // SE, IAC IAC, or a command of its own
-            }
-            break;
-        case Scan::Option:
-            if (cmd_ == TELNET_WONT && c == TELNET_TELOPT_TTYPE) ttype_settled_ = true;
-            scan_ = Scan::Data;
-            break;
-        case Scan::Sb:
-            if (c == TELNET_IAC) scan_ = Scan::SbIac;
-            if (++sb_len_ > kMaxSubnegotiation) broken_ = true;
-            break;
+            case Scan::Data:
+                if (c == TELNET_IAC) scan_ = Scan::Iac;
+                break;
+            case Scan::Iac:
+            case Scan::SbIac:
+                if (scan_ == Scan::SbIac && c == TELNET_IAC) {
+                    scan_ = Scan::Sb;  // a doubled IAC inside the subnegotiation
+                } else if (c == TELNET_SB) {
+                    scan_ = Scan::Sb;
+                    sb_len_ = 0;
+                } else if (c >= TELNET_WILL && c <= TELNET_DONT) {
+                    scan_ = Scan::Option;
+                    cmd_ = c;
+                } else {
+                    scan_ = Scan::Data;  // SE, IAC IAC, or a command of its own
+                }
+                break;
+            case Scan::Option:
+                if (cmd_ == TELNET_WONT && c == TELNET_TELOPT_TTYPE) ttype_settled_ = true;
+                scan_ = Scan::Data;
+                break;
+            case Scan::Sb:
+                if (c == TELNET_IAC) scan_ = Scan::SbIac;
+                if (++sb_len_ > kMaxSubnegotiation) broken_ = true;
+                break;
         }
     }
 }
@@ -118,42 +115,42 @@ void TelnetLink::data(const char* p, size_t n) {
 void TelnetLink::on_event(telnet_t* t, telnet_event_t* ev, void* self_ptr) {
     auto* self = static_cast<TelnetLink*>(self_ptr);
     switch (ev->type) {
-    case TELNET_EV_DATA:
-        self->data(ev->data.buffer, ev->data.size);
-        break;
-    case TELNET_EV_SEND:
-        self->out_.append(ev->data.buffer, ev->data.size);
-        break;
-    case TELNET_EV_WILL:
-        if (ev->neg.telopt == TELNET_TELOPT_TTYPE) telnet_ttype_send(t);
-        break;
-    case TELNET_EV_WONT:
-        if (ev->neg.telopt == TELNET_TELOPT_TTYPE) self->ttype_settled_ = true;
-        break;
-    case TELNET_EV_TTYPE:
-        if (ev->ttype.cmd == TELNET_TTYPE_IS && ev->ttype.name) {
-            std::string name;
-            for (const char* s = ev->ttype.name; *s && name.size() < kMaxTypeLen; ++s)
-                if (std::isgraph(static_cast<unsigned char>(*s)))
-                    name.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(*s))));
-            self->ttype_ = name;
-            self->ttype_settled_ = true;
-        }
-        break;
-    case TELNET_EV_SUBNEGOTIATION:
-        if (ev->sub.telopt == TELNET_TELOPT_NAWS && ev->sub.size == 4) {
-            const auto* b = reinterpret_cast<const unsigned char*>(ev->sub.buffer);
-            self->cols_ = b[0] << 8 | b[1];
-            self->rows_ = b[2] << 8 | b[3];
-            self->resized_ = true;
-        }
-        break;
-    case TELNET_EV_COMPRESS:  // compression was never agreed to
-    case TELNET_EV_ERROR:
-        self->broken_ = true;
-        break;
-    default:
-        break;  // other commands, warnings: nothing reaches the door
+        case TELNET_EV_DATA:
+            self->data(ev->data.buffer, ev->data.size);
+            break;
+        case TELNET_EV_SEND:
+            self->out_.append(ev->data.buffer, ev->data.size);
+            break;
+        case TELNET_EV_WILL:
+            if (ev->neg.telopt == TELNET_TELOPT_TTYPE) telnet_ttype_send(t);
+            break;
+        case TELNET_EV_WONT:
+            if (ev->neg.telopt == TELNET_TELOPT_TTYPE) self->ttype_settled_ = true;
+            break;
+        case TELNET_EV_TTYPE:
+            if (ev->ttype.cmd == TELNET_TTYPE_IS && ev->ttype.name) {
+                std::string name;
+                for (const char* s = ev->ttype.name; *s && name.size() < kMaxTypeLen; ++s)
+                    if (std::isgraph(static_cast<unsigned char>(*s)))
+                        name.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(*s))));
+                self->ttype_ = name;
+                self->ttype_settled_ = true;
+            }
+            break;
+        case TELNET_EV_SUBNEGOTIATION:
+            if (ev->sub.telopt == TELNET_TELOPT_NAWS && ev->sub.size == 4) {
+                const auto* b = reinterpret_cast<const unsigned char*>(ev->sub.buffer);
+                self->cols_ = b[0] << 8 | b[1];
+                self->rows_ = b[2] << 8 | b[3];
+                self->resized_ = true;
+            }
+            break;
+        case TELNET_EV_COMPRESS:  // compression was never agreed to
+        case TELNET_EV_ERROR:
+            self->broken_ = true;
+            break;
+        default:
+            break;  // other commands, warnings: nothing reaches the door
     }
 }
 

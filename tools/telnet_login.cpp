@@ -109,8 +109,7 @@ void Server::on_checked() {
         Call& c = *it;
         if (r.ok) {
             if (const int other = on_node(r.who.number)) {
-                log_line(c.address, c.node, "refused: %s is on node %d already", printable(r.who.name).c_str(),
-                         other);
+                log_line(c.address, c.node, "refused: %s is on node %d already", printable(r.who.name).c_str(), other);
                 let_go(c, "\r\nYou are on another node already. Goodbye.\r\n");
             } else {
                 open_door(c, r.who);

@@ -72,15 +72,16 @@ bool knows_no_ansi(const std::string& ttype) {
 }
 
 bool wants_utf8(const std::string& ttype) {
-    static const char* const utf8_families[] = {"XTERM", "SCREEN", "TMUX", "LINUX", "RXVT", "URXVT", "KONSOLE",
-                                                "GNOME", "VTE", "ALACRITTY", "KITTY", "XTERM-KITTY", "FOOT",
-                                                "WEZTERM", "ST", "PUTTY", "ITERM", "MLTERM", "TERMINATOR"};
+    static const char* const utf8_families[] = {"XTERM", "SCREEN",      "TMUX",   "LINUX",     "RXVT",
+                                                "URXVT", "KONSOLE",     "GNOME",  "VTE",       "ALACRITTY",
+                                                "KITTY", "XTERM-KITTY", "FOOT",   "WEZTERM",   "ST",
+                                                "PUTTY", "ITERM",       "MLTERM", "TERMINATOR"};
     const std::string t = upper(ttype);
     for (const char* f : utf8_families) {
         const std::string family = f;
         // "xterm", "xterm-256color", "screen.xterm-256color", but not "stx".
         if (t.rfind(family, 0) == 0 && (t.size() == family.size() || t[family.size()] == '-' ||
-                                         t[family.size()] == '.' || t[family.size()] == '+'))
+                                        t[family.size()] == '.' || t[family.size()] == '+'))
             return true;
     }
     return false;
@@ -171,8 +172,8 @@ bool open_raw_pty(Window w, int* master, int* slave, std::string* error) {
 
 }  // namespace
 
-bool start_door(const std::string& board_dir, const std::string& door_bin, const DoorSetup& setup,
-                NodeOwners& owners, DoorRun* run, std::string* error) {
+bool start_door(const std::string& board_dir, const std::string& door_bin, const DoorSetup& setup, NodeOwners& owners,
+                DoorRun* run, std::string* error) {
     const int node = setup.node;
     const KnownCaller& c = setup.caller;
     // Found under any case the board spells them in (a host on Linux
@@ -182,7 +183,8 @@ bool start_door(const std::string& board_dir, const std::string& door_bin, const
     std::error_code ec;
     fs::create_directories(node_dir, ec);
     const std::string drop = plat::dos_path(node_dir + "XTRN.DAT");
-    const Caller caller{c.name.c_str(), c.number, c.phone.c_str(), c.address.c_str(), c.location.c_str(), c.zip.c_str()};
+    const Caller caller{c.name.c_str(),    c.number,           c.phone.c_str(),
+                        c.address.c_str(), c.location.c_str(), c.zip.c_str()};
     Terminal term;
     term.rows = setup.window.rows;
     {

@@ -63,8 +63,8 @@ struct DoorSetup {
 // pseudo-terminal, raw before the door runs, its standard error apart.
 // The door's environment is only SBBSNODE, SBBSNNUM, PATH, TERM, LANG,
 // CKORVAL_UTF8 when utf8, and setup.env.
-bool start_door(const std::string& board_dir, const std::string& door_bin, const DoorSetup& setup,
-                NodeOwners& owners, DoorRun* run, std::string* error);
+bool start_door(const std::string& board_dir, const std::string& door_bin, const DoorSetup& setup, NodeOwners& owners,
+                DoorRun* run, std::string* error);
 
 // Tells the door's terminal a new window size.
 void set_window(int master, Window w);

@@ -26,8 +26,7 @@ unsigned long long process_start(pid_t pid) {
     std::string state, field;
     rest >> state;
     if (state == "Z" || state == "X") return 0;
-    for (int i = 4; i < 22 && rest >> field; ++i) {
-    }
+    for (int i = 4; i < 22 && rest >> field; ++i) {}
     unsigned long long start = 0;
     rest >> start;
     return start;

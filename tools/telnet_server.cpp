@@ -202,8 +202,8 @@ void Server::step(Call& c) {
     }
     if (c.phase == Phase::Name || c.phase == Phase::Password) {
         if (now >= c.login_end)
-            let_go(c, c.phase == Phase::Name ? "\r\nNo name given. Goodbye.\r\n"
-                                             : "\r\nNo password given. Goodbye.\r\n");
+            let_go(c,
+                   c.phase == Phase::Name ? "\r\nNo name given. Goodbye.\r\n" : "\r\nNo password given. Goodbye.\r\n");
         else if (now - c.last_key >= seconds(opt_.login_idle))
             let_go(c, "\r\nNo key typed for " + std::to_string(opt_.login_idle) + " seconds. Goodbye.\r\n");
     }
@@ -327,8 +327,7 @@ void Server::reap() {
             const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             c.door.pid = -1;
             if (c.door.master >= 0 && c.fd >= 0)
-                for (int i = 0; i < 16 && c.door.master >= 0 && c.link.outgoing().size() < kOutLimit; ++i)
-                    read_door(c);
+                for (int i = 0; i < 16 && c.door.master >= 0 && c.link.outgoing().size() < kOutLimit; ++i) read_door(c);
             if (c.door.master >= 0) close(c.door.master);
             c.door.master = -1;
             read_err(c, true);
@@ -522,4 +521,3 @@ int run_server(const ServeOptions& opt, std::vector<int> listeners, const std::s
 }
 
 }  // namespace board
-

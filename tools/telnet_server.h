@@ -22,11 +22,11 @@ struct ServeOptions {
     int grace = 10;
     std::string door;  // empty: ckorval beside the board tool
     int stall = 60;
-    int login_idle = 60;   // seconds without a key at the login prompt
-    int login_time = 120;  // seconds for the whole login
-    int per_address = 2;   // lines at once from one address
-    int time_left = 3600;  // the drop file's time left: each session's cap
-    int input_rate = 4096; // bytes a second a caller may send (after a burst)
+    int login_idle = 60;           // seconds without a key at the login prompt
+    int login_time = 120;          // seconds for the whole login
+    int per_address = 2;           // lines at once from one address
+    int time_left = 3600;          // the drop file's time left: each session's cap
+    int input_rate = 4096;         // bytes a second a caller may send (after a burst)
     std::vector<std::string> env;  // NAME=VALUE for every door
 };
 

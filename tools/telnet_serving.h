@@ -30,17 +30,17 @@ constexpr size_t kKeyLimit = 4096;       // keys waiting for a door before the c
 constexpr size_t kReadChunk = 4096;
 constexpr size_t kMaxName = 25;
 constexpr size_t kMaxPassword = 128;
-constexpr size_t kMaxErrLine = 400;      // a door's error line longer than this is logged in parts
+constexpr size_t kMaxErrLine = 400;  // a door's error line longer than this is logged in parts
 constexpr int kMaxTries = 3;
-constexpr auto kNegotiation = milliseconds(1500);  // the wait for the terminal type
-constexpr auto kFlushTime = seconds(5);   // the last words to a caller who is let go
-constexpr size_t kSpareLines = 8;         // lines held beyond one per node (callers being told "busy")
-constexpr auto kAcceptPause = seconds(1); // no descriptor left for a new line: the next try
-constexpr auto kFailDelay = seconds(1);   // before a failed login is answered
-constexpr size_t kMaxFailures = 5;        // failed logins from one address ...
+constexpr auto kNegotiation = milliseconds(1500);       // the wait for the terminal type
+constexpr auto kFlushTime = seconds(5);                 // the last words to a caller who is let go
+constexpr size_t kSpareLines = 8;                       // lines held beyond one per node (callers being told "busy")
+constexpr auto kAcceptPause = seconds(1);               // no descriptor left for a new line: the next try
+constexpr auto kFailDelay = seconds(1);                 // before a failed login is answered
+constexpr size_t kMaxFailures = 5;                      // failed logins from one address ...
 constexpr auto kFailWindow = std::chrono::minutes(10);  // ... within this time lock it out
-constexpr size_t kMaxFailureAddresses = 4096;  // past this, addresses whose failures are old are forgotten
-constexpr auto kCapMargin = seconds(3);   // the door's own limit comes first
+constexpr size_t kMaxFailureAddresses = 4096;           // past this, addresses whose failures are old are forgotten
+constexpr auto kCapMargin = seconds(3);                 // the door's own limit comes first
 // Each caller's input: at most the input rate in bytes a second after a
 // burst of four seconds' worth; the socket is read again once kMinRead
 // bytes are allowed.
@@ -55,17 +55,17 @@ struct Call {
     TelnetLink link;
     Phase phase = Phase::Negotiating;
     int node = 0;
-    Clock::time_point deadline;     // of the negotiation, a failure's delay or the last words
+    Clock::time_point deadline;  // of the negotiation, a failure's delay or the last words
     Clock::time_point login_end, last_key;
     Clock::time_point last_output;  // the socket last took bytes, or bytes came to wait for it
     bool output_waiting = false;
-    std::string keys;               // the caller's keys not yet taken
-    std::string name, password;     // being typed at the login prompt
-    std::string login_name;         // the name given, for the log
+    std::string keys;            // the caller's keys not yet taken
+    std::string name, password;  // being typed at the login prompt
+    std::string login_name;      // the name given, for the log
     int tries = 0;
     DoorRun door;
     uint16_t user = 0;
-    std::string err_line;           // the door's standard error, up to its next newline
+    std::string err_line;  // the door's standard error, up to its next newline
     Clock::time_point session_end, kill_at;
     bool capped = false;
     double tokens = 0;  // bytes the caller may send now
@@ -88,8 +88,14 @@ std::string printable(const std::string& s);
 class Server {
 public:
     Server(const ServeOptions& o, std::vector<int> listeners, std::string door_bin, NodeOwners& owners)
-        : opt_(o), door_bin_(std::move(door_bin)), listeners_(std::move(listeners)), used_(opt_.nodes + 1),
-          checker_(opt_.dir), owners_(owners), rate_(opt_.input_rate), burst_(std::max(4.0 * rate_, kMinRead)) {}
+        : opt_(o),
+          door_bin_(std::move(door_bin)),
+          listeners_(std::move(listeners)),
+          used_(opt_.nodes + 1),
+          checker_(opt_.dir),
+          owners_(owners),
+          rate_(opt_.input_rate),
+          burst_(std::max(4.0 * rate_, kMinRead)) {}
     int run();
 
 private:
@@ -130,7 +136,7 @@ private:
     int sigfd_ = -1;
     bool stopping_ = false;
     Clock::time_point grace_end_;
-    bool killed_ = false;  // the doors left at the grace's end were killed
+    bool killed_ = false;             // the doors left at the grace's end were killed
     Clock::time_point accept_again_;  // after running out of descriptors
 };
 

@@ -63,8 +63,8 @@ TEST(GetAmount, Lines) {
 }
 
 TEST(GetAmount, RefusedAmountsTakeTheAbortPath) {
-    for (const char* amount : {"abc", "-5", "12345.678", "0", "0.00", "12345", "1.234", "1.2.3", "", ".", " 5",
-                               "1e3", "+5"}) {
+    for (const char* amount :
+         {"abc", "-5", "12345.678", "0", "0.00", "12345", "1.234", "1.2.3", "", ".", " 5", "1e3", "+5"}) {
         Session s;
         s.board.write_file("AMOUNT.2", std::string("Gold\r\n") + amount + "\r\nY\r\n");
         s.board.write_file("sequence.num", "6");

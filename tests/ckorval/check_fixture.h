@@ -13,7 +13,6 @@
 #include "tests/support/fake_terminal.h"
 #include "tests/support/temp_board.h"
 
-
 namespace test {
 
 struct CheckCaller {

@@ -26,12 +26,14 @@ using test::expect_label;
 using test::expect_value;
 
 // Enter at every field that offers a value; the numbers typed.
-const std::string kPrefilled = "\r\r\r\r\r\r\r";  // names, second name, address, city, state, zip, phone
+const std::string kPrefilled = "\r\r\r\r\r\r\r";               // names, second name, address, city, state, zip, phone
 const std::string kNumbers = "1234\r12345-678\r99887766\r\r";  // check no., routing, account, amount
 
 TEST(CheckEntry, CheckingFillsEveryFieldAtItsPlace) {
     CheckCaller c('C');
-    const std::string keys = "Peter Parker\rMary Jane Watson\r\r\r\r\r\r" "1234\r12345-678\r0099887766\r125\rS";
+    const std::string keys =
+        "Peter Parker\rMary Jane Watson\r\r\r\r\r\r"
+        "1234\r12345-678\r0099887766\r125\rS";
     ASSERT_EQ(c.run(keys, get_check_info), -1);
     const trans_rec& r = cur();
     EXPECT_STREQ(r.f_name1, "Peter");
@@ -84,9 +86,9 @@ TEST(CheckEntry, BusinessCheckingTakesCompanyAndSigner) {
     EXPECT_STREQ(r.auth_name, "Jane Doe");
     EXPECT_STREQ(r.ck_amnt, "25.00");
     // An empty signer is refused, an offered company is not tested.
-    const Files want = {"ktrinfo", "incomp", "inauth", "errauth", "inauth", "inaddres", "incity",
-                        "instatec", "ktrinfo", "ktrinfo", "inzipc", "inphone", "incknum", "inroute",
-                        "inacount", "inamnt", "inisokc", "ktrinfo"};
+    const Files want = {"ktrinfo", "incomp",   "inauth",   "errauth", "inauth",  "inaddres",
+                        "incity",  "instatec", "ktrinfo",  "ktrinfo", "inzipc",  "inphone",
+                        "incknum", "inroute",  "inacount", "inamnt",  "inisokc", "ktrinfo"};
     EXPECT_EQ(c.shown(), want);
 
     VScreen s(c.term.output);
@@ -110,8 +112,8 @@ TEST(CheckEntry, SavingsHasNoCheckNumber) {
     EXPECT_STREQ(r.ck_number, "");
     EXPECT_STREQ(r.comp_name, "");
     EXPECT_STREQ(r.ck_acct, "99887766");
-    const Files want = {"inname", "ktrinfo", "inname2", "inaddres", "incity", "instatec", "inzipc",
-                        "inphone", "inroute", "inacount", "inamnt", "inisok", "ktrinfo"};
+    const Files want = {"inname",  "ktrinfo", "inname2",  "inaddres", "incity", "instatec", "inzipc",
+                        "inphone", "inroute", "inacount", "inamnt",   "inisok", "ktrinfo"};
     EXPECT_EQ(c.shown(), want);
     VScreen s(c.term.output);
     expect_value(s, 2, 2, "John Caller");
@@ -218,14 +220,25 @@ TEST(CheckEntry, AbandonPaths) {
     };
     const Case cases[] = {
         {"A at the confirmation", 'C', kPrefilled + kNumbers + "a", "25.00", {"inamnt", "inisokc", "ktrinfo"}},
-        {"third refused routing number", 'C',
-         kPrefilled + "1234\r00011-001\r" + kReads + "x45678-123\r" + kReads + "x12345678\r", "25.00",
+        {"third refused routing number",
+         'C',
+         kPrefilled + "1234\r00011-001\r" + kReads + "x45678-123\r" + kReads + "x12345678\r",
+         "25.00",
          {"incknum", "inroute", "errroute", "inroute", "errroute", "inroute"}},
-        {"Yes after an empty check number", 'B', "\rJane Doe\r\r\r\r\r\r\r" + kReads + "Y", "25.00",
+        {"Yes after an empty check number",
+         'B',
+         "\rJane Doe\r\r\r\r\r\r\r" + kReads + "Y",
+         "25.00",
          {"incknum", "errcknum"}},
-        {"Yes after an empty amount", 'S', kPrefilled + "12345-678\r99887766\r\r" + kReads + "Y", "",
+        {"Yes after an empty amount",
+         'S',
+         kPrefilled + "12345-678\r99887766\r\r" + kReads + "Y",
+         "",
          {"inamnt", "erramnt"}},
-        {"Yes after a zero amount", 'B', "\rJane Doe\r\r\r\r\r\r1234\r12345-678\r99887766\r0\r" + kReads + "Y", "25.00",
+        {"Yes after a zero amount",
+         'B',
+         "\rJane Doe\r\r\r\r\r\r1234\r12345-678\r99887766\r0\r" + kReads + "Y",
+         "25.00",
          {"inamnt", "erramnt"}},
     };
     for (const Case& k : cases) {
@@ -252,9 +265,9 @@ TEST(CheckEntry, RoutingRefusals) {
                              "x12345-678\rS";
     ASSERT_EQ(c.run(keys, get_check_info), -1);
     const Files shown = c.shown();
-    const Files want_tail = {"incknum", "inroute", "errroute", "inroute", "errroute", "inroute", "inroute",
-                             "inacount", "inamnt", "inisokc", "ktrinfo", "inroute", "errroute", "inroute",
-                             "errroute", "inroute", "inisokc", "ktrinfo"};
+    const Files want_tail = {"incknum",  "inroute",  "errroute", "inroute", "errroute", "inroute",
+                             "inroute",  "inacount", "inamnt",   "inisokc", "ktrinfo",  "inroute",
+                             "errroute", "inroute",  "errroute", "inroute", "inisokc",  "ktrinfo"};
     ASSERT_GE(shown.size(), want_tail.size());
     EXPECT_EQ(Files(shown.end() - static_cast<long>(want_tail.size()), shown.end()), want_tail);
     EXPECT_STREQ(cur().ck_aba, "12345-678");
@@ -268,9 +281,8 @@ TEST(CheckEntry, FourthAccountEntryStartsAgainFromCheckNumber) {
     const std::string keys = kPrefilled + "1234\r12345-678\r" + "123\r" + kReads + "x12345678\r" + kReads +
                              "x56781234\r" + kReads + "x99887766\r" + kReads + "x" + "\r\r\r" + "\rS";
     ASSERT_EQ(c.run(keys, get_check_info), -1);
-    const Files want = {"incknum",  "inroute", "inacount", "erraccnt", "inacount", "erraccnt", "inacount",
-                        "erraccnt", "inacount", "newchk",  "incknum",  "inroute",  "inacount", "inamnt",
-                        "inisokc",  "ktrinfo"};
+    const Files want = {"incknum",  "inroute", "inacount", "erraccnt", "inacount", "erraccnt", "inacount", "erraccnt",
+                        "inacount", "newchk",  "incknum",  "inroute",  "inacount", "inamnt",   "inisokc",  "ktrinfo"};
     const Files shown = c.shown();
     ASSERT_GE(shown.size(), want.size());
     EXPECT_EQ(Files(shown.end() - static_cast<long>(want.size()), shown.end()), want);
@@ -296,7 +308,8 @@ TEST(CheckEntry, RefusedEntriesAskAgain) {
         {"a short telephone", "\r\r\r\r\r\r555-1234\r" + kReads + "x\r" + kNumbers, {"errphone"}},
         {"letters in the telephone", "\r\r\r\r\r\rabc-def-ghij\r" + kReads + "x\r" + kNumbers, {"errphone"}},
         {"No after an empty check number", kPrefilled + "\r" + kReads + "N4321\r12345-678\r99887766\r\r", {"errcknum"}},
-        {"an amount too large for the check", kPrefilled + "1234\r12345-678\r99887766\r12345\r" + kReads + "N1234\r",
+        {"an amount too large for the check",
+         kPrefilled + "1234\r12345-678\r99887766\r12345\r" + kReads + "N1234\r",
          {"erramnt"}},
     };
     for (const Case& k : cases) {
@@ -364,23 +377,35 @@ TEST(CheckEntry, KeysTypedAheadOfAnErrorAreDropped) {
     struct Case {
         const char* what;
         char canadian;
-        std::string keys;  // from the first section to the confirmation
-        const char* error; // the error file shown once
+        std::string keys;   // from the first section to the confirmation
+        const char* error;  // the error file shown once
     };
     const Case cases[] = {
-        {"a short address", 'Y', "\r\r12 A\r" "x\r\r\r\r\r5555\r" + kReads + "x\r\r\r\r\r" + kNumbers, "erraddrs"},
+        {"a short address", 'Y',
+         "\r\r12 A\r"
+         "x\r\r\r\r\r5555\r" +
+             kReads + "x\r\r\r\r\r" + kNumbers,
+         "erraddrs"},
         {"No after an empty check number", 'Y', kPrefilled + "\rY" + kReads + "N1234\r12345-678\r99887766\r\r",
          "errcknum"},
         {"routing numbers refused", 'Y',
-         kPrefilled + "1234\r00011-001\r" "x00011-001\rx00011-001\r" + kReads + "x12345-678\r99887766\r\r",
+         kPrefilled +
+             "1234\r00011-001\r"
+             "x00011-001\rx00011-001\r" +
+             kReads + "x12345-678\r99887766\r\r",
          "errroute"},
         {"the fourth account entry", 'Y',
          kPrefilled + "1234\r12345-678\r123\r" + kReads + "x12345678\r" + kReads + "x56781234\r" + kReads +
-             "x99887766\r" "x5555\r" + kReads + "x\r\r\r\r",
+             "x99887766\r"
+             "x5555\r" +
+             kReads + "x\r\r\r\r",
          "newchk"},
         {"an amount too large", 'Y', kPrefilled + "1234\r12345-678\r99887766\r12345\rY" + kReads + "N1234\r",
          "erramnt"},
-        {"a state not in the table", 'N', "\r\r\r\r\r" "xNY\r\r\r5555\r" + kReads + "xNY\r\r\r" + kNumbers,
+        {"a state not in the table", 'N',
+         "\r\r\r\r\r"
+         "xNY\r\r\r5555\r" +
+             kReads + "xNY\r\r\r" + kNumbers,
          "states"},
     };
     for (const Case& k : cases) {
@@ -389,8 +414,8 @@ TEST(CheckEntry, KeysTypedAheadOfAnErrorAreDropped) {
         set_field(is_canadian, std::string(1, k.canadian).c_str());
         EXPECT_EQ(c.run(k.keys + "S", get_check_info), -1) << k.what;
         const Files shown = c.shown();
-        EXPECT_EQ(std::count(shown.begin(), shown.end(), k.error), 1)
-            << k.what << "\n" << ::testing::PrintToString(shown);
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), k.error), 1) << k.what << "\n"
+                                                                      << ::testing::PrintToString(shown);
         EXPECT_STREQ(cur().address, "12 Main Street") << k.what;
         EXPECT_STREQ(cur().ck_number, "1234") << k.what;
         EXPECT_STREQ(cur().ck_aba, "12345-678") << k.what;
@@ -434,7 +459,11 @@ TEST(CheckEntry, TypedAmounts) {
 
 TEST(CheckEntry, RefusalsStoreWhatWasTyped) {
     CheckCaller c('C');
-    ASSERT_EQ(c.run("\r\r\r\r\r\r\r" "4321\r12345-678\r99887766\r12345\r" + kReads + "N1234\rS", get_check_info), -1);
+    ASSERT_EQ(c.run("\r\r\r\r\r\r\r"
+                    "4321\r12345-678\r99887766\r12345\r" +
+                        kReads + "N1234\rS",
+                    get_check_info),
+              -1);
     EXPECT_STREQ(cur().ck_number, "4321");
     EXPECT_STREQ(cur().ck_amnt, "1234.00");  // never cut
     VScreen s(c.term.output);
@@ -465,9 +494,8 @@ TEST(CheckEntry, CtrlCAtConfirmationStartsTheFormAgain) {
                     get_check_info),
               -1);
     const Files shown = c.shown();
-    const Files want_tail = {"inisokc", "ktrinfo", "ktrinfo", "inname",  "inname2", "inaddres", "incity",
-                             "instatec", "inzipc", "inphone", "incknum", "inroute", "inacount", "inamnt",
-                             "inisokc", "ktrinfo"};
+    const Files want_tail = {"inisokc", "ktrinfo", "ktrinfo", "inname",  "inname2",  "inaddres", "incity",  "instatec",
+                             "inzipc",  "inphone", "incknum", "inroute", "inacount", "inamnt",   "inisokc", "ktrinfo"};
     ASSERT_GE(shown.size(), want_tail.size());
     EXPECT_EQ(Files(shown.end() - static_cast<long>(want_tail.size()), shown.end()), want_tail);
     EXPECT_STREQ(cur().f_name1, "Bob");
@@ -475,7 +503,12 @@ TEST(CheckEntry, CtrlCAtConfirmationStartsTheFormAgain) {
 
 TEST(CheckEntry, CtrlCInAnEntryKeepsTheOfferedTextOnTheCheck) {
     CheckCaller c('C');
-    ASSERT_EQ(c.run("\r\r" "12 Ma\x03" "\r\r\r\r" + kNumbers + "S", get_check_info), -1);
+    ASSERT_EQ(c.run("\r\r"
+                    "12 Ma\x03"
+                    "\r\r\r\r" +
+                        kNumbers + "S",
+                    get_check_info),
+              -1);
     EXPECT_STREQ(cur().address, "12 Main Street");
     VScreen s(c.term.output);
     expect_value(s, 4, 2, "12 Main Street");

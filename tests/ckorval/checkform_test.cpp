@@ -66,8 +66,8 @@ TEST(CheckTemplate, GeometryAndColours) {
     EXPECT_EQ(s.cell(1, 79).ch, 0xBFu);
     EXPECT_EQ(s.cell(11, 1).ch, 0xC0u);
     EXPECT_EQ(s.cell(11, 79).ch, 0xD9u);
-    EXPECT_EQ(s.cell(11, 40).fg, 0);  // bottom edge black
-    EXPECT_TRUE(grey(s.cell(1, 40).fg));   // top edge bright white
+    EXPECT_EQ(s.cell(11, 40).fg, 0);      // bottom edge black
+    EXPECT_TRUE(grey(s.cell(1, 40).fg));  // top edge bright white
     EXPECT_TRUE(s.cell(1, 40).bold);
     // The amount box in bright blue, the "$" just left of it in black.
     const std::pair<int, int> corners[] = {{5, 60}, {5, 75}, {7, 60}, {7, 75}};

@@ -18,8 +18,8 @@ using test::FakeTerminal;
 
 // Twelve lines with one of them replaced.
 std::string cfg_with(int line, const std::string& value) {
-    std::vector<std::string> lines = {"12345", "1", "", "", "Shop", "F", "T", "1", "C:\\BBS\\DATA\\MAIL", "Y", "EST",
-                                      "Y"};
+    std::vector<std::string> lines = {"12345", "1",   "", "", "Shop", "F", "T", "1", "C:\\BBS\\DATA\\MAIL",
+                                      "Y",     "EST", "Y"};
     if (line >= 1) lines[line - 1] = value;
     std::string s;
     for (const std::string& l : lines) s += l + "\r\n";
@@ -46,7 +46,9 @@ TEST(ConfigurationFaults, EachUnservableSettingNamesItsLine) {
         {"user beyond NAME.DAT", cfg_with(8, "4"), {"line 8: the maintenance user 4 is not in "}},
         {"empty base", cfg_with(9, ""), {"line 9: the message base path is empty"}},
         {"empty file", "", {"line 1:", "line 6:", "line 7:", "line 8:", "line 9:"}},
-        {"binary", std::string("\x01\x02\xff\r\n\x00\x00", 7), {"line 1: the merchant ID \"???\"", "line 6:", "line 7:", "line 8:", "line 9:"}},
+        {"binary",
+         std::string("\x01\x02\xff\r\n\x00\x00", 7),
+         {"line 1: the merchant ID \"???\"", "line 6:", "line 7:", "line 8:", "line 9:"}},
     };
     for (const Case& c : cases) {
         test::TempBoard board;
@@ -69,8 +71,7 @@ TEST(ConfigurationFaults, MissingOrNotARegularFile) {
     const Place places[] = {
         {"missing", [] { return 0; }, "KORVAL.CFG is missing from the door's directory"},
         {"folder", [] { return ::mkdir("KORVAL.CFG", 0700); }, "KORVAL.CFG is not a regular file"},
-        {"FIFO (never blocks)", [] { return ::mkfifo("korval.cfg", 0600); },
-         "KORVAL.CFG is not a regular file"},
+        {"FIFO (never blocks)", [] { return ::mkfifo("korval.cfg", 0600); }, "KORVAL.CFG is not a regular file"},
     };
     for (const Place& p : places) {
         test::TempBoard board;
@@ -104,12 +105,13 @@ TEST(RequireConfigure, TheTransmissionRunLogsEachFaultAndSendsNothing) {
     test::TempBoard board;
     FakeTerminal term;
     board.init_kit();
-    board.write_file("KORVAL.CFG", cfg_with(1, "") );
+    board.write_file("KORVAL.CFG", cfg_with(1, ""));
     board.write_file("DAILY.DBF", "x");
     process = 1;
     EXPECT_EQ(test::run_to_exit([] { require_configure(); }), 2);
     process = 0;
-    EXPECT_NE(term.output.find("KORVAL.CFG line 1: the merchant ID \"\" is not 1 to 5 letters or digits - nothing sent"),
+    EXPECT_NE(term.output.find(
+                  "KORVAL.CFG line 1: the merchant ID \"\" is not 1 to 5 letters or digits - nothing sent"),
               std::string::npos)
         << test::printable(term.output);
     const std::string log = board.read_file("QUVSEND.LOG");

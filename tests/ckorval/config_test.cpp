@@ -25,14 +25,14 @@ struct Settings {
 };
 
 Settings current() {
-    return {mer_id, is_prod, sub_id, wa_id, pay_to, ck_guar, ck_verify, maint_user,
-            message_base, is_it_mail, time_zone, is_canadian};
+    return {mer_id,    is_prod,    sub_id,       wa_id,      pay_to,    ck_guar,
+            ck_verify, maint_user, message_base, is_it_mail, time_zone, is_canadian};
 }
 
 std::ostream& operator<<(std::ostream& os, const Settings& s) {
-    return os << "[" << s.mer_id << "|" << s.is_prod << "|" << s.sub_id << "|" << s.wa_id << "|" << s.pay_to
-              << "|" << s.ck_guar << "|" << s.ck_verify << "|" << s.maint_user << "|" << s.message_base << "|"
-              << s.is_it_mail << "|" << s.time_zone << "|" << s.is_canadian << "]";
+    return os << "[" << s.mer_id << "|" << s.is_prod << "|" << s.sub_id << "|" << s.wa_id << "|" << s.pay_to << "|"
+              << s.ck_guar << "|" << s.ck_verify << "|" << s.maint_user << "|" << s.message_base << "|" << s.is_it_mail
+              << "|" << s.time_zone << "|" << s.is_canadian << "]";
 }
 
 Settings read_file(const std::string& bytes) {
@@ -109,16 +109,23 @@ using test::FakeTerminal;
 
 // Keys answering every screen of the dialogue on a first installation.
 const std::string kFirstInstall =
-    "12345\r" "N" "\r"        // merchant ID, not a production account, correct
-    "SUB01\r" "WA0001\r" "\r"  // sub ID, WA ID, correct
-    "Korval Sales\r" "\r"      // pay-to name, correct
-    "Y\r" "N\r" "\r"           // guarantee yes, verify no, correct
-    "1\r"                      // maintenance user
-    "c:\\bbs\\data\\mail\r"    // message base (stored in capitals)
-    "N"                        // no base there: none created
-    "\r"                       // it is the e-mail base
-    "est\r"                    // time zone
-    "\r";                      // Canadian
+    "12345\r"
+    "N"
+    "\r"  // merchant ID, not a production account, correct
+    "SUB01\r"
+    "WA0001\r"
+    "\r"  // sub ID, WA ID, correct
+    "Korval Sales\r"
+    "\r"  // pay-to name, correct
+    "Y\r"
+    "N\r"
+    "\r"                     // guarantee yes, verify no, correct
+    "1\r"                    // maintenance user
+    "c:\\bbs\\data\\mail\r"  // message base (stored in capitals)
+    "N"                      // no base there: none created
+    "\r"                     // it is the e-mail base
+    "est\r"                  // time zone
+    "\r";                    // Canadian
 
 const char kFirstInstallFile[] =
     "12345\r\n1\r\nSUB01\r\nWA0001\r\nKorval Sales\r\nT\r\nF\r\n1\r\nC:\\BBS\\DATA\\MAIL\r\nY\r\nEST\r\nY\r\n";
@@ -147,7 +154,19 @@ TEST(WriteConfigure, EnterKeepsEveryCurrentValue) {
     d.board.write_file("KORVAL.CFG", kFirstInstallFile);
     ASSERT_EQ(::chmod("KORVAL.CFG", 0640), 0);
     read_configure();
-    d.term.type("\r" "N" "\r" "\r\r\r" "\r\r" "\r\r\r" "\r" "\r" "N" "\r" "\r" "\r");
+    d.term.type(
+        "\r"
+        "N"
+        "\r"
+        "\r\r\r"
+        "\r\r"
+        "\r\r\r"
+        "\r"
+        "\r"
+        "N"
+        "\r"
+        "\r"
+        "\r");
     EXPECT_EQ(test::run_to_exit([] { write_configure(); }), -1);
     EXPECT_EQ(d.board.read_file("KORVAL.CFG"), kFirstInstallFile);
     struct stat st;
@@ -161,7 +180,19 @@ TEST(WriteConfigure, CtrlCInAFieldKeepsTheValueAndTheNextTexts) {
     read_configure();
     // Ctrl-C in the merchant ID: the value stays, and the question after it
     // is still shown before its answer is read.
-    d.term.type("\x03" "N" "\r" "\r\r\r" "\r\r" "\r\r\r" "\r" "\r" "N" "\r" "\r" "\r");
+    d.term.type(
+        "\x03"
+        "N"
+        "\r"
+        "\r\r\r"
+        "\r\r"
+        "\r\r\r"
+        "\r"
+        "\r"
+        "N"
+        "\r"
+        "\r"
+        "\r");
     EXPECT_EQ(test::run_to_exit([] { write_configure(); }), -1);
     EXPECT_EQ(d.board.read_file("KORVAL.CFG"), kFirstInstallFile);
     EXPECT_NE(d.term.output.find("Is this a production account"), std::string::npos);
@@ -169,9 +200,23 @@ TEST(WriteConfigure, CtrlCInAFieldKeepsTheValueAndTheNextTexts) {
 
 TEST(WriteConfigure, NoAtTheConfirmationAsksTheScreenAgainBelow) {
     Dialogue d;
-    d.term.type("111\r" "N" "N"  // first pass, then "not correct"
-                "\r" "Y" "\r"    // the value just entered is offered again; production account
-                "\r\r\r" "\r\r" "Y\rN\r\r" "2\r" "/srv/bbs/data/mail\r" "N" "\r" "\r" "Y" "\r");
+    d.term.type(
+        "111\r"
+        "N"
+        "N"  // first pass, then "not correct"
+        "\r"
+        "Y"
+        "\r"  // the value just entered is offered again; production account
+        "\r\r\r"
+        "\r\r"
+        "Y\rN\r\r"
+        "2\r"
+        "/srv/bbs/data/mail\r"
+        "N"
+        "\r"
+        "\r"
+        "Y"
+        "\r");
     EXPECT_EQ(test::run_to_exit([] { write_configure(); }), -1) << test::printable(d.term.output);
     EXPECT_STREQ(mer_id, "111");
     EXPECT_EQ(is_prod, 0);
@@ -186,14 +231,27 @@ TEST(WriteConfigure, NoAtTheConfirmationAsksTheScreenAgainBelow) {
 
 TEST(WriteConfigure, InputRules) {
     Dialogue d;
-    d.term.type("1234567\r" "N" "\r"         // cut at 5 characters
-                "\r" "\r" "\r"                // no sub ID, no WA ID
-                "  Pay Me  \r" "\r"           // leading blanks stay, trailing go
-                "X\r" "Y\r" "\r" "N\r" "\r"   // neither Y nor N: the options asked again
-                "12a3456\r" "1\r"             // letters ignored, at most 4 digits; no user 1234
-                "d:\\msgs\\sales  \r" "N" "N"  // capitals, kept as typed; no base made
-                "pst8\r"                      // 3 characters
-                "y");
+    d.term.type(
+        "1234567\r"
+        "N"
+        "\r"  // cut at 5 characters
+        "\r"
+        "\r"
+        "\r"  // no sub ID, no WA ID
+        "  Pay Me  \r"
+        "\r"  // leading blanks stay, trailing go
+        "X\r"
+        "Y\r"
+        "\r"
+        "N\r"
+        "\r"  // neither Y nor N: the options asked again
+        "12a3456\r"
+        "1\r"  // letters ignored, at most 4 digits; no user 1234
+        "d:\\msgs\\sales  \r"
+        "N"
+        "N"       // capitals, kept as typed; no base made
+        "pst8\r"  // 3 characters
+        "y");
     EXPECT_EQ(test::run_to_exit([] { write_configure(); }), -1);
     EXPECT_EQ(d.board.read_file("KORVAL.CFG"),
               "12345\r\n1\r\n\r\n\r\n  Pay Me\r\nT\r\nF\r\n1\r\nD:\\MSGS\\SALES  \r\nN\r\nPST\r\nY\r\n");

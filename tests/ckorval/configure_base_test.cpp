@@ -32,8 +32,20 @@ std::string lower(std::string s) {
 // Every screen answered; the base path typed, then the answer to the offer
 // (none when no offer is expected).
 std::string keys(const std::string& base, const std::string& create) {
-    return "12345\r" "N" "\r" "\r\r\r" "Shop\r" "\r" "Y\r" "N\r" "\r" "1\r" + base + "\r" + create +
-           "\r" "est\r" "\r";
+    return "12345\r"
+           "N"
+           "\r"
+           "\r\r\r"
+           "Shop\r"
+           "\r"
+           "Y\r"
+           "N\r"
+           "\r"
+           "1\r" +
+           base + "\r" + create +
+           "\r"
+           "est\r"
+           "\r";
 }
 
 std::string cfg_for(const std::string& base) {

@@ -61,7 +61,7 @@ TEST(DateTexts, TimestrTwelveHourClock) {
         const char* text;
     } cases[] = {
         {utc(1994, 1, 3, 14, 5), "Mon Jan 03 1994 02:05 pm"},
-        {utc(2024, 6, 1, 0, 0), "Sat Jun 01 2024 12:00 am"},   // midnight
+        {utc(2024, 6, 1, 0, 0), "Sat Jun 01 2024 12:00 am"},  // midnight
         {utc(2024, 6, 1, 0, 30), "Sat Jun 01 2024 12:30 am"},
         {utc(2024, 6, 1, 12, 0), "Sat Jun 01 2024 12:00 pm"},  // noon
         {utc(2024, 6, 1, 12, 5), "Sat Jun 01 2024 12:05 pm"},
@@ -156,26 +156,28 @@ void fill_transaction() {
 }
 
 const std::string kRecord = std::string(
-    "\1hJohn Caller\r\n\1rPlaced the following order on :\1ySun Mar 04 2001 10:30 pm\r\n"
-    "\1b\1h") + std::string(28, '\xC4') + "\1wPersonal Information\1b" + std::string(31, '\xC4') + "\r\n" +
-    "\1b               Name #1: \1wJohn Caller\r\n"
-    "\1b               Name #2: \1w \r\n"
-    "\1b          Company Name: \1w\r\n"
-    "\1b               Address: \1w12 Main Street\r\n"
-    "\1w                        Toronto, ON M5V2T6\r\n"
-    "\1b          Phone Number: \1w4165551234\r\n"
-    "\1b       Authorized Name: \1w\r\n"
-    "\1b\1h" + std::string(28, '\xC4') + "\1wCheck Information\1b" + std::string(34, '\xC4') + "\r\n" +
-    "\1b    Transaction Number: \1wABC003 \t"
-    "\1b\t  Account Type: \1wS\r\n"
-    "\1b          Check Number: \1w \t"
-    "\1b\t  Check Amount: \1w25.00\r\n"
-    "\1b   Bank Routing Number: \1w123456789 \t"
-    "\1bAccount Number: \1w********6789\r\n"
-    "\1b            Check Memo: \1wGold membership\r\n"
-    "\1bDrivers License Number: \1w*************1234\r\n"
-    "\1bSocial Security Number: \1w*****6789\r\n\1n"
-    "\1p\1l";
+                                "\1hJohn Caller\r\n\1rPlaced the following order on :\1ySun Mar 04 2001 10:30 pm\r\n"
+                                "\1b\1h") +
+                            std::string(28, '\xC4') + "\1wPersonal Information\1b" + std::string(31, '\xC4') + "\r\n" +
+                            "\1b               Name #1: \1wJohn Caller\r\n"
+                            "\1b               Name #2: \1w \r\n"
+                            "\1b          Company Name: \1w\r\n"
+                            "\1b               Address: \1w12 Main Street\r\n"
+                            "\1w                        Toronto, ON M5V2T6\r\n"
+                            "\1b          Phone Number: \1w4165551234\r\n"
+                            "\1b       Authorized Name: \1w\r\n"
+                            "\1b\1h" +
+                            std::string(28, '\xC4') + "\1wCheck Information\1b" + std::string(34, '\xC4') + "\r\n" +
+                            "\1b    Transaction Number: \1wABC003 \t"
+                            "\1b\t  Account Type: \1wS\r\n"
+                            "\1b          Check Number: \1w \t"
+                            "\1b\t  Check Amount: \1w25.00\r\n"
+                            "\1b   Bank Routing Number: \1w123456789 \t"
+                            "\1bAccount Number: \1w********6789\r\n"
+                            "\1b            Check Memo: \1wGold membership\r\n"
+                            "\1bDrivers License Number: \1w*************1234\r\n"
+                            "\1bSocial Security Number: \1w*****6789\r\n\1n"
+                            "\1p\1l";
 
 TEST(WriteLog, RecordBytesMaskedAndOwnerOnly) {
     Zone z("EST5EDT,M3.2.0,M11.1.0");

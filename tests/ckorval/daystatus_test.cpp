@@ -55,8 +55,8 @@ TEST(LastRun, ReadFromTheSendLog) {
         {"a door that died while the program ran",
          kStart + kCount + kEnd + kStart2 + "Sending--------------------[C7412345.ZIP ab12] \r\n",
          "no outcome recorded", "Sat Jan 02 2027 03:15 am", 2},
-        {"control bytes in a line are shown harmless", kStart2 + "Failed\x1b[2J---------------------[x] \r\n",
-         "failed", "Sat Jan 02 2027 03:15 am", 2},
+        {"control bytes in a line are shown harmless", kStart2 + "Failed\x1b[2J---------------------[x] \r\n", "failed",
+         "Sat Jan 02 2027 03:15 am", 2},
         {"and in a time", "Start Time-----------------[\x1b[H Jan 02 2027 03:15 am] \r\n", "no outcome recorded",
          "?[H Jan 02 2027 03:15 am", 1},
     };

@@ -22,8 +22,8 @@ struct Col {
     int offset;
     int width;
 };
-constexpr Col MER_ID{1, 5}, TRANS_ID{17, 5}, ENTRY_DATE{22, 8}, TYPE_ACCT{30, 1}, F_NAME1{71, 20},
-    L_NAME1{91, 20}, STATE{221, 3}, PHONE{231, 10}, CK_DATE{281, 8}, CK_ABA{302, 9}, CK_SSNUM{397, 9}, WA_CARD{408, 16},
+constexpr Col MER_ID{1, 5}, TRANS_ID{17, 5}, ENTRY_DATE{22, 8}, TYPE_ACCT{30, 1}, F_NAME1{71, 20}, L_NAME1{91, 20},
+    STATE{221, 3}, PHONE{231, 10}, CK_DATE{281, 8}, CK_ABA{302, 9}, CK_SSNUM{397, 9}, WA_CARD{408, 16},
     ENTERED_BY{424, 3}, SYS1{427, 4}, SYS2{431, 4};
 
 constexpr size_t kHeader = 1025, kRecord = 435;

@@ -89,7 +89,9 @@ TEST_F(DbfTest, RawColumnsCopyTheFieldBytesPaddedOnesBlanks) {
     EXPECT_EQ(column(f, 7, TRANS_ID), "7    ");
     EXPECT_EQ(column(f, 7, PHONE), "4165551234");
     EXPECT_EQ(column(f, 7, CK_SSNUM), std::string(9, '\0'));
-    EXPECT_EQ(column(f, 7, CK_ABA), std::string("12\0" "456789", 9));
+    EXPECT_EQ(column(f, 7, CK_ABA), std::string("12\0"
+                                                "456789",
+                                                9));
     EXPECT_EQ(column(f, 7, STATE), std::string("ON\0", 3));
     EXPECT_EQ(column(f, 7, L_NAME1), "CALLER" + std::string(14, ' '));
     EXPECT_EQ(column(f, 7, WA_CARD), std::string(16, ' '));

@@ -87,9 +87,7 @@ std::string entries(size_t n, uint16_t value) {
     return s;
 }
 
-int open_denying_all(const std::string& path) {
-    return plat::share_open(path, O_RDWR | O_CREAT, plat::Share::DenyAll);
-}
+int open_denying_all(const std::string& path) { return plat::share_open(path, O_RDWR | O_CREAT, plat::Share::DenyAll); }
 
 TEST(PostingFailure, EachLineShownNoLockLeftNoReceiptTried) {
     struct Case {
@@ -113,10 +111,7 @@ TEST(PostingFailure, EachLineShownNoLockLeftNoReceiptTried) {
          },
          0, nullptr},
         {"header lock held throughout", true, 0, "mb_open returned -1\n", 11900,
-         [](fwdtest::Board& b) {
-             return hold_header_lock(b.file(".SHD"));
-         },
-         0, nullptr},
+         [](fwdtest::Board& b) { return hold_header_lock(b.file(".SHD")); }, 0, nullptr},
         {"header lock held, empty header file", true, 0, "mb_lockmbhdr returned -1\n", 11900,
          [](fwdtest::Board& b) {
              // An empty .SHD is opened without the header check, so the
@@ -155,8 +150,7 @@ TEST(PostingFailure, EachLineShownNoLockLeftNoReceiptTried) {
              b.write(".SDA", entries(4096, 1));  // every block taken
              return nullptr;
          },
-         8192,
-         [](fwdtest::Board& b) { EXPECT_EQ(b.bytes(".SDA"), entries(4096, 1)); }},
+         8192, [](fwdtest::Board& b) { EXPECT_EQ(b.bytes(".SDA"), entries(4096, 1)); }},
         {"direct allocation fails", false, 2, "mb_hallocdat returned -1\n", 1900,
          [](fwdtest::Board& b) {
              // A sparse .SDT whose end lies beyond the last 32-bit block.

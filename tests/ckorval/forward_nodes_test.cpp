@@ -23,7 +23,7 @@ constexpr int kRounds = 10;
 pid_t start_node(int go_fd, uint16_t user) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
-    plat::set_clock(nullptr);  // real waits: the other node really holds the locks
+    plat::set_clock(nullptr);       // real waits: the other node really holds the locks
     starttime = plat::wall_time();  // the session's time left counts from here
     user_number = user;
     char c;

@@ -68,9 +68,8 @@ TEST(OrderText, PurchaseInformationAndReceiptAsBuilt) {
 // a zone the door does not know gives the time in UTC, as its stamp does.
 TEST(OrderText, TimeInTheConfiguredZone) {
     const std::pair<const char*, const char*> cases[] = {
-        {"EST", "Mon Jan 03 1994 09:05 am"}, {"EDT", "Mon Jan 03 1994 10:05 am"},
-        {"LON", "Mon Jan 03 1994 02:05 pm"}, {"TOK", "Mon Jan 03 1994 11:05 pm"},
-        {"WEL", "Tue Jan 04 1994 02:05 am"}, {"XYZ", "Mon Jan 03 1994 02:05 pm"},
+        {"EST", "Mon Jan 03 1994 09:05 am"}, {"EDT", "Mon Jan 03 1994 10:05 am"}, {"LON", "Mon Jan 03 1994 02:05 pm"},
+        {"TOK", "Mon Jan 03 1994 11:05 pm"}, {"WEL", "Tue Jan 04 1994 02:05 am"}, {"XYZ", "Mon Jan 03 1994 02:05 pm"},
     };
     for (auto [zone, shown] : cases) {
         fwdtest::Board b;
@@ -80,8 +79,7 @@ TEST(OrderText, TimeInTheConfiguredZone) {
             text.clear();
             build_order_text(text, receipt);
             const std::string body(text.data(), text.size());
-            EXPECT_NE(body.find(shown), std::string::npos)
-                << zone << "\n" << printable(body).substr(0, 200);
+            EXPECT_NE(body.find(shown), std::string::npos) << zone << "\n" << printable(body).substr(0, 200);
         }
     }
 }

@@ -29,7 +29,8 @@ void lower_tree(const fs::path& dir) {
     std::vector<fs::path> all;
     for (const auto& e : fs::recursive_directory_iterator(dir)) all.push_back(e.path());
     all.push_back(dir);
-    std::sort(all.begin(), all.end(), [](const fs::path& a, const fs::path& b) { return a.string().size() > b.string().size(); });
+    std::sort(all.begin(), all.end(),
+              [](const fs::path& a, const fs::path& b) { return a.string().size() > b.string().size(); });
     for (const fs::path& p : all) {
         std::string name = p.filename().string();
         for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -35,9 +35,7 @@ ssize_t disk_full(int, const void*, size_t, off_t) {
 }
 
 // The sysop's two places: the maintenance user's message file and the log.
-std::string told(const fwdtest::Board&) {
-    return dbftest::slurp(smsg_path(1)) + "|" + dbftest::slurp("KORVAL.LOG");
-}
+std::string told(const fwdtest::Board&) { return dbftest::slurp(smsg_path(1)) + "|" + dbftest::slurp("KORVAL.LOG"); }
 
 std::string shown(const fwdtest::Read& m) {
     return m.to + "|" + m.from + "|" + m.subj + "|" + std::to_string(m.header.written.time) + "|" + m.text;
@@ -101,7 +99,7 @@ TEST(Owed, EachPostingFailureKeepsBothMessagesAndTheNextRunPostsThemOnce) {
             EXPECT_EQ(forward_to_sub(), 1);
         }
         EXPECT_EQ(owed_message_count(), 2) << "both messages owed";
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::stat("OWED.DAT", &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         const std::string notice = told(b);
@@ -183,8 +181,7 @@ TEST(Owed, LeftToTheLivingRunThatOwesThem) {
         prepare_order_messages(0, 0);
         char c;
         ::close(go[1]);
-        while (::read(go[0], &c, 1) < 0 && errno == EINTR) {
-        }
+        while (::read(go[0], &c, 1) < 0 && errno == EINTR) {}
         ::_exit(0);
     }
     ::close(go[0]);
@@ -229,21 +226,25 @@ TEST(Owed, DamagedFileIsToldAndSetAsideNeverPosted) {
     };
     const Case cases[] = {
         {"text", [] { dbftest::spit("OWED.DAT", "not owed messages at all"); }},
-        {"cut short", [] {
+        {"cut short",
+         [] {
              const std::string whole = owed_bytes();
              dbftest::spit("OWED.DAT", whole.substr(0, whole.size() / 2));
          }},
-        {"one byte changed", [] {
+        {"one byte changed",
+         [] {
              std::string whole = owed_bytes();
              whole[whole.size() / 2] ^= 0x20;
              dbftest::spit("OWED.DAT", whole);
          }},
-        {"a count beyond reason", [] {
+        {"a count beyond reason",
+         [] {
              std::string whole = owed_bytes();
              whole[11] = '\x7f';
              dbftest::spit("OWED.DAT", whole);
          }},
-        {"a link to messages elsewhere", [] {
+        {"a link to messages elsewhere",
+         [] {
              dbftest::spit("../elsewhere.dat", owed_bytes());
              ::symlink("../elsewhere.dat", "OWED.DAT");
          }},

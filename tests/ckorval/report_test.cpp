@@ -49,11 +49,12 @@ TEST(TransmissionReport, TextAndSubjectForEachResult) {
 // gives for the maintenance user's name.
 TEST(TransmissionReport, MailBaseIndexedByUserNumber) {
     fwdtest::Board b(true, 0);
-    b.board->write_file(b.board->data + "USER/NAME.DAT", fwdtest::name_list() + [] {
-        std::string s = "The Sysop";  // a later namesake is not taken
-        s.resize(25, '\x03');
-        return s + "\r\n";
-    }());
+    b.board->write_file(
+        b.board->data + "USER/NAME.DAT", fwdtest::name_list() + [] {
+            std::string s = "The Sysop";  // a later namesake is not taken
+            s.resize(25, '\x03');
+            return s + "\r\n";
+        }());
     maint_user = 1;
     error = 5;
     EXPECT_EQ(forward_to_sysop(), 0);

@@ -14,7 +14,9 @@ namespace {
 const std::string kDay = "0123456789abcdef0123456789abcdef";
 const std::string kOther = "fedcba9876543210fedcba9876543210";
 
-std::string line(const char* tag, const std::string& digest) { return send_log_text(tag, "C7412345.ZIP " + digest) + " \r\n"; }
+std::string line(const char* tag, const std::string& digest) {
+    return send_log_text(tag, "C7412345.ZIP " + digest) + " \r\n";
+}
 
 TEST(SendLog, TheLastRecordOfADayCounts) {
     struct Case {
@@ -54,7 +56,8 @@ TEST(SendLog, NoLogKnowsNothingSentAndAnUnreadableOneIsNoAnswer) {
 }
 
 TEST(SendLog, TagsPadToTheBracketInColumn28) {
-    for (const char* tag : {"Sending", "Sent", "Send Failed", "Not Sent", "Already Sent", "Outcome Unknown", "Not Deleted"})
+    for (const char* tag :
+         {"Sending", "Sent", "Send Failed", "Not Sent", "Already Sent", "Outcome Unknown", "Not Deleted"})
         EXPECT_EQ(send_log_text(tag, "x").find('['), 27u) << tag;
 }
 

@@ -36,8 +36,9 @@ TEST(ReadSequence, NumberFromTheFirstLine) {
         const char* file;  // nullptr: no file
         int trans;
     } cases[] = {
-        {nullptr, 1}, {"", 1}, {"0", 1}, {" \r\n", 1}, {"abc\r\n", 1}, {"-3", 1}, {"7 \r\n", 7},
-        {"24", 24}, {"12\r\n99\r\n", 12}, {"5abc", 5}, {"\t9", 1},
+        {nullptr, 1},         {"", 1},     {"0", 1},      {" \r\n", 1},
+        {"abc\r\n", 1},       {"-3", 1},   {"7 \r\n", 7}, {"24", 24},
+        {"12\r\n99\r\n", 12}, {"5abc", 5}, {"\t9", 1},
     };
     for (const Case& c : cases) {
         Session s;

@@ -51,7 +51,10 @@ void dirty_everything() {
 }
 
 TEST(StateReset, TheTerminalDoubleStartsFromTheStartValues) {
-    { test::FakeTerminal dirty; dirty_everything(); }
+    {
+        test::FakeTerminal dirty;
+        dirty_everything();
+    }
     dirty_everything();
     test::FakeTerminal term;
 

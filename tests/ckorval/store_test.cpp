@@ -64,7 +64,8 @@ TEST_F(StoreTest, StaleTemporariesAreRemoved) {
     ::waitpid(dead, nullptr, 0);
     const std::string stale = "DAILY.DBF.tmp" + std::to_string(dead), seq = "sequence.num.tmp" + std::to_string(dead),
                       living = "sequence.num.tmp" + std::to_string(::getppid());
-    for (const std::string& name : {stale, seq, living, std::string("DAILY.DBF.tmpnotes"), std::string("DAILY.DBF.bak")})
+    for (const std::string& name :
+         {stale, seq, living, std::string("DAILY.DBF.tmpnotes"), std::string("DAILY.DBF.bak")})
         spit(name, "x");
     new_session(1);
     EXPECT_TRUE(store_transaction());
@@ -80,16 +81,13 @@ TEST_F(StoreTest, StaleTemporariesAreRemoved) {
 TEST_F(StoreTest, NumberIsTheNextFreeOneInTheFile) {
     struct Case {
         const char* what;
-        int stored;          // records in DAILY.DBF at the store
-        const char* seq;     // sequence.num then; nullptr: missing
-        int started_with;    // the session's number from its start
+        int stored;        // records in DAILY.DBF at the store
+        const char* seq;   // sequence.num then; nullptr: missing
+        int started_with;  // the session's number from its start
     } cases[] = {
-        {"the counter agrees", 3, "4 \r\n", 4},
-        {"another node stored meanwhile", 3, "4 \r\n", 3},
-        {"counter lower than the file", 3, "2", 2},
-        {"counter missing, file holds records", 3, nullptr, 1},
-        {"counter ahead of the file", 1, "9 \r\n", 9},
-        {"no file, counter left from yesterday", 0, "5", 5},
+        {"the counter agrees", 3, "4 \r\n", 4},        {"another node stored meanwhile", 3, "4 \r\n", 3},
+        {"counter lower than the file", 3, "2", 2},    {"counter missing, file holds records", 3, nullptr, 1},
+        {"counter ahead of the file", 1, "9 \r\n", 9}, {"no file, counter left from yesterday", 0, "5", 5},
     };
     for (const Case& c : cases) {
         ::unlink("DAILY.DBF");
@@ -141,10 +139,11 @@ TEST_F(StoreTest, DamagedFileIsNotReplaced) {
     damaged.pop_back();
     new_session(3);
     spit("DAILY.DBF", damaged);  // damaged after the session's start
-    term.type("\r\r");  // the error line's pause, then the abort screen's
+    term.type("\r\r");           // the error line's pause, then the abort screen's
     EXPECT_EQ(test::run_to_exit([] { store_transaction(); }), 1);
     EXPECT_NE(term.output.find(" reading DAILY.DBF (the file is damaged) - your check was NOT processed."),
-              std::string::npos) << test::printable(term.output);
+              std::string::npos)
+        << test::printable(term.output);
     EXPECT_TRUE(slurp("DAILY.DBF") == damaged);
     EXPECT_FALSE(exists("sequence.num"));
 }
@@ -208,8 +207,8 @@ TEST_F(StoreTest, FailedWriteIsShownAndNothingChanges) {
         term.type("\r\r");  // the error line's pause, then the abort screen's
         EXPECT_EQ(test::run_to_exit([] { store_transaction(); }), 1) << c.what;
         plat::reset_sys();
-        EXPECT_NE(term.output.find(" writing DAILY.DBF - your check was NOT processed."),
-                  std::string::npos) << c.what << ": " << test::printable(term.output);
+        EXPECT_NE(term.output.find(" writing DAILY.DBF - your check was NOT processed."), std::string::npos)
+            << c.what << ": " << test::printable(term.output);
         EXPECT_TRUE(slurp("DAILY.DBF") == before) << c.what;
         EXPECT_EQ(slurp("sequence.num"), "3 \r\n") << c.what;
         EXPECT_FALSE(store_locked()) << c.what;

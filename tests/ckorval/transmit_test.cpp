@@ -117,12 +117,12 @@ TEST(TransmitName, PiecesOfTheBaseName) {
         {"94  12", "4", "12345", 4, "C412345", true},     // date ends after the month
         {"94  1207", "04", "12345", 4, "C712345", true},  // count compared exactly
         {"94  1207", "36", "12345", 4, "C712345", true},
-        {"94  1207", "4", "123  ", 4, "C74123", true},    // column padding dropped
+        {"94  1207", "4", "123  ", 4, "C74123", true},  // column padding dropped
         {"94  1207", "4", "12 45", 4, "C7412 45", false},
         {"94  1207", "4", "1/345", 4, "C741/345", false},
         {"94  1207", "4", "", 4, "C74", false},
-        {"94  1207", "4", "12345", 0, "12345", true},     // no loaded transaction
-        {"94  1207", "4", "12345", 25, "12345", true},    // beyond the table
+        {"94  1207", "4", "12345", 0, "12345", true},   // no loaded transaction
+        {"94  1207", "4", "12345", 25, "12345", true},  // beyond the table
         {"94  1207", "4", "12345", -1, "12345", true},
     };
     for (const Case& c : cases) {
@@ -149,10 +149,11 @@ TEST_F(Transmit, SuccessfulRunPacksSendsAndLogs) {
     // The screen texts, in order.
     std::string shown = test::visible(term.output);
     size_t at = 0;
-    for (const std::string& text : std::vector<std::string>{"\r\nTotal Transactions to process = 4\r\n", "\r\nProcessing C7412345.ZIP\r\n",
-                             "\r\nADDING C7412345.ZIP to QUV_SENT.ZIP\r\n", "SENDING C7412345.ZIP",
-                             "\r\nCOMMAND LINE = " + kSend + " C7412345.ZIP", "\r\nRETURNED STATUS=0\r\n",
-                             "DEL C7412345.DBF\r\n", "DEL C7412345.ZIP\r\n"}) {
+    for (const std::string& text :
+         std::vector<std::string>{"\r\nTotal Transactions to process = 4\r\n", "\r\nProcessing C7412345.ZIP\r\n",
+                                  "\r\nADDING C7412345.ZIP to QUV_SENT.ZIP\r\n", "SENDING C7412345.ZIP",
+                                  "\r\nCOMMAND LINE = " + kSend + " C7412345.ZIP", "\r\nRETURNED STATUS=0\r\n",
+                                  "DEL C7412345.DBF\r\n", "DEL C7412345.ZIP\r\n"}) {
         size_t found = shown.find(text, at);
         ASSERT_NE(found, std::string::npos) << test::printable(text) << " in " << test::printable(shown);
         at = found + text.size();
@@ -160,7 +161,8 @@ TEST_F(Transmit, SuccessfulRunPacksSendsAndLogs) {
 
     // The day's files are gone; the archive was delivered and kept in the
     // cumulative archive.
-    for (const char* gone : {"C7412345.dbf", "C7412345.ZIP", "DAILY.DBF", "SEQUENCE.NUM"}) EXPECT_FALSE(exists(gone)) << gone;
+    for (const char* gone : {"C7412345.dbf", "C7412345.ZIP", "DAILY.DBF", "SEQUENCE.NUM"})
+        EXPECT_FALSE(exists(gone)) << gone;
     ASSERT_TRUE(fs::exists(outbox("C7412345.ZIP")));
     EXPECT_EQ(unzip({"-tq", outbox("C7412345.ZIP")}), 0);
     EXPECT_EQ(zip_member_names(outbox("C7412345.ZIP")), std::vector<std::string>{"C7412345.DBF"});
@@ -215,7 +217,8 @@ TEST_F(Transmit, FailedTransmissionKeepsEverythingAndLogsTheCause) {
     EXPECT_EQ(read("C7O12345.dbf"), daily);
     ASSERT_TRUE(exists("C7O12345.ZIP"));
     EXPECT_EQ(extract(board, board.door + "/C7O12345.ZIP", "C7O12345.DBF"), daily);
-    for (const char* f : {"C7O12345.dbf", "C7O12345.ZIP", "QUV_SENT.ZIP"}) EXPECT_EQ(mode_of(board.door + "/" + f), 0600u) << f;
+    for (const char* f : {"C7O12345.dbf", "C7O12345.ZIP", "QUV_SENT.ZIP"})
+        EXPECT_EQ(mode_of(board.door + "/" + f), 0600u) << f;
     EXPECT_EQ(zip_member_names(board.door + "/QUV_SENT.ZIP"), std::vector<std::string>{"C7O12345.ZIP"});
     // The start, the day being sent, its failure (it may be sent again) and the cause.
     std::string lines = log();
@@ -249,7 +252,8 @@ TEST_F(Transmit, ProgramThatCannotRunIsNamed) {
         }
         day(4);
         EXPECT_EQ(run(), 6);
-        EXPECT_NE(test::visible(term.output).find("Error " + c.said), std::string::npos) << test::printable(term.output);
+        EXPECT_NE(test::visible(term.output).find("Error " + c.said), std::string::npos)
+            << test::printable(term.output);
         EXPECT_NE(log().find("Not Sent-------------------[" + c.said + "] \r\n"), std::string::npos) << log();
         EXPECT_NE(transmit_notes().find(c.said), std::string::npos);
         EXPECT_FALSE(exists("C7412345.ZIP"));
@@ -285,7 +289,8 @@ TEST_F(Transmit, StopsBeforeAnythingIsMade) {
         std::vector<std::string> files;
         for (const auto& e : fs::directory_iterator(b.door)) files.push_back(e.path().filename());
         std::sort(files.begin(), files.end());
-        EXPECT_EQ(files, (c.daily_file ? std::vector<std::string>{"DAILY.DBF", "QUVSEND.LOG"} : std::vector<std::string>{}));
+        EXPECT_EQ(files,
+                  (c.daily_file ? std::vector<std::string>{"DAILY.DBF", "QUVSEND.LOG"} : std::vector<std::string>{}));
         EXPECT_FALSE(fs::exists(b.root + "/outbox"));
     }
 }
@@ -367,8 +372,9 @@ TEST_F(Transmit, CumulativeArchiveKeepsEveryEarlierArchive) {
         board.write_file(path, inner);
         EXPECT_EQ(extract(board, path, "C7412345.DBF"), sent[i]) << names[i];
     }
-    EXPECT_NE(test::visible(term.output).find("C7412345.ZIP is in QUV_SENT.ZIP already; this one is kept as C7412345.Z02"),
-              std::string::npos);
+    EXPECT_NE(
+        test::visible(term.output).find("C7412345.ZIP is in QUV_SENT.ZIP already; this one is kept as C7412345.Z02"),
+        std::string::npos);
 }
 
 // A damaged QUV_SENT.ZIP is never overwritten and never stops the run: it
@@ -405,7 +411,8 @@ TEST_F(Transmit, DamagedCumulativeArchiveIsKeptAsideAndANewOneStarted) {
         msg_text text;
         text.clear();
         build_report_text(text, 0);
-        EXPECT_NE(test::visible(std::string(text.data(), text.size())).find(said), std::string::npos) << test::printable(std::string(text.data(), text.size()));
+        EXPECT_NE(test::visible(std::string(text.data(), text.size())).find(said), std::string::npos)
+            << test::printable(std::string(text.data(), text.size()));
     }
 }
 
@@ -434,7 +441,8 @@ TEST_F(Transmit, ProgramPastItsTimeLimitIsStopped) {
     msg_text text;
     text.clear();
     build_report_text(text, -1);
-    EXPECT_NE(test::visible(std::string(text.data(), text.size())).find(said), std::string::npos) << test::printable(std::string(text.data(), text.size()));
+    EXPECT_NE(test::visible(std::string(text.data(), text.size())).find(said), std::string::npos)
+        << test::printable(std::string(text.data(), text.size()));
 }
 
 // The limit comes from CKORVAL_SEND_LIMIT in seconds; anything that is not
@@ -443,8 +451,8 @@ TEST(TransmitLimit, SendLimitFromTheEnvironment) {
     struct Case {
         const char* value;  // nullptr: unset
         unsigned seconds;
-    } cases[] = {{nullptr, 900}, {"", 900}, {"60", 60}, {"1", 1}, {"0", 900}, {"-5", 900}, {"12x", 900},
-                 {"99999999999999999999", 900}};
+    } cases[] = {{nullptr, 900}, {"", 900},   {"60", 60},   {"1", 1},
+                 {"0", 900},     {"-5", 900}, {"12x", 900}, {"99999999999999999999", 900}};
     for (const Case& c : cases) {
         if (c.value) ::setenv("CKORVAL_SEND_LIMIT", c.value, 1);
         else ::unsetenv("CKORVAL_SEND_LIMIT");

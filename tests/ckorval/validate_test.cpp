@@ -23,9 +23,9 @@ TEST(StringRoutines, LeftRightMid) {
         const char* want;
     };
     const Case cases[] = {
-        {'L', "abc", 0, 5, "abc"}, {'L', "abc", 0, 2, "ab"}, {'L', "abc", 0, 0, ""},  {'L', "abc", 0, -1, ""},
-        {'R', "abc", 0, 2, "bc"},  {'R', "abc", 0, 3, "abc"}, {'R', "abc", 0, 5, "abc"}, {'R', "abc", 0, 0, ""},
-        {'R', "abc", 0, -3, ""},   {'M', "abc", 3, 5, "c"},   {'M', "abc", 4, 1, ""},    {'M', "abc", 0, 1, ""},
+        {'L', "abc", 0, 5, "abc"}, {'L', "abc", 0, 2, "ab"},  {'L', "abc", 0, 0, ""},       {'L', "abc", 0, -1, ""},
+        {'R', "abc", 0, 2, "bc"},  {'R', "abc", 0, 3, "abc"}, {'R', "abc", 0, 5, "abc"},    {'R', "abc", 0, 0, ""},
+        {'R', "abc", 0, -3, ""},   {'M', "abc", 3, 5, "c"},   {'M', "abc", 4, 1, ""},       {'M', "abc", 0, 1, ""},
         {'M', "abc", 2, 0, ""},    {'M', "abc", 2, -1, ""},   {'M', "abcdef", 2, 3, "bcd"}, {'M', "", 1, 1, ""},
     };
     for (const Case& c : cases) {
@@ -48,8 +48,8 @@ TEST(StringRoutines, WorkInPlace) {
 
 TEST(Validate, RoutingNumbers) {
     const std::pair<const char*, int> cases[] = {
-        {"12345-678", 0}, {"00011-001", 1}, {"45678-123", 1}, {"12345678", 1}, {"12345-", 0},
-        {"01234-567", 0}, {"30000-000", 0}, {"X2345-678", 0},  // a non-digit counts as 0
+        {"12345-678", 0}, {"00011-001", 1}, {"45678-123", 1}, {"12345678", 1},
+        {"12345-", 0},    {"01234-567", 0}, {"30000-000", 0}, {"X2345-678", 0},  // a non-digit counts as 0
         {"12345 678", 1}, {"1234", 1},      {"", 1},          {"0", 1},
     };
     test::FakeTerminal term;
@@ -98,9 +98,9 @@ TEST(Validate, NameSplit) {
         {"   ", true, "", ""},
         {"  Lee Ray  ", true, "  Lee", "Ray"},
         {"John  Smith", true, "John", " Smith"},
-        {"Abcdefghijklmnopqrst Smith", true, "Abcdefghijklmnopqrst", "Smith"},   // 20: fits
-        {"Abcdefghijklmnopqrstu Smith", false, "", ""},                          // 21: does not
-        {"Jo Abcdefghij Klmnopqrstu", false, "", ""},                            // rest 21
+        {"Abcdefghijklmnopqrst Smith", true, "Abcdefghijklmnopqrst", "Smith"},  // 20: fits
+        {"Abcdefghijklmnopqrstu Smith", false, "", ""},                         // 21: does not
+        {"Jo Abcdefghij Klmnopqrstu", false, "", ""},                           // rest 21
     };
     for (const Case& c : cases) {
         char f[21] = "old", l[21] = "old";
@@ -118,11 +118,20 @@ TEST(Validate, NameSplit) {
 // between them; anything else is refused, nothing is cut or guessed.
 TEST(Validate, TelephoneEntries) {
     const std::pair<const char*, const char*> cases[] = {
-        {"416-555-1234", "4165551234"}, {"4165551234", "4165551234"},   {"416 555 1234", "4165551234"},
-        {"416.555.1234", "4165551234"}, {"(416)5551234", "4165551234"}, {"(416)555-123", nullptr},
-        {"abc-def-ghij", nullptr},      {"416/555x1234", nullptr},      {"416-555-12345", nullptr},
-        {"555-1234", nullptr},          {"", nullptr},                  {"  416555123 4", "4165551234"},
-        {"416-555-123O", nullptr},      {"1-416-555-1234", nullptr},
+        {"416-555-1234", "4165551234"},
+        {"4165551234", "4165551234"},
+        {"416 555 1234", "4165551234"},
+        {"416.555.1234", "4165551234"},
+        {"(416)5551234", "4165551234"},
+        {"(416)555-123", nullptr},
+        {"abc-def-ghij", nullptr},
+        {"416/555x1234", nullptr},
+        {"416-555-12345", nullptr},
+        {"555-1234", nullptr},
+        {"", nullptr},
+        {"  416555123 4", "4165551234"},
+        {"416-555-123O", nullptr},
+        {"1-416-555-1234", nullptr},
     };
     for (auto [entry, want] : cases) {
         char out[13] = "untouched";
@@ -138,10 +147,10 @@ TEST(Validate, AmountNormalisation) {
         const char* want;
     };
     const Case cases[] = {
-        {"125", true, "125.00"},   {"125.", true, "125.00"},   {"125.5", true, "125.50"}, {"125.50", true, "125.50"},
-        {"00", true, "00.00"},     {".5", true, ".50"},        {"5", true, "5.00"},       {"1234", true, "1234.00"},
-        {"1234.5", true, "1234.50"}, {"125  ", true, "125.00"}, {"12345", false, ""},     {"1234567", false, ""},
-        {"125.505", false, ""},    {"12a", false, ""},         {"1.2.3", false, ""},
+        {"125", true, "125.00"},     {"125.", true, "125.00"},  {"125.5", true, "125.50"}, {"125.50", true, "125.50"},
+        {"00", true, "00.00"},       {".5", true, ".50"},       {"5", true, "5.00"},       {"1234", true, "1234.00"},
+        {"1234.5", true, "1234.50"}, {"125  ", true, "125.00"}, {"12345", false, ""},      {"1234567", false, ""},
+        {"125.505", false, ""},      {"12a", false, ""},        {"1.2.3", false, ""},
     };
     for (const Case& c : cases) {
         char out[8] = "old";
@@ -158,12 +167,11 @@ TEST(Validate, TypedAmount) {
         const char* want;  // nullptr: refused
     };
     const Case cases[] = {
-        {"35.50", "35.50"}, {"35.5", "35.50"},   {"35", "35.00"},       {"35.", "35.00"},
-        {".5", ".50"},      {"0.01", "0.01"},    {"9999.99", "9999.99"}, {"1234", "1234.00"},
-        {"35  ", "35.00"},  {"", nullptr},       {"0", nullptr},        {"00", nullptr},
-        {"0.00", nullptr},  {".0", nullptr},     {".", nullptr},        {"1.2.3", nullptr},
-        {"35..5", nullptr}, {"1.234", nullptr},  {"12.345", nullptr},   {"12345", nullptr},
-        {"12345.6", nullptr}, {"12a", nullptr},  {"-5", nullptr},       {"3 5", nullptr},
+        {"35.50", "35.50"},   {"35.5", "35.50"},      {"35", "35.00"},     {"35.", "35.00"},    {".5", ".50"},
+        {"0.01", "0.01"},     {"9999.99", "9999.99"}, {"1234", "1234.00"}, {"35  ", "35.00"},   {"", nullptr},
+        {"0", nullptr},       {"00", nullptr},        {"0.00", nullptr},   {".0", nullptr},     {".", nullptr},
+        {"1.2.3", nullptr},   {"35..5", nullptr},     {"1.234", nullptr},  {"12.345", nullptr}, {"12345", nullptr},
+        {"12345.6", nullptr}, {"12a", nullptr},       {"-5", nullptr},     {"3 5", nullptr},
     };
     for (const Case& c : cases) {
         char out[8] = "old";
@@ -179,8 +187,14 @@ TEST(Validate, AccountAgainstCheckNumber) {
         int refusals;
     };
     const Case cases[] = {
-        {"99123499", "1234", 0}, {"12349999", "1234", 1}, {"99991234", "1234", 1}, {"1234", "1234", 3},
-        {"1234", "", 1},         {"12345", "", 0},        {"", "", 1},             {"123", "1234", 1},
+        {"99123499", "1234", 0},
+        {"12349999", "1234", 1},
+        {"99991234", "1234", 1},
+        {"1234", "1234", 3},
+        {"1234", "", 1},
+        {"12345", "", 0},
+        {"", "", 1},
+        {"123", "1234", 1},
         {"12341234", "1234", 2},
     };
     for (const Case& c : cases) EXPECT_EQ(account_refusals(c.acct, c.cknum), c.refusals) << c.acct << "/" << c.cknum;
@@ -193,9 +207,11 @@ TEST(Validate, SocialSecurityNumber) {
         const char* stored;
     };
     const Case cases[] = {
-        {"123-45-6789", true, "123456789"}, {"123456789", true, "123456789"}, {"123456789 ", true, "123456789"},
-        {"12345678", false, "12345678"},    {"123-456-789", false, "123456789"}, {"1234567890", false, "123456789"},
-        {"12-345-6789", false, "123456789"}, {"", false, ""},                   {"123-45-678", false, "12345678"},
+        {"123-45-6789", true, "123456789"},  {"123456789", true, "123456789"},
+        {"123456789 ", true, "123456789"},   {"12345678", false, "12345678"},
+        {"123-456-789", false, "123456789"}, {"1234567890", false, "123456789"},
+        {"12-345-6789", false, "123456789"}, {"", false, ""},
+        {"123-45-678", false, "12345678"},
     };
     for (const Case& c : cases) {
         char out[10];
@@ -222,8 +238,8 @@ TEST(Validate, StateCodesInBothSettings) {
         int16_t want;
     };
     const Case cases[] = {
-        {"Y", "ON", 1}, {"Y", "", 1},   {"y", "XYZ", 1}, {"N", "ON", 0}, {"N", "NY", 1}, {"N", "VI", 1},
-        {"N", "WA", 1}, {"n", "ny", 0}, {"N", "", 0},    {"X", "ONT", 1},  // unknown setting: Canadian
+        {"Y", "ON", 1}, {"Y", "", 1},   {"y", "XYZ", 1}, {"N", "ON", 0}, {"N", "NY", 1},
+        {"N", "VI", 1}, {"N", "WA", 1}, {"n", "ny", 0},  {"N", "", 0},   {"X", "ONT", 1},  // unknown setting: Canadian
     };
     for (const Case& c : cases) {
         test::TempBoard board;

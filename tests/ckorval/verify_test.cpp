@@ -39,7 +39,7 @@ TEST(Verify, DriversLicence) {
         // A key typed ahead of the error does not answer its pause.
         {"d12345\rx" + kReads + "x1234567\r", "ON-1234567", {"ktrinfo", "indlnum", "errdlnum", "indlnum"}},
         {"\rD1234567\r", "ON-1234567", {"inverfy", "ktrinfo", "indlnum"}},  // Enter asks again
-        {"D12345  \r", "ON-12345  ", {"ktrinfo", "indlnum"}},  // trailing blanks count
+        {"D12345  \r", "ON-12345  ", {"ktrinfo", "indlnum"}},               // trailing blanks count
     };
     for (const Case& k : cases) {
         Verifier v;
@@ -98,7 +98,10 @@ TEST(Verify, LicenceShownOnTheCheck) {
 TEST(Verify, AbandonAndIgnoredKeys) {
     Verifier v;
     v.marker_files();
-    EXPECT_EQ(v.run("x\x1b" "9Axx", get_secure_method), 1);
+    EXPECT_EQ(v.run("x\x1b"
+                    "9Axx",
+                    get_secure_method),
+              1);
     EXPECT_EQ(v.shown(), (Files{"inverfy", "aborted", "ktrinfo"}));
 }
 

@@ -21,7 +21,7 @@ public:
 
     void feed(const std::string& bytes);
     Cell cell(int r, int c) const;
-    std::string row(int r) const;               // trailing blanks dropped
+    std::string row(int r) const;                 // trailing blanks dropped
     std::string text(int r, int c, int n) const;  // n cells from (r, c)
     std::string screen() const;
     int cursor_row() const;

@@ -43,6 +43,6 @@ void formats(msg_text& text, const char* s, char* mutable_s, unsigned char* byte
 #elif CASE == 12
     bprintf("%zf", d);  // a size's length on a double
 #endif
-    (void)text, (void)s, (void)mutable_s, (void)bytes, (void)l, (void)ul, (void)ll, (void)d, (void)f, (void)us,
-        (void)b, (void)z, (void)buf;
+    (void)text, (void)s, (void)mutable_s, (void)bytes, (void)l, (void)ul, (void)ll, (void)d, (void)f, (void)us, (void)b,
+        (void)z, (void)buf;
 }

@@ -255,8 +255,9 @@ TEST(DropFile, EveryMissingPieceInOneRun) {
 }
 
 TEST(DropFile, NameLengthProbe) {
-    for (auto [bytes, expected] : std::vector<std::pair<std::string, int>>{
-             {std::string(25, 'x') + "\r\n", 25}, {std::string(30, 'x') + "\r\n", 30}, {"short", 30}}) {
+    for (auto [bytes, expected] : std::vector<std::pair<std::string, int>>{{std::string(25, 'x') + "\r\n", 25},
+                                                                           {std::string(30, 'x') + "\r\n", 30},
+                                                                           {"short", 30}}) {
         FakeTerminal term;
         TempBoard board;
         board.write_file(board.data + "USER/NAME.DAT", bytes);

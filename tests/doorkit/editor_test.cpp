@@ -80,8 +80,7 @@ TEST(Getstr, TypingCaseAndDefaults) {
          "Mary-Ann St.John A_B\r\n"},
         {"digits", 10, MODE_DIGITS, "", "1a2\r", "12", 2, "12\r\n"},
         {"letters", 10, MODE_LETTERS, "", "a1b\r", "ab", 2, "ab\r\n"},
-        {"autodel digit", 5, MODE_EDIT | MODE_AUTODEL, "12345", "6\r", "6", 1,
-         kAutodelShown + rubouts(5) + "6\r\n"},
+        {"autodel digit", 5, MODE_EDIT | MODE_AUTODEL, "12345", "6\r", "6", 1, kAutodelShown + rubouts(5) + "6\r\n"},
         {"autodel CR keeps", 5, MODE_EDIT | MODE_AUTODEL, "12345", "\r", "12345", 5,
          kAutodelShown + "\b\b\b\b\b12345\r\n"},
         {"autodel space erases", 5, MODE_EDIT | MODE_AUTODEL, "12345", " 7\r", "7", 1,
@@ -109,7 +108,9 @@ TEST(Getstr, HotKeyPutsTheFieldBack) {
     FakeTerminal term;
     caller();
     char buf[11];
-    term.type("ab\x15" "c\r");
+    term.type(
+        "ab\x15"
+        "c\r");
     EXPECT_EQ(getstr(buf, 10, 0), 3);
     EXPECT_STREQ(buf, "abc");
     const std::string out = term.output;
@@ -127,8 +128,7 @@ TEST(Getstr, EditingKeys) {
         {"backspace at end", 10, 0, "", "abc\b\r", "ab", 2, "abc\b \b\r\n"},
         {"backspace inside", 10, 0, "", "abc\x1b[D\x1b[D\b\r", "bc", 2,
          "abc" + kLeft + kLeft + "\bbc " + E + "[3D\r\n"},
-        {"delete inside", 10, 0, "", "abc\x1b[D\x1b[D\x1b[3~\r", "ac", 2,
-         "abc" + kLeft + kLeft + "c " + E + "[2D\r\n"},
+        {"delete inside", 10, 0, "", "abc\x1b[D\x1b[D\x1b[3~\r", "ac", 2, "abc" + kLeft + kLeft + "c " + E + "[2D\r\n"},
         {"delete at end", 10, 0, "", "ab\x1b[3~\r", "ab", 2, "ab\r\n"},
         {"DEL at end is backspace", 10, 0, "", "abc\x7f\r", "ab", 2, "abc\b \b\r\n"},
         {"DEL inside is backspace", 10, 0, "", "abc\x1b[D\x1b[D\x7f\r", "bc", 2,
@@ -138,14 +138,16 @@ TEST(Getstr, EditingKeys) {
         {"ctrl-w inside", 20, 0, "", "ab cd ef\x1b[D\x1b[D\x1b[D\x17\r", "ab  ef", 6,
          "ab cd ef" + kLeft + kLeft + kLeft + "\b\b ef  " + E + "[5D\r\n"},
         {"ctrl-x", 10, 0, "", "abc\x1b[D\x18z\r", "z", 1, "abc" + kLeft + " " + rubouts(3) + "z\r\n"},
-        {"ctrl-y", 10, 0, "", "abcd\x1b[D\x1b[D\x19\r", "ab", 2, "abcd" + kLeft + kLeft + "  \x1b[2D\r\n"},  // the text blanked, not the line
+        {"ctrl-y", 10, 0, "", "abcd\x1b[D\x1b[D\x19\r", "ab", 2,
+         "abcd" + kLeft + kLeft + "  \x1b[2D\r\n"},  // the text blanked, not the line
         {"ctrl-y plain", 10, 0, "", "ab\x19\r", "ab", 2, "ab\r\n", 0},
         {"ctrl-d", 20, 0, "", "ab cd ef\x02\x04\r", "cd ef", 5,
          "ab cd ef" + E + "[8D   " + E + "[3Dcd ef   " + E + "[8D\r\n"},
         {"home end", 10, 0, "", "abc\x02\x05X\r", "abcX", 4, "abc" + E + "[3D" + E + "[3CX\r\n"},
         {"ctrl-n", 10, 0, "", "ab cd\x02\x0eX\r", "ab Xd", 5, "ab cd" + E + "[5D" + E + "[3CX\r\n"},
         {"ctrl-backslash", 10, 0, "", "ab cd \x1cX\r", "ab Xd ", 6, "ab cd " + E + "[3DX\r\n"},
-        {"ctrl-r", 10, 0, "", "ab\x12\r", "ab", 2, "ab\b\bab" + std::string(8, ' ') + "\x1b[8D\r\n"},  // to the field's width
+        {"ctrl-r", 10, 0, "", "ab\x12\r", "ab", 2,
+         "ab\b\bab" + std::string(8, ' ') + "\x1b[8D\r\n"},  // to the field's width
         {"ctrl-v", 20, 0, "", "abcd\x16", "        abcd", 12, "abcd\b\b\b\b        abcd\n"},
         {"left right keys", 10, 0, "", "ab\x1d\x1d\x06X\r", "aX", 2, "ab" + kLeft + kLeft + kRight + "X\r\n"},
         {"cursor keys plain", 10, 0, "", "ab\x1d\x02X\r", "abX", 3, "abX\r\n", 0},
@@ -171,17 +173,23 @@ TEST(Getstr, InsertMode) {
     const Case cases[] = {
         {"insert and marker", 10, 0, "", "abc\x1b[D\x1b[D\x1fX\r", "aXbc", 4,
          "abc" + kLeft + kLeft + kMarkerAt79 + "bbc" + E + "[3DX" + kMarkerGone + "\r\n"},
-        {"not at the end", 10, 0, "", "ab\x1f" "c\r", "abc", 3, "abc\r\n"},
+        {"not at the end", 10, 0, "",
+         "ab\x1f"
+         "c\r",
+         "abc", 3, "abc\r\n"},
         {"off again takes the marker away", 10, 0, "", "abc\x1b[D\x1f\x1fX\r", "abX", 3,
          "abc" + kLeft + E + "[s" + E + "[78C" + E + "[5m" + E + "[1m\xB0" + E + "[0m" + E + "[u" + kMarkerGone +
              "X\r\n"},
         {"last place ends it", 4, 0, "", "abc\x1b[D\x1fXYZ\r", "abXY", 4,
-         "abc" + kLeft + E + "[s" + E + "[78C" + E + "[5m" + E + "[1m\xB0" + E + "[0m" + E + "[u" + "cc" + E +
-             "[2DX" + "c" + E + "[1D" + kMarkerGone + "Y\r\n"},
+         "abc" + kLeft + E + "[s" + E + "[78C" + E + "[5m" + E + "[1m\xB0" + E + "[0m" + E + "[u" + "cc" + E + "[2DX" +
+             "c" + E + "[1D" + kMarkerGone + "Y\r\n"},
         {"full field drops the last", 4, 0, "", "abcd\x02\x1fX\r", "Xabc", 4,
          "abcd" + E + "[4D" + E + "[s" + E + "[80C" + E + "[5m" + E + "[1m\xB0" + E + "[0m" + E + "[u" + "aabc" + E +
              "[4DX" + kMarkerGone + "\r\n"},
-        {"plain has none", 10, 0, "", "ab\x1d\x1f" "c\r", "abc", 3, "abc\r\n", 0},
+        {"plain has none", 10, 0, "",
+         "ab\x1d\x1f"
+         "c\r",
+         "abc", 3, "abc\r\n", 0},
     };
     run_cases(cases, std::size(cases));
 }
@@ -191,10 +199,21 @@ TEST(Getstr, CodesEndEmptyAndAbort) {
         {"ctrl-a code", 10, MODE_CODES, "", "\x01rhi\r", "^Arhi"_a, 4,
          "^Arhi"_a + std::string("\b\b\b\b") + E + "[31mhi" + kClearKeep + "\r\n"},
         {"ctrl-a needs codes", 10, 0, "", "\x01rhi\r", "rhi", 3, "rhi\r\n"},
-        {"invalid code removed", 10, MODE_CODES, "", "\x01,x\r", "x", 3, "^A,x"_a + std::string("\b\b\bx") + kClearKeep + "\r\n"},
+        {"invalid code removed", 10, MODE_CODES, "", "\x01,x\r", "x", 3,
+         "^A,x"_a + std::string("\b\b\bx") + kClearKeep + "\r\n"},
         {"ctrl-a near the end", 4, MODE_CODES, "", "ab\x01r\r", "abr", 3, "abr\r\n"},
-        {"ctrl-g codes", 10, MODE_CODES, "", "a\x07" "b\r", "a\x07" "b", 3, "a\x07" "b\r\n"},
-        {"ctrl-g ignored", 10, 0, "", "a\x07" "b\r", "ab", 2, "ab\r\n"},
+        {"ctrl-g codes", 10, MODE_CODES, "",
+         "a\x07"
+         "b\r",
+         "a\x07"
+         "b",
+         3,
+         "a\x07"
+         "b\r\n"},
+        {"ctrl-g ignored", 10, 0, "",
+         "a\x07"
+         "b\r",
+         "ab", 2, "ab\r\n"},
         {"end empty at once", 10, MODE_END_EMPTY, "keep", "\b", "keep", 0, ""},
         {"end empty after erase", 10, MODE_END_EMPTY, "keep", "a\b", "keep", 0, "a\b \b"},
         {"abort with codes: no LF", 10, MODE_CODES, "keep", "ab\x03", "keep", 0, "ab\r"},
@@ -250,8 +269,8 @@ TEST(Getstr, WordWrapWithCodesRedrawsTheLine) {
     EXPECT_EQ(getstr(buf, 10, MODE_WRAP | MODE_CODES), 6);
     EXPECT_STREQ(buf, "^Arabcd"_a);
     EXPECT_STREQ(wordwrap, "efgh");
-    EXPECT_EQ(printable(term.output), printable("^Arabcd efg"_a + rubouts(4) + "\b\b\b\b\b\b" + E + "[31mabcd" +
-                                                kClearKeep + "\n"));
+    EXPECT_EQ(printable(term.output),
+              printable("^Arabcd efg"_a + rubouts(4) + "\b\b\b\b\b\b" + E + "[31mabcd" + kClearKeep + "\n"));
 }
 
 TEST(Getstr, InactivityEndsTheProgramFromInside) {
@@ -269,8 +288,9 @@ TEST(Getstr, InactivityEndsTheProgramFromInside) {
 // test. Each call must leave a terminated text of at most limit characters,
 // a result within the limit, and a carried word that fits its buffer.
 TEST(Getstr, RandomKeysStayInsideTheBuffer) {
-    static const char kKeys[] = "\x01\x02\x04\x05\x06\x07\x08\x09\x0e\x12\x16\x17\x18\x19\x1b\x1c\x1d\x1f\x7f"
-                                "[[[CCDDA1;~   --.._abcXYZ09\xb0\xff";
+    static const char kKeys[] =
+        "\x01\x02\x04\x05\x06\x07\x08\x09\x0e\x12\x16\x17\x18\x19\x1b\x1c\x1d\x1f\x7f"
+        "[[[CCDDA1;~   --.._abcXYZ09\xb0\xff";
     static const int kLimits[] = {0, 1, 2, 3, 4, 5, 7, 8, 20, 39, 79, 80, 81, 200};
     std::mt19937 rng(20261222);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -348,7 +368,8 @@ TEST(Stripattr, Table) {
         int count;
     } cases[] = {
         {"^Ar^A,x"_a, "^Arx"_a, 2},
-        {"^Ab^AY^A1^A-^A_^Ah^Ai^An^Al^Ap^Aq^Ak^Am^Ac^Ag^Aw"_a, "^Ab^AY^A1^A-^A_^Ah^Ai^An^Al^Ap^Aq^Ak^Am^Ac^Ag^Aw"_a, 16},
+        {"^Ab^AY^A1^A-^A_^Ah^Ai^An^Al^Ap^Aq^Ak^Am^Ac^Ag^Aw"_a, "^Ab^AY^A1^A-^A_^Ah^Ai^An^Al^Ap^Aq^Ak^Am^Ac^Ag^Aw"_a,
+         16},
         {"a^AZb^A.c^A>d"_a, "abcd", 3},
         {"^A^Ax"_a, "x", 1},
         {"end^A"_a, "end", 1},

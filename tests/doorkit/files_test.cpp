@@ -60,15 +60,15 @@ std::string contents(int fd) {
 // first try after the other closes.
 TEST(Nopen, ReadRetriesWhileAnotherProcessWritesAndGetsInAfterItCloses) {
     struct Case {
-        int release_at;   // the wait during which the other process closes
+        int release_at;  // the wait during which the other process closes
         bool opened;
         const char* msg;  // the report after the open
     } cases[] = {
-        {1, true, ""},                                                            // 11 failed tries
-        {15, true, ""},                                                           // 25
-        {16, true, "\r\nNOPEN COLLISION - File: SHARED.DAT Count: 26\r\n"},   // 26
-        {40, true, "\r\nNOPEN COLLISION - File: SHARED.DAT Count: 50\r\n"},   // 50
-        {0, false, "\a\r\nNOPEN: ACCESS DENIED\r\n\a"},                           // all 51
+        {1, true, ""},                                                       // 11 failed tries
+        {15, true, ""},                                                      // 25
+        {16, true, "\r\nNOPEN COLLISION - File: SHARED.DAT Count: 26\r\n"},  // 26
+        {40, true, "\r\nNOPEN COLLISION - File: SHARED.DAT Count: 50\r\n"},  // 50
+        {0, false, "\a\r\nNOPEN: ACCESS DENIED\r\n\a"},                      // all 51
     };
     for (const Case& c : cases) {
         TempBoard board;
@@ -140,7 +140,8 @@ TEST(Nopen, WaitingOutACollisionSleeps) {
     const double waited_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
-    const double cpu_ms = static_cast<double>(c1.tv_sec - c0.tv_sec) * 1e3 + static_cast<double>(c1.tv_nsec - c0.tv_nsec) / 1e6;
+    const double cpu_ms = static_cast<double>(c1.tv_sec - c0.tv_sec) * 1e3 +
+                          static_cast<double>(c1.tv_nsec - c0.tv_nsec) / 1e6;
     EXPECT_GE(waited_ms, 1900);
     EXPECT_LT(cpu_ms, 0.005 * waited_ms) << cpu_ms << " ms of CPU in " << waited_ms << " ms";
     RecordProperty("cpu_us", static_cast<int>(cpu_ms * 1000));
@@ -304,9 +305,10 @@ TEST(Fexist, PatternsFilesOnly) {
         bool exists;
         long length;
     } cases[] = {
-        {"AMOUNT.1", true, 2},   {"amount.1", true, 2},   {"AMOUNT.*", true, 2},   {"AM?UNT.1", true, 2},
-        {"EMPTY.MSG", true, 0},  {"*.MSG", true, 0},      {"NONE.*", false, -1},   {"NONE", false, -1},
-        {"SUBDIR.X", false, -1}, {"SUBDIR.*", false, -1}, {".hid*", false, -1}, {".hidden", false, -1},  {"README.*", true, 3},
+        {"AMOUNT.1", true, 2},   {"amount.1", true, 2},   {"AMOUNT.*", true, 2}, {"AM?UNT.1", true, 2},
+        {"EMPTY.MSG", true, 0},  {"*.MSG", true, 0},      {"NONE.*", false, -1}, {"NONE", false, -1},
+        {"SUBDIR.X", false, -1}, {"SUBDIR.*", false, -1}, {".hid*", false, -1},  {".hidden", false, -1},
+        {"README.*", true, 3},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(fexist(c.path), c.exists) << c.path;
@@ -398,8 +400,13 @@ TEST(Truncsp, Table) {
     struct Case {
         std::string in, out;
     } cases[] = {
-        {"Name  \r\n", "Name"}, {"A\tB", "A"},     {"", ""},   {" \x01\x1f", ""},
-        {"a b ", "a b"},        {"x\x7f", "x\x7f"}, {long_text, std::string(300, 'a')},
+        {"Name  \r\n", "Name"},
+        {"A\tB", "A"},
+        {"", ""},
+        {" \x01\x1f", ""},
+        {"a b ", "a b"},
+        {"x\x7f", "x\x7f"},
+        {long_text, std::string(300, 'a')},
     };
     for (const Case& c : cases) {
         std::string buf = c.in;
@@ -412,8 +419,12 @@ TEST(Ultoac, Table) {
     struct Case {
         uint32_t v;
         const char* s;
-    } cases[] = {{0, "0"},           {999, "999"},           {1000, "1,000"},
-                 {123456, "123,456"}, {1234567, "1,234,567"}, {4294967295u, "4,294,967,295"}};
+    } cases[] = {{0, "0"},
+                 {999, "999"},
+                 {1000, "1,000"},
+                 {123456, "123,456"},
+                 {1234567, "1,234,567"},
+                 {4294967295u, "4,294,967,295"}};
     for (const Case& c : cases) {
         char buf[16];
         EXPECT_STREQ(ultoac(c.v, buf), c.s);

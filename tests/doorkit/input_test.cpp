@@ -22,7 +22,6 @@ using test::FakeTerminal;
 using test::printable;
 using test::run_to_exit;
 
-
 TEST(Inkey, RingFirstThenTerminalAndCtrlCSticks) {
     FakeTerminal term;
     test::colour_caller();
@@ -104,7 +103,11 @@ TEST(Getkey, ModeBits) {
     } cases[] = {
         {0, "aZ", "aZ"},
         {MODE_UPPER, "a1z", "A1Z"},
-        {MODE_DIGITS, "ab1-\r\b\x1b" "2", "1\r\b\x1b" "2"},
+        {MODE_DIGITS,
+         "ab1-\r\b\x1b"
+         "2",
+         "1\r\b\x1b"
+         "2"},
         {MODE_LETTERS, "1a 2B\r", "aB\r"},
         {MODE_DIGITS | MODE_UPPER, "x9", "9"},
         {0, "\nx\n\r", "x\r"},  // LF never arrives
@@ -127,17 +130,20 @@ TEST(Getkeys, Table) {
         uint16_t result;
         const char* sent;
     } cases[] = {
-        {"QA", 12, "13" "2", 0x8000 | 12, "12\n"},  // 13 > 12: the 3 is ignored
-        {"QA", 12, "2", 0x8000 | 2, "2\n"},       // 20 > 12: complete at once
+        {"QA", 12,
+         "13"
+         "2",
+         0x8000 | 12, "12\n"},               // 13 > 12: the 3 is ignored
+        {"QA", 12, "2", 0x8000 | 2, "2\n"},  // 20 > 12: complete at once
         {"QA", 12, "\r", 0, "\n"},
         {"QA", 12, "q", 'Q', "Q\n"},
-        {"qa", 12, "xA", 'A', "A\n"},             // the list is upper-cased
-        {"QA", 9, "05", 0x8000 | 5, "5\n"},       // no leading zero
+        {"qa", 12, "xA", 'A', "A\n"},            // the list is upper-cased
+        {"QA", 9, "05", 0x8000 | 5, "5\n"},      // no leading zero
         {"QA", 12, "1\b\bA", 'A', "1\b \bA\n"},  // backspace drops the digit
-        {"QA", 12, "1A\r", 0x8000 | 1, "1\n"},    // no list key after a digit
+        {"QA", 12, "1A\r", 0x8000 | 1, "1\n"},   // no list key after a digit
         {"QA", 0, "5\rA", 'A', "A\n"},           // max 0: neither digits nor CR
-        {"QA", 12, "\xC1q", 'Q', "Q\n"},          // keys above 127 ignored
-        {"QA", 12, "1\x03", 0, "1"},              // Ctrl-C
+        {"QA", 12, "\xC1q", 'Q', "Q\n"},         // keys above 127 ignored
+        {"QA", 12, "1\x03", 0, "1"},             // Ctrl-C
         {"YN\r", 0, "\r", '\r', "\r\n"},
     };
     for (const Case& c : cases) {
@@ -164,7 +170,10 @@ TEST(Getnum, Table) {
         {100, "4\x03", -1, "4\n"},
         {100, "\r", 0, "\n"},
         {100, "05\b7\r", 7, "5\b \b7\n"},
-        {9, "x\xC1" "8", 8, "8\n"},
+        {9,
+         "x\xC1"
+         "8",
+         8, "8\n"},
         {30, "4", 4, "4\n"},  // 40 > 30: no digit could follow
     };
     for (const Case& c : cases) {
@@ -183,10 +192,10 @@ TEST(YesNo, Table) {
         bool result;
         const char* answer;
     } cases[] = {
-        {true, "\r", true, "Yes\r\n"},  {true, "y", true, "Yes\r\n"},   {true, "xn", false, "No\r\n"},
-        {true, "\x03", false, ""},       // aborted: the answer is not shown
-        {false, "\r", true, "No\r\n"},  {false, "n", true, "No\r\n"},   {false, "zy", false, "Yes\r\n"},
-        {false, "\x03", true, ""},
+        {true, "\r", true, "Yes\r\n"},   {true, "y", true, "Yes\r\n"},
+        {true, "xn", false, "No\r\n"},   {true, "\x03", false, ""},  // aborted: the answer is not shown
+        {false, "\r", true, "No\r\n"},   {false, "n", true, "No\r\n"},
+        {false, "zy", false, "Yes\r\n"}, {false, "\x03", true, ""},
     };
     for (const Case& c : cases) {
         FakeTerminal term;
@@ -336,8 +345,8 @@ TEST(Mswait, WaitsWholeTicksToTheNextBoundary) {
     struct Case {
         uint16_t ms;
         uint64_t waited;  // from a tick boundary
-    } cases[] = {{0, 55}, {10, 55}, {50, 55}, {100, 110}, {500, 495}, {2000, 2035}, {5000, 5005},
-                 {30000, 30030}, {60000, 30030}};
+    } cases[] = {{0, 55},      {10, 55},     {50, 55},       {100, 110},    {500, 495},
+                 {2000, 2035}, {5000, 5005}, {30000, 30030}, {60000, 30030}};
     for (const Case& c : cases) {
         FakeTerminal term;
         term.time_ms = 55 * 1000;

@@ -50,9 +50,9 @@ const Terminal kTerminals[] = {
 
 // Every key of a terminal with whether it is one the line editor acts on.
 std::vector<std::pair<std::string, bool>> keys_of(const Terminal& t) {
-    return {{t.up, false},    {t.down, false},  {t.right, true}, {t.left, true},    {t.home, true},
-            {t.end, true},    {t.insert, true}, {t.del, true},   {t.backspace, true}, {t.f1, false},
-            {t.page_up, false}, {t.ctrl_right, true}};
+    return {{t.up, false},       {t.down, false}, {t.right, true},    {t.left, true},
+            {t.home, true},      {t.end, true},   {t.insert, true},   {t.del, true},
+            {t.backspace, true}, {t.f1, false},   {t.page_up, false}, {t.ctrl_right, true}};
 }
 
 std::string edit(const std::string& keys) {
@@ -94,15 +94,13 @@ TEST(TerminalKeys, EachFormGivesItsKey) {
         std::string seq;
         char key;
     } cases[] = {
-        {E + "[A", 'x'},     {E + "[B", 'x'},      {E + "[C", 0x06},     {E + "[D", 0x1D},
-        {E + "OA", 'x'},     {E + "OB", 'x'},      {E + "OC", 0x06},     {E + "OD", 0x1D},
-        {E + "[H", 0x02},    {E + "[F", 0x05},     {E + "OH", 0x02},     {E + "OF", 0x05},
-        {E + "[1~", 0x02},   {E + "[2~", 0x1F},    {E + "[3~", 0x7F},    {E + "[4~", 0x05},
-        {E + "[5~", 'x'},    {E + "[6~", 'x'},     {E + "[7~", 0x02},    {E + "[8~", 0x05},
-        {E + "[1;5C", 0x06}, {E + "[1;2D", 0x1D},  {E + "[3;5~", 0x7F},  {E + "[1;5A", 'x'},
-        {E + "[@", 0x1F},    {E + "[K", 0x05},     {E + "[2K", 'x'},     {E + "OP", 'x'},
-        {E + "[15~", 'x'},   {E + "[[A", 'x'},     {E + "[?1;2c", 'x'},  {E + "[200~", 'x'},
-        {"\x7f", 0x08},      {"\b", 0x08},
+        {E + "[A", 'x'},     {E + "[B", 'x'},     {E + "[C", 0x06},    {E + "[D", 0x1D},   {E + "OA", 'x'},
+        {E + "OB", 'x'},     {E + "OC", 0x06},    {E + "OD", 0x1D},    {E + "[H", 0x02},   {E + "[F", 0x05},
+        {E + "OH", 0x02},    {E + "OF", 0x05},    {E + "[1~", 0x02},   {E + "[2~", 0x1F},  {E + "[3~", 0x7F},
+        {E + "[4~", 0x05},   {E + "[5~", 'x'},    {E + "[6~", 'x'},    {E + "[7~", 0x02},  {E + "[8~", 0x05},
+        {E + "[1;5C", 0x06}, {E + "[1;2D", 0x1D}, {E + "[3;5~", 0x7F}, {E + "[1;5A", 'x'}, {E + "[@", 0x1F},
+        {E + "[K", 0x05},    {E + "[2K", 'x'},    {E + "OP", 'x'},     {E + "[15~", 'x'},  {E + "[[A", 'x'},
+        {E + "[?1;2c", 'x'}, {E + "[200~", 'x'},  {"\x7f", 0x08},      {"\b", 0x08},
     };
     for (const Case& c : cases) {
         FakeTerminal term;
@@ -184,12 +182,12 @@ TEST(TerminalKeys, LoneEscapeStaysEscape) {
         int pause_ms;
         std::string keys;  // what getkey gives, one call each
     } cases[] = {
-        {{"\x1b", "[A"}, 150, "\x1b[A"},   // ESC, then a while later [ and A typed
-        {{"\x1b", "[Ax"}, 50, "x"},        // the rest of Up within the wait
-        {{"\x1bx"}, 0, "\x1bx"},           // x cannot go on with a sequence
+        {{"\x1b", "[A"}, 150, "\x1b[A"},    // ESC, then a while later [ and A typed
+        {{"\x1b", "[Ax"}, 50, "x"},         // the rest of Up within the wait
+        {{"\x1bx"}, 0, "\x1bx"},            // x cannot go on with a sequence
         {{"\x1b\x1b[Dq"}, 0, "\x1b\x1dq"},  // ESC, then Left
-        {{"\x1b[", "Cq"}, 150, "Cq"},      // a sequence cut off gives nothing
-        {{"\x1b[1;5\x18q"}, 0, "\x18q"},  // broken by a control key, which still counts
+        {{"\x1b[", "Cq"}, 150, "Cq"},       // a sequence cut off gives nothing
+        {{"\x1b[1;5\x18q"}, 0, "\x18q"},    // broken by a control key, which still counts
     };
     for (const Case& c : cases) {
         NodeBoard nb({in_use(2), in_use(3)}, 2);

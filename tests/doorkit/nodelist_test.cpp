@@ -32,12 +32,12 @@ void two_programs() {
 
 std::vector<node_record> sample_board() {
     return {
-        in_use(2),                                                    // this node
-        with(in_use(3, 1, 2400, NODE_ANON | NODE_MSGW), 2),           // anonymous
-        with(in_use(1, 20), 0, 0, NODE_QUIET),                        // hidden
-        node_record{},                                                // idle
+        in_use(2),                                           // this node
+        with(in_use(3, 1, 2400, NODE_ANON | NODE_MSGW), 2),  // anonymous
+        with(in_use(1, 20), 0, 0, NODE_QUIET),               // hidden
+        node_record{},                                       // idle
         with(in_use(3, NODE_DLNG, 9600, NODE_POFF | NODE_INTR), 1, 810),
-        with(in_use(7, NODE_XTRN), 0, 2),                             // user beyond NAME.DAT
+        with(in_use(7, NODE_XTRN), 0, 2),  // user beyond NAME.DAT
     };
 }
 
@@ -156,8 +156,8 @@ TEST(PrintNodeDat, StatusActivityAndFlags) {
         std::string out = nb.term.take();
         if (c.rec.node_user == 0 && c.rec.node_status == NODE_INUSE) {
             // username(0) reports the zero number before the name is shown.
-            EXPECT_EQ(printable(out), printable(std::string("Node  1: \ausername: called with zero usernumber\r\n") +
-                                                c.line + "\n"));
+            EXPECT_EQ(printable(out),
+                      printable(std::string("Node  1: \ausername: called with zero usernumber\r\n") + c.line + "\n"));
             continue;
         }
         EXPECT_EQ(printable(out), printable(std::string("Node  1: ") + c.line + "\n"));
@@ -174,9 +174,10 @@ TEST(PrintNodeDat, AnyRecordGivesOneLine) {
     two_programs();
     user_level = 90;
     for (unsigned v = 0; v < 256; ++v) {
-        for (node_record r : {with(in_use(3, 0, 0, 0xFFFF), 255, 0xFFFF, static_cast<uint8_t>(v)),
-                              with(in_use(65535, static_cast<uint8_t>(v), 65535, 0xFFFF), 1, static_cast<uint16_t>(v << 8 | v)),
-                              with(in_use(3, NODE_XTRN), 0, static_cast<uint16_t>(v))}) {
+        for (node_record r :
+             {with(in_use(3, 0, 0, 0xFFFF), 255, 0xFFFF, static_cast<uint8_t>(v)),
+              with(in_use(65535, static_cast<uint8_t>(v), 65535, 0xFFFF), 1, static_cast<uint16_t>(v << 8 | v)),
+              with(in_use(3, NODE_XTRN), 0, static_cast<uint16_t>(v))}) {
             lncntr = 0;
             printnodedat(255, r);
             const std::string out = nb.term.take();

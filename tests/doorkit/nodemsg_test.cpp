@@ -162,8 +162,10 @@ TEST(NodeMessage, FailuresAreReported) {
     EXPECT_FALSE(putsmsg(3, "Hi\r\n"));
     EXPECT_FALSE(putnmsg(2, "Hey\r\n"));
     plat::reset_sys();
-    EXPECT_EQ(nb.term.take(), "\aError writing 4 bytes to " + dir + "0003.MSG\r\n"
-                              "Error writing 5 bytes to " + dir + "N002.MSG\r\n");
+    EXPECT_EQ(nb.term.take(), "\aError writing 4 bytes to " + dir +
+                                  "0003.MSG\r\n"
+                                  "Error writing 5 bytes to " +
+                                  dir + "N002.MSG\r\n");
     EXPECT_EQ(nb.on_disk(2).node_flags, 0);
 
     // A file another node keeps open: nopen waits, gives up, and says so.
@@ -179,16 +181,17 @@ TEST(NodeMessage, FailuresAreReported) {
     fs::remove_all(dir);
     EXPECT_FALSE(putsmsg(3, "Hi\r\n"));
     EXPECT_FALSE(putnmsg(2, "Hey\r\n"));
-    EXPECT_EQ(nb.term.take(), "\aError opening/creating " + dir + "0003.MSG for creat/append access\r\n"
-                              "Couldn't open " + dir + "N002.MSG for append\r\n");
+    EXPECT_EQ(nb.term.take(), "\aError opening/creating " + dir +
+                                  "0003.MSG for creat/append access\r\n"
+                                  "Couldn't open " +
+                                  dir + "N002.MSG for append\r\n");
 }
 
 // The board of the dialogue tests: this caller on node 1; Mary Smith on
 // node 2, who takes no messages; node 3 hidden; node 4 idle; an anonymous
 // caller who takes no messages on node 5.
 std::vector<node_record> dialogue_board() {
-    return {in_use(2), in_use(3, 0, 0, NODE_POFF), quiet(1), node_record{},
-            in_use(1, 0, 2400, NODE_ANON | NODE_POFF)};
+    return {in_use(2), in_use(3, 0, 0, NODE_POFF), quiet(1), node_record{}, in_use(1, 0, 2400, NODE_ANON | NODE_POFF)};
 }
 
 const char kList50[] =
@@ -212,7 +215,7 @@ TEST(NodeMsgDialogue, WhomALevel50CallerCannotReach) {
         {"2", "2\n", "\r\nDon't bug Mary Smith.\r\n"},
         {"5", "5\n", "\r\nDon't bug UNKNOWN USER.\r\n"},
         {"\r", "\n", "\r\nDon't bug Mary Smith.\r\n"},  // the default
-        {"\x03", "", ""},  // Ctrl-C takes it too, with output stopped
+        {"\x03", "", ""},                               // Ctrl-C takes it too, with output stopped
         {"q", "Q\n", ""},
     };
     for (const Case& c : cases) {
@@ -261,9 +264,9 @@ TEST(NodeMsgDialogue, NothingToDo) {
 // Whom a message reaches, and the text it carries.
 TEST(NodeMsgDialogue, Sending) {
     // 1 this caller; 2 takes no messages; 3 hidden; 4 in use; 5 idle.
-    const std::vector<node_record> board = {in_use(2), in_use(3, 0, 0, NODE_POFF), quiet(1), in_use(3),
-                                            node_record{}};
-    const std::string to_you = "\a^A_^Aw^AhNode  1: ^AgJohn Caller^An^Ag sent you a message:\r\n^Aw^Ah^A4Hi there^An\r\n"_a;
+    const std::vector<node_record> board = {in_use(2), in_use(3, 0, 0, NODE_POFF), quiet(1), in_use(3), node_record{}};
+    const std::string to_you =
+        "\a^A_^Aw^AhNode  1: ^AgJohn Caller^An^Ag sent you a message:\r\n^Aw^Ah^A4Hi there^An\r\n"_a;
     const std::string to_all =
         "\a^A_^Aw^AhNode  1: ^AgJohn Caller^An^Ag sent all nodes a message:\r\n^Aw^Ah^A4Hi there^An\r\n"_a;
     struct Case {
@@ -272,12 +275,8 @@ TEST(NodeMsgDialogue, Sending) {
         std::vector<int> reached;  // nodes whose file got the text
         bool all;
     } cases[] = {
-        {50, "4Hi there\r", {4}, false},
-        {90, "2Hi there\r", {2}, false},
-        {90, "3Hi there\r", {3}, false},
-        {90, "5Hi there\r", {5}, false},
-        {50, "aHi there\r", {4}, true},
-        {90, "AHi there\r", {2, 3, 4}, true},
+        {50, "4Hi there\r", {4}, false}, {90, "2Hi there\r", {2}, false}, {90, "3Hi there\r", {3}, false},
+        {90, "5Hi there\r", {5}, false}, {50, "aHi there\r", {4}, true},  {90, "AHi there\r", {2, 3, 4}, true},
         {90, "4\r", {}, false},  // no text, no message
         {90, "A\r", {}, true},
     };

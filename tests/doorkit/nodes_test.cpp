@@ -23,13 +23,13 @@ const char kReadError[] = "\aError unlocking and reading NODE.DAB\r\n";
 // Hand-made bytes of one record: every field a different value, with high
 // bytes that show the byte order.
 const uint8_t kRecord[NODE_RECORD_LEN] = {
-    0x03,              // status: in use
-    0x02,              // errors
-    0x0B,              // activity: downloading
-    0x34, 0x12,        // user 0x1234
-    0x80, 0x25,        // bps 9600
-    0x08, 0x08,        // flags 0x0808
-    0xEE, 0x02,        // detail 750
+    0x03,                    // status: in use
+    0x02,                    // errors
+    0x0B,                    // activity: downloading
+    0x34, 0x12,              // user 0x1234
+    0x80, 0x25,              // bps 9600
+    0x08, 0x08,              // flags 0x0808
+    0xEE, 0x02,              // detail 750
     0xDE, 0xAD, 0xBE, 0xEF,  // extra
 };
 

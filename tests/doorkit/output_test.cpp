@@ -62,13 +62,8 @@ TEST(Bputs, Codes) {
         const char* text;
         const char* sent;
     } cases[] = {
-        {"AB^AZCD"_a, "AB"},
-        {"AB^AzCD"_a, "ABCD"},
-        {"AB^A"_a, "AB"},
-        {"^A\x82x"_a, "\x1b[3Cx"},
-        {"a^A<b^A[^A]"_a, "a\bb\r\n"},
-        {"^AA"_a, "\x01"},
-        {"x^A>"_a, "x\x1b[K"},
+        {"AB^AZCD"_a, "AB"},           {"AB^AzCD"_a, "ABCD"}, {"AB^A"_a, "AB"},      {"^A\x82x"_a, "\x1b[3Cx"},
+        {"a^A<b^A[^A]"_a, "a\bb\r\n"}, {"^AA"_a, "\x01"},     {"x^A>"_a, "x\x1b[K"},
     };
     for (const Case& c : cases) {
         FakeTerminal term;
@@ -208,14 +203,11 @@ TEST(LineCopy, RawAttributeEscapesAreFollowed) {
         const char* raw;
         uint8_t after;
     } cases[] = {
-        {3, 0x07, "\x1b[1;33mX", 0x0E},
-        {3, 0x1F, "\x1b[0m", 0x07},
-        {3, 0x0E, "\x1b[m", 0x07},
-        {3, 0x07, "\x1b[5m\x1b[44m", 0x97},
-        {3, 0x0E, "\x1b\x1b[0m", 0x07},  // an echoed ESC before an escape
-        {3, 0x0E, "\x1b[2J\x1b[H\x1b[K", 0x0E},  // not attribute sequences
-        {3, 0x0E, "\x1b[7m\x1b[?1m", 0x0E},        // nothing attr() would send
-        {0, 0x07, "\x1b[1;33m", 0x07},              // a plain terminal has no colours
+        {3, 0x07, "\x1b[1;33mX", 0x0E},         {3, 0x1F, "\x1b[0m", 0x07},     {3, 0x0E, "\x1b[m", 0x07},
+        {3, 0x07, "\x1b[5m\x1b[44m", 0x97},     {3, 0x0E, "\x1b\x1b[0m", 0x07},  // an echoed ESC before an escape
+        {3, 0x0E, "\x1b[2J\x1b[H\x1b[K", 0x0E},                                  // not attribute sequences
+        {3, 0x0E, "\x1b[7m\x1b[?1m", 0x0E},                                      // nothing attr() would send
+        {0, 0x07, "\x1b[1;33m", 0x07},                                           // a plain terminal has no colours
     };
     for (const Case& c : cases) {
         FakeTerminal term;

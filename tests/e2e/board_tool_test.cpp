@@ -100,8 +100,8 @@ TEST(BoardTool, InitKeepsWhatIsThereAndResetPutsTheSamplesBack) {
     TempDir t;
     const std::string b = t.path + "/b";
     ASSERT_EQ(board({"init", b}), 0);
-    const std::string edited[] = {"/door/welcome.msg", "/door/KORVAL.CFG", "/door/AMOUNT.1", "/node1/XTRN.DAT",
-                                  "/data/USER/NAME.DAT", "/door/SEND.EXE"};
+    const std::string edited[] = {"/door/welcome.msg", "/door/KORVAL.CFG",    "/door/AMOUNT.1",
+                                  "/node1/XTRN.DAT",   "/data/USER/NAME.DAT", "/door/SEND.EXE"};
     std::map<std::string, std::string> sample;
     for (const std::string& f : edited) {
         sample[f] = slurp(b + f);
@@ -158,8 +158,9 @@ TEST(BoardTool, RunChoosesUtf8FromTheLocale) {
         bool utf8;
     };
     const Case cases[] = {
-        {"", "en_CA.UTF-8", nullptr, true},  {"", "C", nullptr, false},        {"C.utf8", "C", nullptr, true},
-        {"C", "en_CA.UTF-8", nullptr, false}, {"", "en_CA.UTF-8", "--cp437", false}, {"", "C", "--utf8", true},
+        {"", "en_CA.UTF-8", nullptr, true},    {"", "C", nullptr, false},
+        {"C.utf8", "C", nullptr, true},        {"C", "en_CA.UTF-8", nullptr, false},
+        {"", "en_CA.UTF-8", "--cp437", false}, {"", "C", "--utf8", true},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv{test::bin_path("board"), "run", b};
@@ -192,8 +193,13 @@ TEST(BoardTool, OptionsAnywhereAndTheUsageOnce) {
         EXPECT_EQ(r.err, "");
     }
     const std::vector<std::string> wrong[] = {
-        {}, {"init"}, {"frobnicate"}, {"init", "--bogus", t.path + "/x"}, {"init", t.path + "/x", t.path + "/y"},
-        {"run", "--node"}, {"keydump", "extra"},
+        {},
+        {"init"},
+        {"frobnicate"},
+        {"init", "--bogus", t.path + "/x"},
+        {"init", t.path + "/x", t.path + "/y"},
+        {"run", "--node"},
+        {"keydump", "extra"},
     };
     for (const std::vector<std::string>& args : wrong) {
         const Ran r = board_split(t.path, args);

@@ -40,17 +40,33 @@ struct Step {
     const char* prompt;
     std::string keys;
 };
-enum StepIndex { kMerchant, kProduction, kConfirm1, kSub, kWa, kConfirm2, kPayTo, kConfirm3, kGuarantee,
-                 kVerify, kConfirm4, kMaintUser, kBase, kEmail, kZone, kCanadian };
+enum StepIndex {
+    kMerchant,
+    kProduction,
+    kConfirm1,
+    kSub,
+    kWa,
+    kConfirm2,
+    kPayTo,
+    kConfirm3,
+    kGuarantee,
+    kVerify,
+    kConfirm4,
+    kMaintUser,
+    kBase,
+    kEmail,
+    kZone,
+    kCanadian
+};
 std::vector<Step> every_screen() {
-    return {{"Assigned by QUV:", "\r"},          {"Is this a production account", "\r"},
-            {"Is This Correct", "\r"},           {"Enter your SUB ID Code Here", "\r"},
-            {"Enter your WA ID here", "\r"},     {"Is This Correct", "\r"},
-            {"appear on checks", "\r"},          {"Is This Correct", "\r"},
-            {"Check Guarantee Option", "\r"},    {"Check Verify for your", "\r"},
-            {"Is This Correct", "\r"},           {"Maintenance USER Number: #", "\r"},
-            {"NO EXTENTIONS", "\r"},             {"Is this the E-mail message Base.", "\r"},
-            {"Enter Your Time Zone:", "\r"},     {"Are you a Canadian SYSOP.", "\r"}};
+    return {{"Assigned by QUV:", "\r"},       {"Is this a production account", "\r"},
+            {"Is This Correct", "\r"},        {"Enter your SUB ID Code Here", "\r"},
+            {"Enter your WA ID here", "\r"},  {"Is This Correct", "\r"},
+            {"appear on checks", "\r"},       {"Is This Correct", "\r"},
+            {"Check Guarantee Option", "\r"}, {"Check Verify for your", "\r"},
+            {"Is This Correct", "\r"},        {"Maintenance USER Number: #", "\r"},
+            {"NO EXTENTIONS", "\r"},          {"Is this the E-mail message Base.", "\r"},
+            {"Enter Your Time Zone:", "\r"},  {"Are you a Canadian SYSOP.", "\r"}};
 }
 void run_steps(PtySession& s, const std::vector<Step>& steps, size_t count = 99) {
     for (size_t i = 0; i < steps.size() && i < count; ++i) answer(s, steps[i].prompt, steps[i].keys);
@@ -100,8 +116,7 @@ TEST(ConfigureDialogue, EveryScreenAnsweredWritesTheFile) {
     EXPECT_EQ(s->wait_exit(), 0);
 
     const std::string cfg = board.read("door/KORVAL.CFG");
-    EXPECT_EQ(cfg, "54321\r\n0\r\nS1\r\nW2\r\nMaple Goods\r\nT\r\nF\r\n2\r\n" + upper(base) +
-                       "\r\nN\r\nPST\r\nY\r\n");
+    EXPECT_EQ(cfg, "54321\r\n0\r\nS1\r\nW2\r\nMaple Goods\r\nT\r\nF\r\n2\r\n" + upper(base) + "\r\nN\r\nPST\r\nY\r\n");
     // The path in capitals still opens that base on a case-sensitive disk,
     // and no other base is made beside it.
     std::snprintf(mb_file, sizeof mb_file, "%s", base_line(cfg).c_str());
@@ -203,8 +218,8 @@ TEST(ConfigureDialogue, RefusesAtTheQuestionWhatASessionWouldRefuse) {
     answer(*s, "Are you a Canadian SYSOP.", "Y");
     answer(*s, "Configuration has been saved.", " ");
     EXPECT_EQ(s->wait_exit(), 0);
-    EXPECT_EQ(board.read("door/KORVAL.CFG"), "54321\r\n1\r\n\r\n\r\nCKORVAL Sample Board Shop\r\nF\r\nT\r\n2\r\n" +
-                                                 base + "\r\nY\r\nXYZ\r\nY\r\n");
+    EXPECT_EQ(board.read("door/KORVAL.CFG"),
+              "54321\r\n1\r\n\r\n\r\nCKORVAL Sample Board Shop\r\nF\r\nT\r\n2\r\n" + base + "\r\nY\r\nXYZ\r\nY\r\n");
 }
 
 // A message base path longer than its 80-character field is never cut

@@ -83,8 +83,9 @@ TEST(EditorE2E, CursorKeysInsertModeAndCtrlYInTheMessageField) {
     EXPECT_EQ(s->cursor_col(), field + 13);
 
     s->type("\r");
-    ASSERT_TRUE(s->wait_for([&] { return board.read("data/MSGS/N002.MSG").find("Hello big Wor") != std::string::npos; }))
-        << s->screen();
+    ASSERT_TRUE(s->wait_for([&] {
+        return board.read("data/MSGS/N002.MSG").find("Hello big Wor") != std::string::npos;
+    })) << s->screen();
     EXPECT_EQ(board.read("data/MSGS/N002.MSG").find("Hello big World"), std::string::npos);
     EXPECT_TRUE(s->running());
 }

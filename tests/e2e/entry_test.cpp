@@ -111,7 +111,8 @@ TEST(Entry, SessionStartSweepsStaleTemporaries) {
     pid_t dead = ::fork();
     if (dead == 0) ::_exit(0);
     ::waitpid(dead, nullptr, 0);
-    const std::string gone[] = {"door/DAILY.DBF.tmp" + std::to_string(dead), "door/sequence.num.tmp" + std::to_string(dead)};
+    const std::string gone[] = {"door/DAILY.DBF.tmp" + std::to_string(dead),
+                                "door/sequence.num.tmp" + std::to_string(dead)};
     const std::string kept[] = {"door/DAILY.DBF.tmp" + std::to_string(::getpid()), "door/DAILY.DBF.old"};
     for (const std::string& f : gone) board.write(f, "copy");
     for (const std::string& f : kept) board.write(f, "copy");

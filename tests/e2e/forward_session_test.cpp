@@ -24,9 +24,9 @@ TEST(ForwardSession, SavingsSessionLeavesBothMessagesInTheMailBase) {
     answer(*s, "Do you authorize", "Y");
     answer(*s, "Do you have a check", "Y");
     answer(*s, "Which account type", "S");
-    for (const char* prompt : {"Type your first name", "If the account is in two names", "Type the street address",
-                               "Type the city printed", "Type the code, as ON", "Type the postal code",
-                               "Type it with the area code"})
+    for (const char* prompt :
+         {"Type your first name", "If the account is in two names", "Type the street address", "Type the city printed",
+          "Type the code, as ON", "Type the postal code", "Type it with the area code"})
         answer(*s, prompt, "\r");
     answer(*s, "symbols at the bottom left", "12345-678\r");
     answer(*s, "The digits after the routing number", "99887766\r");

@@ -88,8 +88,8 @@ TEST(InstallGuide, TrialUsesWhatItsOwnBuildMakes) {
 
 // Runs a program with its argument vector (no shell), the environment
 // given added, standard input from /dev/null and output to out_file.
-int run(const std::vector<std::string>& argv, const std::string& dir,
-        const std::vector<std::string>& env_add = {}, const std::string& out_file = "/dev/null") {
+int run(const std::vector<std::string>& argv, const std::string& dir, const std::vector<std::string>& env_add = {},
+        const std::string& out_file = "/dev/null") {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.push_back(*e);
     env.insert(env.end(), env_add.begin(), env_add.end());
@@ -111,8 +111,7 @@ int run(const std::vector<std::string>& argv, const std::string& dir,
     fs::current_path(cwd);
     if (r != 0) return -1;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
+    while (waitpid(pid, &status, 0) < 0) {}
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -148,15 +147,16 @@ TEST(InstallGuide, FromAnEmptyFolderToACallersCheckAndATransmission) {
     const std::string door = B + "/doors/ckorval";
 
     // 1. Install (the build is the one the tests run from).
-    ASSERT_EQ(run({CKORVAL_CMAKE_COMMAND, "--install", std::string(CKORVAL_BIN_DIR) + "/..", "--prefix", B + "/opt"},
-                  B, {}, B + "/install.out"),
+    ASSERT_EQ(run({CKORVAL_CMAKE_COMMAND, "--install", std::string(CKORVAL_BIN_DIR) + "/..", "--prefix", B + "/opt"}, B,
+                  {}, B + "/install.out"),
               0)
         << slurp(B + "/install.out");
     const std::string ckorval = B + "/opt/bin/ckorval";
     ASSERT_TRUE(fs::exists(ckorval));
 
     // 2. The host's tree, in lower case.
-    for (const char* d : {"node1", "ctrl", "data/user", "data/msgs", "doors/ckorval"}) fs::create_directories(B + "/" + d);
+    for (const char* d : {"node1", "ctrl", "data/user", "data/msgs", "doors/ckorval"})
+        fs::create_directories(B + "/" + d);
     std::ofstream(B + "/ctrl/node.dab", std::ios::binary) << std::string(30, '\0');
     {
         std::ofstream names(B + "/data/user/name.dat", std::ios::binary);
@@ -173,8 +173,10 @@ TEST(InstallGuide, FromAnEmptyFolderToACallersCheckAndATransmission) {
     fs::copy_file(std::string(CKORVAL_BIN_DIR) + "/sendquv", door + "/send.exe");
     std::ofstream(door + "/amount.1", std::ios::binary) << guide_file("doors/ckorval/amount.1");
 
-    const std::vector<std::pair<std::string, std::string>> env = {
-        {"SBBSNODE", B + "/node1/"}, {"SBBSNNUM", "1"}, {"TERM", "ansi"}, {"CKORVAL_SEND", ""}};
+    const std::vector<std::pair<std::string, std::string>> env = {{"SBBSNODE", B + "/node1/"},
+                                                                  {"SBBSNNUM", "1"},
+                                                                  {"TERM", "ansi"},
+                                                                  {"CKORVAL_SEND", ""}};
 
     // 4. /C, creating the base. With no KORVAL.CFG yet the dialogue runs
     // twice; the second pass offers the first one's answers.

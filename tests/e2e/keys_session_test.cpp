@@ -70,7 +70,9 @@ TEST(KeysSession, TypoMendedWithDelAndAnAmountWithCents) {
     E2EBoard board;
     board.write("door/AMOUNT.1", "One year membership\r\n25.00\r\nY\r\n");
     auto s = board.start();
-    fields_to_amount(*s, "Pettr\x7f\x7f" "er Parker\r");
+    fields_to_amount(*s,
+                     "Pettr\x7f\x7f"
+                     "er Parker\r");
     answer(*s, "The amount of your order", "35.50\r");
     ASSERT_TRUE(s->wait_text("Type a number to change it")) << s->screen();
     s->settle(300);
@@ -140,7 +142,9 @@ TEST(KeysSession, GoodAnswersTypedAheadAreAllTaken) {
     answer(*s, "Do you authorize", "Y");
     answer(*s, "Do you have a check", "Y");
     answer(*s, "Which account type", "C");
-    answer(*s, "Type your first name", "Peter Parker\r\r\r\r\r\r\r" "1234\r12345-678\r99887766\r");
+    answer(*s, "Type your first name",
+           "Peter Parker\r\r\r\r\r\r\r"
+           "1234\r12345-678\r99887766\r");
     ASSERT_TRUE(s->wait_text("Type a number to change it")) << s->screen();
     s->settle(300);
     expect_value(*s, 2, 2, "Peter Parker");
@@ -183,7 +187,10 @@ TEST(KeysSession, MegabytePastedIntoAField) {
         answer(*s, "Which account type", "C");
         ASSERT_TRUE(s->wait_text("Type your first name")) << s->screen();
         s->settle(200);
-        const std::string unit = std::string("\x15\x10\x1b\x00" "ab\x1b[A\x1b[3~\x15\x15\x1b\x1b", 18);
+        const std::string unit = std::string(
+            "\x15\x10\x1b\x00"
+            "ab\x1b[A\x1b[3~\x15\x15\x1b\x1b",
+            18);
         std::string paste;
         while (paste.size() < (1u << 20)) paste += unit;
         const uint64_t cpu0 = cpu_ns(s->pid());
@@ -234,8 +241,17 @@ TEST(KeysSession, HotKeysTypedApartEachActAndABurstOnce) {
         std::string keys;
         size_t lists, dialogues;  // how many of each there are then
     } steps[] = {
-        {"\x15", 1, 0}, {"\x15", 2, 0}, {"\x10", 2, 1}, {"Q", 2, 1}, {"\x10", 2, 2}, {"Q", 2, 2},
-        {"\x15", 3, 2}, {"\x10", 3, 3}, {"Q", 3, 3},    {"\x15\x15\x15", 4, 3}, {"\x10\x10\x10", 4, 4},
+        {"\x15", 1, 0},
+        {"\x15", 2, 0},
+        {"\x10", 2, 1},
+        {"Q", 2, 1},
+        {"\x10", 2, 2},
+        {"Q", 2, 2},
+        {"\x15", 3, 2},
+        {"\x10", 3, 3},
+        {"Q", 3, 3},
+        {"\x15\x15\x15", 4, 3},
+        {"\x10\x10\x10", 4, 4},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(test::printable(step.keys));
@@ -331,10 +347,8 @@ TEST(KeysSession, PasteFullOfEnterAnswersFewOfItsErrors) {
         const char* name;
         std::string paste;
     } cases[] = {
-        {"\"1\\r\" x 50,000", repeat("1\r", 50'000)},
-        {"\"1\\r\" x 512 Ki (1 MiB)", repeat("1\r", 512 * 1024)},
-        {"\"\\r\" x 100,000", repeat("\r", 100'000)},
-        {"Ctrl-C x 100,000", repeat("\x03", 100'000)},
+        {"\"1\\r\" x 50,000", repeat("1\r", 50'000)},          {"\"1\\r\" x 512 Ki (1 MiB)", repeat("1\r", 512 * 1024)},
+        {"\"\\r\" x 100,000", repeat("\r", 100'000)},          {"Ctrl-C x 100,000", repeat("\x03", 100'000)},
         {"mix", repeat("1\r\x03\r\x15 9\x10\x1b[A\r", 8'000)},
     };
     for (const Case& c : cases) {

@@ -93,8 +93,8 @@ TEST(NodesE2E, NodeListWithCtrlU) {
     const int r2 = one->find_row("Node  2: Mary Smith running external program locally");
     EXPECT_GT(r1, 0) << one->screen();
     EXPECT_EQ(r2, r1 + 1) << one->screen();
-    EXPECT_EQ(one->cell(r1, 1).fg, 7);    // "Node  1: " bright white
-    EXPECT_EQ(one->cell(r1, 10).fg, 2);   // the name bright green
+    EXPECT_EQ(one->cell(r1, 1).fg, 7);   // "Node  1: " bright white
+    EXPECT_EQ(one->cell(r1, 10).fg, 2);  // the name bright green
     EXPECT_TRUE(one->cell(r1, 10).bold);
     EXPECT_NE(one->row(last_text_row(*one)).find("(y/N) ?"), std::string::npos) << one->screen();
 

@@ -68,7 +68,8 @@ std::vector<std::string> failures(const PtySession& s) {
 }
 
 // --check on node 1 of the board, with the host's environment changed as given.
-std::unique_ptr<PtySession> check(const E2EBoard& board, const std::vector<std::pair<std::string, std::string>>& change = {}) {
+std::unique_ptr<PtySession> check(const E2EBoard& board,
+                                  const std::vector<std::pair<std::string, std::string>>& change = {}) {
     std::map<std::string, std::string> env;
     for (const auto& [k, v] : board.env(1)) env[k] = v;
     for (const auto& [k, v] : change) env[k] = v;
@@ -85,9 +86,9 @@ TEST(Check, SoundBoardIsAllOkAndNothingChanges) {
     auto s = check(board);
     EXPECT_EQ(s->wait_exit(), 0) << s->raw();
     EXPECT_TRUE(failures(*s).empty()) << s->raw();
-    for (const char* item : {"drop file XTRN.DAT", "NODE.DAB", "NAME.DAT", "INTRSBBS.DAT", "display files",
-                             "KORVAL.CFG", "message base", "door's directory", "amount file AMOUNT.1",
-                             "transmission program SEND.EXE", "new files"})
+    for (const char* item :
+         {"drop file XTRN.DAT", "NODE.DAB", "NAME.DAT", "INTRSBBS.DAT", "display files", "KORVAL.CFG", "message base",
+          "door's directory", "amount file AMOUNT.1", "transmission program SEND.EXE", "new files"})
         EXPECT_NE(s->raw().find(std::string("ok    ") + item + ": "), std::string::npos) << item << "\n" << s->raw();
     EXPECT_NE(s->raw().find("A caller's session and /M would work here."), std::string::npos);
     EXPECT_EQ(snapshot(board.root), before) << "--check changed the board";
@@ -113,62 +114,112 @@ TEST(Check, EachBreakageIsNamed) {
         const char* what;
         std::function<void(const E2EBoard&)> breakage;
         std::vector<std::pair<std::string, std::string>> env;
-        std::string item;     // the FAIL line's item
-        std::string naming;   // and what it says
+        std::string item;    // the FAIL line's item
+        std::string naming;  // and what it says
     };
     const std::string cfg_tail = "1\r\n\r\n\r\nShop\r\nF\r\nT\r\n";
     auto cfg = [&](const std::string& first, const std::string& user, const E2EBoard& b) {
-        b.write("door/KORVAL.CFG", first + "\r\n" + cfg_tail + user + "\r\n" + b.root + "/data/MAIL\r\nY\r\nEST\r\nY\r\n");
+        b.write("door/KORVAL.CFG",
+                first + "\r\n" + cfg_tail + user + "\r\n" + b.root + "/data/MAIL\r\nY\r\nEST\r\nY\r\n");
     };
     const Case cases[] = {
-        {"a drop file cut short", [](const E2EBoard& b) { b.write("node1/XTRN.DAT", drop_lines(20)); }, {},
-         "drop file XTRN.DAT", "missing line 21, COM base address"},
-        {"a plain terminal", [](const E2EBoard& b) { b.write("node1/XTRN.DAT", drop_lines(44, {'N', 24})); }, {},
-         "drop file XTRN.DAT", "line 10"},
-        {"SBBSNNUM of another node", [](const E2EBoard&) {}, {{"SBBSNNUM", "2"}}, "drop file XTRN.DAT",
+        {"a drop file cut short",
+         [](const E2EBoard& b) { b.write("node1/XTRN.DAT", drop_lines(20)); },
+         {},
+         "drop file XTRN.DAT",
+         "missing line 21, COM base address"},
+        {"a plain terminal",
+         [](const E2EBoard& b) {
+             b.write("node1/XTRN.DAT", drop_lines(44, {'N', 24}));
+         },
+         {},
+         "drop file XTRN.DAT",
+         "line 10"},
+        {"SBBSNNUM of another node",
+         [](const E2EBoard&) {},
+         {{"SBBSNNUM", "2"}},
+         "drop file XTRN.DAT",
          "SBBSNNUM 2 is not line 8's node number 1"},
-        {"no NODE.DAB", [](const E2EBoard& b) { fs::remove(b.root + "/ctrl/NODE.DAB"); }, {}, "NODE.DAB",
+        {"no NODE.DAB",
+         [](const E2EBoard& b) { fs::remove(b.root + "/ctrl/NODE.DAB"); },
+         {},
+         "NODE.DAB",
          "cannot be opened"},
-        {"NODE.DAB without this node's record", [](const E2EBoard& b) { b.write("ctrl/NODE.DAB", std::string(10, '\0')); },
-         {}, "NODE.DAB", "holds 0 node records"},
-        {"no NAME.DAT", [](const E2EBoard& b) { fs::remove(b.root + "/data/USER/NAME.DAT"); }, {}, "NAME.DAT",
+        {"NODE.DAB without this node's record",
+         [](const E2EBoard& b) { b.write("ctrl/NODE.DAB", std::string(10, '\0')); },
+         {},
+         "NODE.DAB",
+         "holds 0 node records"},
+        {"no NAME.DAT",
+         [](const E2EBoard& b) { fs::remove(b.root + "/data/USER/NAME.DAT"); },
+         {},
+         "NAME.DAT",
          "cannot be read"},
-        {"INTRSBBS.DAT a folder", [](const E2EBoard& b) { fs::create_directory(b.root + "/node1/INTRSBBS.DAT"); }, {},
-         "INTRSBBS.DAT", "not a readable file"},
-        {"a display file missing", [](const E2EBoard& b) { fs::remove(b.door() + "/welcome.msg"); }, {},
-         "display files", "missing welcome.msg"},
-        {"no KORVAL.CFG", [](const E2EBoard& b) { fs::remove(b.door() + "/KORVAL.CFG"); }, {}, "KORVAL.CFG",
-         "missing"},
+        {"INTRSBBS.DAT a folder",
+         [](const E2EBoard& b) { fs::create_directory(b.root + "/node1/INTRSBBS.DAT"); },
+         {},
+         "INTRSBBS.DAT",
+         "not a readable file"},
+        {"a display file missing",
+         [](const E2EBoard& b) { fs::remove(b.door() + "/welcome.msg"); },
+         {},
+         "display files",
+         "missing welcome.msg"},
+        {"no KORVAL.CFG", [](const E2EBoard& b) { fs::remove(b.door() + "/KORVAL.CFG"); }, {}, "KORVAL.CFG", "missing"},
         {"a bad merchant ID", [&](const E2EBoard& b) { cfg("12-45", "1", b); }, {}, "KORVAL.CFG", "line 1"},
-        {"a maintenance user not on the board", [&](const E2EBoard& b) { cfg("12345", "9", b); }, {}, "KORVAL.CFG",
+        {"a maintenance user not on the board",
+         [&](const E2EBoard& b) { cfg("12345", "9", b); },
+         {},
+         "KORVAL.CFG",
          "line 8"},
         {"no message base",
          [](const E2EBoard& b) {
              for (const char* ext : {".SHD", ".SDT", ".SID", ".SDA", ".SHA"}) fs::remove(b.root + "/data/MAIL" + ext);
          },
-         {}, "message base", "no base at"},
-        {"a damaged message base", [](const E2EBoard& b) { b.write("data/MAIL.SHD", std::string(300, '\xff')); }, {},
-         "message base", "not consistent"},
-        {"a bad amount", [](const E2EBoard& b) { b.write("door/AMOUNT.1", "Membership\r\n0\r\nN\r\n"); }, {},
-         "amount file AMOUNT.1", "line 2"},
+         {},
+         "message base",
+         "no base at"},
+        {"a damaged message base",
+         [](const E2EBoard& b) { b.write("data/MAIL.SHD", std::string(300, '\xff')); },
+         {},
+         "message base",
+         "not consistent"},
+        {"a bad amount",
+         [](const E2EBoard& b) { b.write("door/AMOUNT.1", "Membership\r\n0\r\nN\r\n"); },
+         {},
+         "amount file AMOUNT.1",
+         "line 2"},
         {"AMOUNT.1 a folder",
          [](const E2EBoard& b) {
              fs::remove(b.door() + "/AMOUNT.1");
              fs::create_directory(b.door() + "/AMOUNT.1");
          },
-         {}, "amount file AMOUNT.1", "not a readable file"},
-        {"no SEND.EXE", [](const E2EBoard& b) { fs::remove(b.door() + "/SEND.EXE"); }, {},
-         "transmission program SEND.EXE", "SEND.EXE not found in "},
-        {"SEND.EXE not executable", [](const E2EBoard& b) { ::chmod((b.door() + "/SEND.EXE").c_str(), 0644); }, {},
-         "transmission program SEND.EXE", "not executable"},
+         {},
+         "amount file AMOUNT.1",
+         "not a readable file"},
+        {"no SEND.EXE",
+         [](const E2EBoard& b) { fs::remove(b.door() + "/SEND.EXE"); },
+         {},
+         "transmission program SEND.EXE",
+         "SEND.EXE not found in "},
+        {"SEND.EXE not executable",
+         [](const E2EBoard& b) { ::chmod((b.door() + "/SEND.EXE").c_str(), 0644); },
+         {},
+         "transmission program SEND.EXE",
+         "not executable"},
         {"SEND.EXE a folder",
          [](const E2EBoard& b) {
              fs::remove(b.door() + "/SEND.EXE");
              fs::create_directory(b.door() + "/SEND.EXE");
          },
-         {}, "transmission program SEND.EXE", "is not executable"},
-        {"a time limit that is no number", [](const E2EBoard&) {}, {{"CKORVAL_SEND_LIMIT", "15m"}},
-         "transmission program SEND.EXE", "CKORVAL_SEND_LIMIT \"15m\""},
+         {},
+         "transmission program SEND.EXE",
+         "is not executable"},
+        {"a time limit that is no number",
+         [](const E2EBoard&) {},
+         {{"CKORVAL_SEND_LIMIT", "15m"}},
+         "transmission program SEND.EXE",
+         "CKORVAL_SEND_LIMIT \"15m\""},
     };
     for (const Case& c : cases) {
         E2EBoard board;
@@ -195,7 +246,8 @@ TEST(Check, LowerCaseTree) {
     EXPECT_EQ(s.wait_exit(), 0) << s.raw();
     EXPECT_NE(s.raw().find("ok    NODE.DAB: " + root + "/node1/../ctrl/node.dab"), std::string::npos) << s.raw();
     EXPECT_NE(s.raw().find("new files: would be created as"), std::string::npos) << s.raw();
-    EXPECT_NE(s.raw().find("/data/msgs/0001.msg"), std::string::npos) << "a host file in the folder's case\n" << s.raw();
+    EXPECT_NE(s.raw().find("/data/msgs/0001.msg"), std::string::npos) << "a host file in the folder's case\n"
+                                                                      << s.raw();
     EXPECT_EQ(snapshot(root), before);
 
     PtySession st({test::bin_path("ckorval"), "--status"}, root + "/door");

@@ -141,8 +141,7 @@ bool BoardServer::wait_log(const std::string& text, int timeout_ms, size_t times
         const long long left = end - now_ms();
         if (left <= 0) return false;
         if (!pump(static_cast<int>(left < 50 ? left : 50)) && !running()) {
-            while (pump(0)) {
-            }
+            while (pump(0)) {}
             return holds();
         }
     }
@@ -156,8 +155,7 @@ int BoardServer::stop(int sig, int timeout_ms) {
         if (now_ms() > end) return -1;
         pump(20);
     }
-    while (pump(0)) {
-    }
+    while (pump(0)) {}
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
@@ -189,14 +187,17 @@ TelnetClient::TelnetClient(int port, ClientOptions o) : opt_(std::move(o)) {
     vs_ = vterm_obtain_screen(vt_);
     vterm_screen_reset(vs_, 1);
 
-    static const telnet_telopt_t with_type[] = {
-        {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO}, {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-        {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
-        {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT}, {-1, 0, 0}};
-    static const telnet_telopt_t without_type[] = {
-        {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO}, {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-        {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
-        {-1, 0, 0}};
+    static const telnet_telopt_t with_type[] = {{TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+                                                {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+                                                {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+                                                {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
+                                                {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
+                                                {-1, 0, 0}};
+    static const telnet_telopt_t without_type[] = {{TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+                                                   {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+                                                   {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+                                                   {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
+                                                   {-1, 0, 0}};
     t_ = telnet_init(opt_.ttype.empty() ? without_type : with_type, &TelnetClient::on_event, 0, this);
 
     fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
@@ -211,28 +212,29 @@ TelnetClient::~TelnetClient() {
 void TelnetClient::on_event(telnet_t* t, telnet_event_t* ev, void* self_ptr) {
     auto* self = static_cast<TelnetClient*>(self_ptr);
     switch (ev->type) {
-    case TELNET_EV_DATA: {
-        self->raw_.append(ev->data.buffer, ev->data.size);
-        const std::string vt = save_restore_for_vterm(self->carry_, ev->data.buffer, ev->data.size);
-        vterm_input_write(self->vt_, vt.data(), vt.size());
-        break;
-    }
-    case TELNET_EV_SEND:
-        self->out_.append(ev->data.buffer, ev->data.size);
-        break;
-    case TELNET_EV_DO:
-        if (ev->neg.telopt == TELNET_TELOPT_NAWS) {
-            const unsigned char size[4] = {
-                static_cast<unsigned char>(self->opt_.cols >> 8), static_cast<unsigned char>(self->opt_.cols),
-                static_cast<unsigned char>(self->opt_.rows >> 8), static_cast<unsigned char>(self->opt_.rows)};
-            telnet_subnegotiation(t, TELNET_TELOPT_NAWS, reinterpret_cast<const char*>(size), sizeof size);
+        case TELNET_EV_DATA: {
+            self->raw_.append(ev->data.buffer, ev->data.size);
+            const std::string vt = save_restore_for_vterm(self->carry_, ev->data.buffer, ev->data.size);
+            vterm_input_write(self->vt_, vt.data(), vt.size());
+            break;
         }
-        break;
-    case TELNET_EV_TTYPE:
-        if (ev->ttype.cmd == TELNET_TTYPE_SEND) telnet_ttype_is(t, self->opt_.ttype.c_str());
-        break;
-    default:
-        break;
+        case TELNET_EV_SEND:
+            self->out_.append(ev->data.buffer, ev->data.size);
+            break;
+        case TELNET_EV_DO:
+            if (ev->neg.telopt == TELNET_TELOPT_NAWS) {
+                const unsigned char size[4] = {static_cast<unsigned char>(self->opt_.cols >> 8),
+                                               static_cast<unsigned char>(self->opt_.cols),
+                                               static_cast<unsigned char>(self->opt_.rows >> 8),
+                                               static_cast<unsigned char>(self->opt_.rows)};
+                telnet_subnegotiation(t, TELNET_TELOPT_NAWS, reinterpret_cast<const char*>(size), sizeof size);
+            }
+            break;
+        case TELNET_EV_TTYPE:
+            if (ev->ttype.cmd == TELNET_TTYPE_SEND) telnet_ttype_is(t, self->opt_.ttype.c_str());
+            break;
+        default:
+            break;
     }
 }
 
@@ -303,8 +305,7 @@ bool TelnetClient::wait_text(const std::string& text, int timeout_ms) {
 }
 
 void TelnetClient::settle(int quiet_ms) {
-    while (pump(quiet_ms)) {
-    }
+    while (pump(quiet_ms)) {}
 }
 
 std::string TelnetClient::screen() const {

@@ -59,9 +59,9 @@ private:
 int set_password(const E2EBoard& board, const std::string& name, const std::string& password);
 
 struct ClientOptions {
-    std::string ttype = "ANSI";   // empty: the client refuses TERMINAL-TYPE
-    int rows = 24, cols = 80;     // sent with NAWS
-    std::string enter{"\r\0", 2}; // what the client sends for each CR typed
+    std::string ttype = "ANSI";         // empty: the client refuses TERMINAL-TYPE
+    int rows = 24, cols = 80;           // sent with NAWS
+    std::string enter{"\r\0", 2};       // what the client sends for each CR typed
     std::string address = "127.0.0.1";  // or "::1"
 };
 

@@ -258,11 +258,16 @@ TEST(TelnetGuard, TheCharsetComesFromTheTerminalType) {
         const char* ttype;
         bool utf8;
     } const cases[] = {
-        {{"--demo"}, "ANSI", false},          {{"--demo"}, "ANSI-BBS", false},
-        {{"--demo"}, "SYNCTERM", false},      {{"--demo"}, "", false},
-        {{"--demo"}, "xterm-256color", true}, {{"--demo"}, "screen", true},
-        {{"--demo"}, "tmux-256color", true},  {{"--demo"}, "linux", true},
-        {{"--demo", "--cp437"}, "xterm", false}, {{"--demo", "--utf8"}, "ANSI", true},
+        {{"--demo"}, "ANSI", false},
+        {{"--demo"}, "ANSI-BBS", false},
+        {{"--demo"}, "SYNCTERM", false},
+        {{"--demo"}, "", false},
+        {{"--demo"}, "xterm-256color", true},
+        {{"--demo"}, "screen", true},
+        {{"--demo"}, "tmux-256color", true},
+        {{"--demo"}, "linux", true},
+        {{"--demo", "--cp437"}, "xterm", false},
+        {{"--demo", "--utf8"}, "ANSI", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ttype);

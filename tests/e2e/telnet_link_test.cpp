@@ -36,7 +36,10 @@ TEST(TelnetLink, ClientBytesBecomeKeys) {
         {"a bare LF is Enter", {"a\nb\n\n"}, "a\rb\r\r"},
         {"CR and LF in two reads are one Enter", {"a\r", "\nb"}, "a\rb"},
         {"a NUL not after CR stays", {std::string("a\0b", 3)}, std::string("a\0b", 3)},
-        {"IAC IAC is one 0xFF", {"a" + IAC + IAC + "b"}, "a\xff" "b"},
+        {"IAC IAC is one 0xFF",
+         {"a" + IAC + IAC + "b"},
+         "a\xff"
+         "b"},
         {"code page 437 bytes pass", {"\xb3\xc4\xda"}, "\xb3\xc4\xda"},
         {"negotiations are taken out", {"a" + b({255, 251, 99, 255, 253, 42, 255, 252, 1, 255, 254, 3}) + "b"}, "ab"},
         {"commands are taken out", {"a" + b({255, 241, 255, 246, 255, 244, 255, 249}) + "b"}, "ab"},
@@ -55,17 +58,25 @@ TEST(TelnetLink, ClientBytesBecomeKeys) {
 
 TEST(TelnetLink, OutputHasIacDoubled) {
     TelnetLink link;
-    link.send(std::string("a\xff" "b\r\n\0", 6));
-    EXPECT_EQ(link.outgoing(), std::string("a\xff\xff" "b\r\n\0", 7));
+    link.send(
+        std::string("a\xff"
+                    "b\r\n\0",
+                    6));
+    EXPECT_EQ(link.outgoing(), std::string("a\xff\xff"
+                                           "b\r\n\0",
+                                           7));
 }
 
 TEST(TelnetLink, OpeningOffersEchoGoAheadBinaryAndAsksSizeAndType) {
     TelnetLink link;
     link.open();
     const std::string& out = link.outgoing();
-    for (const auto& [what, seq] : {std::pair{"WILL ECHO", b({255, 251, 1})}, {"WILL SGA", b({255, 251, 3})},
-                                    {"WILL BINARY", b({255, 251, 0})}, {"DO BINARY", b({255, 253, 0})},
-                                    {"DO NAWS", b({255, 253, 31})}, {"DO TTYPE", b({255, 253, 24})}})
+    for (const auto& [what, seq] : {std::pair{"WILL ECHO", b({255, 251, 1})},
+                                    {"WILL SGA", b({255, 251, 3})},
+                                    {"WILL BINARY", b({255, 251, 0})},
+                                    {"DO BINARY", b({255, 253, 0})},
+                                    {"DO NAWS", b({255, 253, 31})},
+                                    {"DO TTYPE", b({255, 253, 24})}})
         EXPECT_NE(out.find(seq), std::string::npos) << what;
 }
 
@@ -78,7 +89,8 @@ TEST(TelnetLink, TerminalTypeAndWindowSize) {
     link.receive(will_ttype.data(), will_ttype.size(), keys);
     EXPECT_NE(link.outgoing().find(b({255, 250, 24, 1, 255, 240})), std::string::npos) << "asks for the type";
     EXPECT_FALSE(link.terminal_settled());
-    const std::string is = b({255, 250, 24, 0}) + "xterm-256color" + b({255, 240}) + b({255, 250, 31, 0, 132, 0, 50, 255, 240});
+    const std::string is = b({255, 250, 24, 0}) + "xterm-256color" + b({255, 240}) +
+                           b({255, 250, 31, 0, 132, 0, 50, 255, 240});
     link.receive(is.data(), is.size(), keys);
     EXPECT_TRUE(link.terminal_settled());
     EXPECT_EQ(link.terminal_type(), "XTERM-256COLOR");
@@ -131,38 +143,38 @@ TEST(TelnetLink, RandomStreamsInRandomReadsGiveTheTypedKeys) {
         std::string stream, typed;
         for (int piece = 0; piece < 300; ++piece) {
             switch (next(8)) {
-            case 0:
-            case 1: {
-                const char k = static_cast<char>(1 + next(254));  // no NUL, no IAC
-                if (k == '\r' || k == '\n') break;
-                stream += k;
-                typed += k;
-                break;
-            }
-            case 2:
-                stream += next(2) ? std::string("\r\0", 2) : std::string("\r\n");
-                typed += '\r';
-                break;
-            case 3:
-                stream += IAC + IAC;
-                typed += '\xff';
-                break;
-            case 4:
-                stream += b({255, static_cast<int>(251 + next(4)), static_cast<int>(next(256))});
-                break;
-            case 5:
-                stream += b({255, static_cast<int>(241 + next(9))});  // NOP to GA
-                break;
-            default: {
-                int opt = static_cast<int>(next(256));
-                if (opt == 86) opt = 87;  // compression would break the link
-                stream += b({255, 250, opt});
-                for (uint32_t i = next(40); i > 0; --i) {
-                    const int c = static_cast<int>(next(256));
-                    stream += c == 255 ? IAC + IAC : std::string(1, static_cast<char>(c));
+                case 0:
+                case 1: {
+                    const char k = static_cast<char>(1 + next(254));  // no NUL, no IAC
+                    if (k == '\r' || k == '\n') break;
+                    stream += k;
+                    typed += k;
+                    break;
                 }
-                stream += b({255, 240});
-            }
+                case 2:
+                    stream += next(2) ? std::string("\r\0", 2) : std::string("\r\n");
+                    typed += '\r';
+                    break;
+                case 3:
+                    stream += IAC + IAC;
+                    typed += '\xff';
+                    break;
+                case 4:
+                    stream += b({255, static_cast<int>(251 + next(4)), static_cast<int>(next(256))});
+                    break;
+                case 5:
+                    stream += b({255, static_cast<int>(241 + next(9))});  // NOP to GA
+                    break;
+                default: {
+                    int opt = static_cast<int>(next(256));
+                    if (opt == 86) opt = 87;  // compression would break the link
+                    stream += b({255, 250, opt});
+                    for (uint32_t i = next(40); i > 0; --i) {
+                        const int c = static_cast<int>(next(256));
+                        stream += c == 255 ? IAC + IAC : std::string(1, static_cast<char>(c));
+                    }
+                    stream += b({255, 240});
+                }
             }
         }
         TelnetLink link;

@@ -23,7 +23,6 @@ using test::TelnetClient;
 using test::wait_count;
 using Clock = std::chrono::steady_clock;
 
-
 // Types a name and a password at the login prompt, the attempt-th time on
 // this line.
 void log_in(TelnetClient& c, const std::string& name, const std::string& password, size_t attempt = 1) {
@@ -36,8 +35,7 @@ void log_in(TelnetClient& c, const std::string& name, const std::string& passwor
 // A board whose server asks for passwords; Mary Smith's is "rosebud".
 struct PasswordBoard {
     BoardServer server;
-    explicit PasswordBoard(std::vector<std::string> options = {})
-        : server(std::vector<std::string>{"--demo"}) {
+    explicit PasswordBoard(std::vector<std::string> options = {}) : server(std::vector<std::string>{"--demo"}) {
         EXPECT_EQ(test::set_password(server.board, "Mary Smith", "rosebud"), 0);
         server.restart(std::move(options));
     }

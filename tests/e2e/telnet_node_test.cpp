@@ -80,11 +80,21 @@ TEST(TelnetNode, WhatTheTerminalTypeTells) {
         const char* ttype;
         bool no_ansi, utf8;
     } const cases[] = {
-        {"", false, false},          {"ANSI", false, false},          {"ANSI-BBS", false, false},
-        {"SYNCTERM", false, false},  {"VT100", false, false},         {"UNKNOWN", false, false},
-        {"XTERM", false, true},      {"XTERM-256COLOR", false, true}, {"SCREEN.XTERM-256COLOR", false, true},
-        {"TMUX-256COLOR", false, true}, {"LINUX", false, true},       {"STX", false, false},
-        {"DUMB", true, false},       {"TTY", true, false},            {"dumb", true, false},
+        {"", false, false},
+        {"ANSI", false, false},
+        {"ANSI-BBS", false, false},
+        {"SYNCTERM", false, false},
+        {"VT100", false, false},
+        {"UNKNOWN", false, false},
+        {"XTERM", false, true},
+        {"XTERM-256COLOR", false, true},
+        {"SCREEN.XTERM-256COLOR", false, true},
+        {"TMUX-256COLOR", false, true},
+        {"LINUX", false, true},
+        {"STX", false, false},
+        {"DUMB", true, false},
+        {"TTY", true, false},
+        {"dumb", true, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(board::knows_no_ansi(c.ttype), c.no_ansi) << c.ttype;

@@ -92,9 +92,9 @@ TEST(TelnetServe, HangupAtTheClosingScreenAfterConfirmingStoresTheCheck) {
     {
         TelnetClient caller(server.port);
         up_to_the_check(caller);
-        for (const char* prompt : {"Type your first name", "If the account is in two names", "Type the street address",
-                                   "Type the city printed", "Type the code, as ON", "Type the postal code",
-                                   "Type it with the area code"})
+        for (const char* prompt :
+             {"Type your first name", "If the account is in two names", "Type the street address",
+              "Type the city printed", "Type the code, as ON", "Type the postal code", "Type it with the area code"})
             test::answer(caller, prompt, "\r");
         test::answer(caller, "Type the number printed in the top right", "1234\r");
         test::answer(caller, "symbols at the bottom left", "12345-678\r");
@@ -132,7 +132,15 @@ TEST(TelnetServe, CommandsAmongTheKeysNeverReachTheDoor) {
     TelnetClient caller(server.port);
     ASSERT_TRUE(caller.wait_text("Do you authorize"));
     caller.settle(60);
-    caller.send_raw("\xff\xfb" "N" "\xff\xfd" "N" "\xff\xf1\xff\xfa" "N" "No\xff\xf0\xff\xf6" "Y");
+    caller.send_raw(
+        "\xff\xfb"
+        "N"
+        "\xff\xfd"
+        "N"
+        "\xff\xf1\xff\xfa"
+        "N"
+        "No\xff\xf0\xff\xf6"
+        "Y");
     EXPECT_TRUE(caller.wait_text("Do you have a check")) << caller.screen();
 }
 
@@ -158,9 +166,9 @@ TEST(TelnetServe, DropFileTerminalFromTheClient) {
         const char* kind;
         const char* lines;
     } const cases[] = {
-        {"ANSI", 24, "Y", "24"}, {"xterm-256color", 40, "Y", "40"}, {"screen", 30, "Y", "30"},
-        {"UNKNOWN", 24, "Y", "24"},
-        {"", 50, "Y", "50"},  // the client refuses to tell: ANSI
+        {"ANSI", 24, "Y", "24"},   {"xterm-256color", 40, "Y", "40"},
+        {"screen", 30, "Y", "30"}, {"UNKNOWN", 24, "Y", "24"},
+        {"", 50, "Y", "50"},      // the client refuses to tell: ANSI
         {"vt100", 2, "Y", "24"},  // a window too small for the door's pauses
     };
     for (const Case& c : cases) {
@@ -400,7 +408,9 @@ TEST(TelnetServe, ALowerCaseBoardIsServed) {
     EXPECT_EQ(server.board.read("node1/xtrn.dat").rfind("John Caller\r\n", 0), 0u);
     EXPECT_FALSE(server.board.exists("ctrl/NODE.DAB"));
     EXPECT_EQ(server.board.read("ctrl/node.dab").substr(0, 1), std::string(1, '\0'));
-    EXPECT_EQ(dbf_records(server.board.read("door/" + std::string(server.board.exists("door/daily.dbf") ? "daily.dbf" : "DAILY.DBF"))), 1u);
+    EXPECT_EQ(dbf_records(server.board.read(
+                  "door/" + std::string(server.board.exists("door/daily.dbf") ? "daily.dbf" : "DAILY.DBF"))),
+              1u);
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ TEST(TransmitDay, TwoSessionsThenTheRun) {
     ASSERT_EQ(daily.size(), kHeader + 2 * kRecord + 1);
     // The name of the day's archive: month, day, count, merchant.
     const std::string date = daily.substr(kHeader + 22, 8);  // YY, two blanks, MMDD
-    const std::string name = std::string{base36(std::stoi(date.substr(4, 2))), base36(std::stoi(date.substr(6, 2))), '2'} +
+    const std::string name = std::string{base36(std::stoi(date.substr(4, 2))), base36(std::stoi(date.substr(6, 2))),
+                                         '2'} +
                              "12345";
 
     auto run = board.start({"/M"});

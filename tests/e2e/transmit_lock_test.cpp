@@ -38,8 +38,8 @@ TEST(TransmitLock, HeldUnderASecond) {
             fl.l_len = 1;
             const auto asked = Clock::now();
             if (::fcntl(fd, F_OFD_SETLKW, &fl) != 0) continue;
-            const long waited =
-                static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count());
+            const long waited = static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count());
             if (waited > longest_ms) longest_ms = waited;
             fl.l_type = F_UNLCK;
             ::fcntl(fd, F_OFD_SETLK, &fl);

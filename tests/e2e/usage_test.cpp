@@ -20,10 +20,10 @@ TEST(Usage, HelpAndVersionNeedNoNodeDirectory) {
         std::vector<std::string> pieces;
     };
     const Case cases[] = {
-        {"--help", {"Usage: ckorval [/C | /M | /V]", "  /C ", "  /M ", "  /V ", "SBBSNODE", "SBBSNNUM",
-                    "CKORVAL_UTF8", "CKORVAL_SEND", "docs/INSTALL.md", "/M /RESEND",
-                    "  10  an earlier transmission has no recorded outcome", "  --check ", "  --status ",
-                    "  --init-door DIR ", CKORVAL_DOC_DIR "/INSTALL.md"}},
+        {"--help",
+         {"Usage: ckorval [/C | /M | /V]", "  /C ", "  /M ", "  /V ", "SBBSNODE", "SBBSNNUM", "CKORVAL_UTF8",
+          "CKORVAL_SEND", "docs/INSTALL.md", "/M /RESEND", "  10  an earlier transmission has no recorded outcome",
+          "  --check ", "  --status ", "  --init-door DIR ", CKORVAL_DOC_DIR "/INSTALL.md"}},
         {"-h", {"Usage: ckorval"}},
         {"--version", {"ckorval 1.2b (door kit 2.32)"}},
     };

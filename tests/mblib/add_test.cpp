@@ -18,7 +18,7 @@ TEST(Build, FieldsAndLengths) {
     mb_message msg{};
     char name[] = "Jo Cash";
     ASSERT_EQ(mb_hfield(msg, mb::kSender, 7, name), 0);
-    std::memset(name, 'X', sizeof name - 1);  // the message keeps its own copy
+    std::memset(name, 'X', sizeof name - 1);         // the message keeps its own copy
     ASSERT_EQ(mb_hfield(msg, 0x99, 0, nullptr), 0);  // an empty field: its head only
     ASSERT_EQ(mb_dfield(msg, 0, 300), 0);
     ASSERT_EQ(mb_dfield(msg, 0, 10), 0);
@@ -194,9 +194,8 @@ ssize_t short_header_write(int fd, const void* buf, size_t len, off_t pos) {
 TEST_F(Adding, ShortHeaderWriteGivesThePieceItStoppedIn) {
     // 70 fixed, data field to 80, then heads and bytes of "Sysop", "Jo",
     // "Test" (80-84-89, 89-93-95, 95-99-103), padding to 256.
-    const std::pair<size_t, int> cases[] = {{0, -2},  {69, -2}, {70, -3},  {79, -3},  {80, -4},
-                                            {83, -4}, {84, -5}, {88, -5},  {89, -4},  {95, -4},
-                                            {99, -5}, {102, -5}, {103, -6}, {255, -6}};
+    const std::pair<size_t, int> cases[] = {{0, -2},  {69, -2}, {70, -3}, {79, -3}, {80, -4},  {83, -4},  {84, -5},
+                                            {88, -5}, {89, -4}, {95, -4}, {99, -5}, {102, -5}, {103, -6}, {255, -6}};
     const std::string shd_before = base.bytes(".SHD");
     for (auto [budget, code] : cases) {
         g_budget = budget;

@@ -113,11 +113,11 @@ TEST(Alloc, FastSearchAgreesWithThePlainOne) {
         uint32_t blocks;
     };
     const Case cases[] = {
-        {2, 150000, {{kRead / 2 - 1, 2}}, 2},          // straddles the first read's end
+        {2, 150000, {{kRead / 2 - 1, 2}}, 2},  // straddles the first read's end
         {2, 150000, {{kRead / 2 - 1, 1}, {kRead / 2 + 1, 1}}, 1},
-        {2, 150000, {{3, 1}, {15, 2}, {31, 3}}, 3},    // group edges; only the third fits
+        {2, 150000, {{3, 1}, {15, 2}, {31, 3}}, 3},  // group edges; only the third fits
         {2, 150000, {{100, 2}, {140000, 5}}, 4},
-        {2, 150000, {}, 1},                            // none: appended
+        {2, 150000, {}, 1},  // none: appended
         {1, 300000, {{kRead - 1, 2}}, 2},
         {1, 300000, {{7, 1}, {31, 1}, {32, 1}, {299998, 2}}, 2},
         {1, 300000, {{8, 1}}, 1},

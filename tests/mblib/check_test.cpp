@@ -50,14 +50,14 @@ std::string joined(const std::vector<std::string>& lines) {
     return s;
 }
 
-constexpr size_t kHdr1 = 32, kHdr2 = 288, kHdr3 = 544;  // header positions in .SHD
+constexpr size_t kHdr1 = 32, kHdr2 = 288, kHdr3 = 544;                    // header positions in .SHD
 constexpr size_t kSubjectLen1 = kHdr1 + 70 + 10 + (4 + 5) + (4 + 6) + 2;  // after "Sysop" and "Caller"
 
 struct Damage {
     const char* what;
     uint16_t flags;  // base_flags of the base built
     std::function<void(const mbtest::TempBase&)> plant;
-    const char* expected;  // a text one reported line contains; "" for a consistent base
+    const char* expected;        // a text one reported line contains; "" for a consistent base
     const char* note = nullptr;  // for a consistent base: a text one note contains
 };
 
@@ -141,7 +141,8 @@ const Damage kDamages[] = {
      ".SDT data blocks 4-5: marked in use in .SDA but no message uses it"},
     {"data map cut", 0, [](auto& b) { cut(b, ".SDA", 4); },
      ".SDT data blocks 2-3: used by a message but beyond the end of .SDA"},
-    {"data map partial entry", 0, [](auto& b) { append(b, ".SDA", std::string(1, '\0')); }, ".SDA ends in a partial entry"},
+    {"data map partial entry", 0, [](auto& b) { append(b, ".SDA", std::string(1, '\0')); },
+     ".SDA ends in a partial entry"},
     // .SHA
     {"used header block marked free", 0, [](auto& b) { patch(b, ".SHA", 0, std::string(1, '\0')); },
      ".SHD header block 0: used by a message but marked free in .SHA"},

@@ -22,11 +22,11 @@ std::string encoded(const T& rec) {
 
 TEST(Layout, RecordsAreLittleEndianAndPacked) {
     const base_status_rec st{0x11223344, 5, 32, 0xA1A2A3A4, 0xB1B2B3B4, 0xC1C2, 2};
-    EXPECT_EQ(encoded(st), le32(0x11223344) + le32(5) + le32(32) + le32(0xA1A2A3A4) + le32(0xB1B2B3B4) +
-                               le16(0xC1C2) + le16(2));
+    EXPECT_EQ(encoded(st),
+              le32(0x11223344) + le32(5) + le32(32) + le32(0xA1A2A3A4) + le32(0xB1B2B3B4) + le16(0xC1C2) + le16(2));
     const index_rec idx{0x0102, 0x0304, 0x0506, 0x0708, 0x090A0B0C, 18, 0x5A5B5C5D};
-    EXPECT_EQ(encoded(idx),
-              le16(0x0102) + le16(0x0304) + le16(0x0506) + le16(0x0708) + le32(0x090A0B0C) + le32(18) + le32(0x5A5B5C5D));
+    EXPECT_EQ(encoded(idx), le16(0x0102) + le16(0x0304) + le16(0x0506) + le16(0x0708) + le32(0x090A0B0C) + le32(18) +
+                                le32(0x5A5B5C5D));
     EXPECT_EQ(encoded(data_field_rec{0, 300, 10}), le16(0) + le32(300) + le32(10));
     EXPECT_EQ(encoded(header_field_rec{0x60, 20}), le16(0x60) + le16(20));
 
@@ -48,9 +48,9 @@ TEST(Layout, RecordsAreLittleEndianAndPacked) {
     h.data_offset = 0x4100;
     h.data_field_count = 1;
     const std::string want = std::string("SHD\x1a", 4) + le16(0x0102) + le16(0x0120) + le16(124) + le16(0x0304) +
-                             le32(0x05060708) + le32(0x090A0B0C) + le32(0x11121314) + le16(0x412C) +
-                             le32(0x21222324) + le16(0xC12C) + le32(0x31323334) + le32(1) + le32(2) + le32(3) +
-                             std::string(15, '\0') + "\xEE" + le32(0x4100) + le16(1);
+                             le32(0x05060708) + le32(0x090A0B0C) + le32(0x11121314) + le16(0x412C) + le32(0x21222324) +
+                             le16(0xC12C) + le32(0x31323334) + le32(1) + le32(2) + le32(3) + std::string(15, '\0') +
+                             "\xEE" + le32(0x4100) + le16(1);
     ASSERT_EQ(want.size(), 70u);
     EXPECT_EQ(encoded(h), want);
     // Decoding gives back every field.
@@ -59,8 +59,8 @@ TEST(Layout, RecordsAreLittleEndianAndPacked) {
 }
 
 TEST(Layout, BlockCounts) {
-    const std::pair<uint32_t, uint32_t> cases[] = {{0, 0}, {1, 1}, {255, 1}, {256, 1}, {257, 2}, {512, 2}, {513, 3},
-                                                   {0xFFFFFFFFu, 0x01000000u}};
+    const std::pair<uint32_t, uint32_t> cases[] = {{0, 0},   {1, 1},   {255, 1}, {256, 1},
+                                                   {257, 2}, {512, 2}, {513, 3}, {0xFFFFFFFFu, 0x01000000u}};
     for (auto [len, blocks] : cases) {
         EXPECT_EQ(mb_datblocks(len), blocks) << len;
         EXPECT_EQ(mb_hdrblocks(len), blocks) << len;
@@ -90,8 +90,8 @@ TEST(Layout, FirstMessageInFreshBase) {
     EXPECT_EQ(base.bytes(".SID"), "");
 
     mbtest::Post p;
-    p.to = "Sysop";                  // 5 bytes
-    p.from = "Jo Cash";              // 7 bytes
+    p.to = "Sysop";                   // 5 bytes
+    p.from = "Jo Cash";               // 7 bytes
     p.subj = "Purchase Information";  // 20 bytes
     p.text = "Paid.";
     ASSERT_EQ(mbtest::post(p), "");

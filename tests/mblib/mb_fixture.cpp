@@ -95,7 +95,8 @@ std::string post(const Post& p, int16_t retry) {
     msg.header.written = msg.header.imported = msg_stamp{p.time, p.zone};
     msg.header.data_offset = offset;
     std::string r;
-    if (int e = mb_hfield(msg, mb::kRecipient, static_cast<uint16_t>(p.to.size()), p.to.data())) r = fail("mb_hfield", e);
+    if (int e = mb_hfield(msg, mb::kRecipient, static_cast<uint16_t>(p.to.size()), p.to.data()))
+        r = fail("mb_hfield", e);
     msg.index.to_key = crc16(lower(p.to).c_str());
     if (r.empty())
         if (int e = mb_hfield(msg, mb::kSender, static_cast<uint16_t>(p.from.size()), p.from.data()))

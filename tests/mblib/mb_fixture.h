@@ -15,7 +15,7 @@ public:
     TempBase();
     ~TempBase();
     std::string dir;
-    std::string path(const char* ext) const;  // <dir>/TEST<ext>
+    std::string path(const char* ext) const;   // <dir>/TEST<ext>
     std::string bytes(const char* ext) const;  // whole file, "" if missing
     void write(const char* ext, const std::string& data) const;
     bool exists(const char* ext) const;

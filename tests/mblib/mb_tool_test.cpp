@@ -121,10 +121,14 @@ TEST(BaseTool, ListsAndShowsMessages) {
     EXPECT_EQ(run({kTool, "read", path, "3"}).second, 2);
     EXPECT_EQ(run({kTool, "list", base.dir + "/NONE"}).second, 1);
     EXPECT_FALSE(fs::exists(base.dir + "/NONE.SHD"));
-    for (const std::vector<std::string>& bad :
-         {std::vector<std::string>{kTool}, {kTool, "list"}, {kTool, "read", path}, {kTool, "read", path, "x"},
-          {kTool, "read", path, "-1"}, {kTool, "show", path}, {kTool, "list", "--direct", path},
-          {kTool, "--what", "list", path}})
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{kTool},
+                                                {kTool, "list"},
+                                                {kTool, "read", path},
+                                                {kTool, "read", path, "x"},
+                                                {kTool, "read", path, "-1"},
+                                                {kTool, "show", path},
+                                                {kTool, "list", "--direct", path},
+                                                {kTool, "--what", "list", path}})
         EXPECT_EQ(run(bad).second, 1) << bad.back();
 
     const auto [help, hst] = run({kTool, "--help"});
@@ -142,8 +146,8 @@ TEST(BaseTool, CodePage437AsTheLocaleWants) {
     mbtest::TempBase base;
     base.create();
     mbtest::Post p;
-    p.from = "Fran\x87ois";  // c cedilla
-    p.text = "\xc4\xc4 \xb3";   // two horizontal lines, a vertical one
+    p.from = "Fran\x87ois";    // c cedilla
+    p.text = "\xc4\xc4 \xb3";  // two horizontal lines, a vertical one
     ASSERT_EQ(mbtest::post(p), "");
     const std::string path = base.dir + "/TEST";
     struct Case {
@@ -205,8 +209,8 @@ TEST(BaseTool, CreatesABaseTheDoorPostsInto) {
         text.clear();
         text.add("Paid by check.\r\n");
         for (const char* to : {"The Sysop", "Pat Buyer"}) {
-            const post_fields f{to, name_key(to), "Pat Buyer", 0, "Purchase Information",
-                                name_key("Purchase Information")};
+            const post_fields f{to, name_key(to),           "Pat Buyer",
+                                0,  "Purchase Information", name_key("Purchase Information")};
             ASSERT_TRUE(post_message(text, f)) << test::printable(term.output);
         }
         EXPECT_EQ(names_in(dir.dir), c.files);
@@ -283,7 +287,8 @@ TEST(BaseTool, CheckReportsInconsistencies) {
     base.write(".SDA", sda + mbtest::le16(1));
     const auto [noted, nst] = run({kTool, "check", path});
     EXPECT_EQ(nst, 0);
-    EXPECT_EQ(noted, "note: .SDT data block 2: marked in use in .SDA but no message uses it\n" + path + ": consistent\n");
+    EXPECT_EQ(noted,
+              "note: .SDT data block 2: marked in use in .SDA but no message uses it\n" + path + ": consistent\n");
 }
 
 }  // namespace

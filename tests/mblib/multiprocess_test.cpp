@@ -37,8 +37,7 @@ void run_writers() {
         if (pid == 0) {
             close(barrier[1]);
             char c;
-            while (read(barrier[0], &c, 1) > 0) {
-            }
+            while (read(barrier[0], &c, 1) > 0) {}
             for (int k = 0; k < kEach; ++k) {
                 mbtest::Post m;
                 m.from = "Node " + std::to_string(p);
@@ -125,8 +124,7 @@ void check_base(const mbtest::TempBase& base, bool direct) {
     ASSERT_EQ(sha.size(), header_owner.size());
     for (size_t b = 0; b < data_owner.size(); ++b)
         EXPECT_EQ(sda.substr(2 * b, 2), mbtest::le16(data_owner[b] ? 1 : 0)) << "data block " << b;
-    for (size_t b = 0; b < header_owner.size(); ++b)
-        EXPECT_EQ(sha[b], header_owner[b] ? 1 : 0) << "header block " << b;
+    for (size_t b = 0; b < header_owner.size(); ++b) EXPECT_EQ(sha[b], header_owner[b] ? 1 : 0) << "header block " << b;
 }
 
 TEST(MultiProcess, ReuseMode) {

@@ -44,8 +44,7 @@ public:
             close(done[1]);
             char c = (mb_open(10) == 0 && mb_lockmbhdr(0) == 0) ? 'y' : 'n';
             if (write(ready[1], &c, 1) != 1) _exit(2);
-            while (read(done[0], &c, 1) > 0) {
-            }
+            while (read(done[0], &c, 1) > 0) {}
             _exit(0);
         }
         close(ready[1]);

@@ -196,8 +196,7 @@ TEST(Header, DamagedHeadersGiveTheirCodes) {
         {"field runs past length", with([](RawHeader& h) { h.length_delta = -3; }), -6},
         {"head runs past length", with([](RawHeader& h) { h.length_delta = 2; }), -5},
         {"length past the file", with([](RawHeader& h) { h.length_delta = 400; }), -5},
-        {"field bytes past the file",
-         with([](RawHeader& h) {
+        {"field bytes past the file", with([](RawHeader& h) {
              h.fields.push_back({0x99, ""});
              h.length_delta = 60000;
          }),

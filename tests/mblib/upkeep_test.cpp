@@ -23,8 +23,8 @@ TEST(Create, EmptiesAnExistingBase) {
     base.write(".SCH", le32(7));
     ASSERT_EQ(mb_open(10), 0);
     ASSERT_EQ(mb_create(0x01020304, 0x05060708, 0x090A, 2, 10), 0);
-    EXPECT_EQ(base.bytes(".SHD"), std::string("SMB\x1a", 4) + le16(0x0120) + le16(32) + le32(0) + le32(0) +
-                                      le32(32) + le32(0x01020304) + le32(0x05060708) + le16(0x090A) + le16(2));
+    EXPECT_EQ(base.bytes(".SHD"), std::string("SMB\x1a", 4) + le16(0x0120) + le16(32) + le32(0) + le32(0) + le32(32) +
+                                      le32(0x01020304) + le32(0x05060708) + le16(0x090A) + le16(2));
     EXPECT_EQ(base.bytes(".SDT"), "");
     EXPECT_EQ(base.bytes(".SID"), "");
     for (const char* ext : {".SDA", ".SHA", ".SCH"}) EXPECT_FALSE(base.exists(ext)) << ext;

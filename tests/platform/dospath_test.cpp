@@ -42,7 +42,7 @@ TEST_F(DosPath, ExistingPathsComeBackInOneForm) {
         {root + "//data//user/name.dat", root + "/data/user/name.dat"},
         {root + "\\data\\\\user\\name.dat", root + "/data/user/name.dat"},
         {root + "/data/user/", root + "/data/user/"},
-        {root + "/data//USER/", root + "/data/user/"},  // looked up: the same form
+        {root + "/data//USER/", root + "/data/user/"},                   // looked up: the same form
         {root + "/data/user/name.dat/", root + "/data/user/name.dat/"},  // a file is no folder
     };
     for (const auto& c : cases) {
@@ -106,17 +106,17 @@ TEST(DosNewPath, NewFilesTakeTheirFoldersCase) {
         const char* given;
         const char* made;
     } cases[] = {
-        {"LOWER\\MAIL.SDA", "lower/mail.sda"},      // beside mail.shd
+        {"LOWER\\MAIL.SDA", "lower/mail.sda"},             // beside mail.shd
         {"LOWER\\MSGS\\0002.MSG", "lower/msgs/0002.msg"},  // a lower-case folder
         {"LOWER\\NEW.DAT", "lower/new.dat"},
-        {"LOWER\\MAIL.SHD", "lower/mail.shd"},      // there already
+        {"LOWER\\MAIL.SHD", "lower/mail.shd"},  // there already
         {"UPPER\\MAIL.SDA", "upper/MAIL.SDA"},
-        {"upper\\mail.sha", "upper/MAIL.SHA"},      // beside MAIL.SHD
+        {"upper\\mail.sha", "upper/MAIL.SHA"},             // beside MAIL.SHD
         {"MIXED\\MSGS\\N003.MSG", "mixed/MSGS/N003.MSG"},  // mixed: as given
         {"mixed\\msgs\\0001.msg", "mixed/MSGS/0001.MSG"},  // found in any case
-        {"MIXED\\MAIL.SDA", "mixed/Mail.SDA"},      // the stem as spelled, the extension as given
-        {"mixed\\base.sda", "mixed/Base.SDA"},      // an upper-case extension beside
-        {"EMPTY\\NEW.DAT", "empty/new.dat"},        // an empty folder: by its own name
+        {"MIXED\\MAIL.SDA", "mixed/Mail.SDA"},             // the stem as spelled, the extension as given
+        {"mixed\\base.sda", "mixed/Base.SDA"},             // an upper-case extension beside
+        {"EMPTY\\NEW.DAT", "empty/new.dat"},               // an empty folder: by its own name
         {"SUBS\\NEW.DAT", "Subs/NEW.DAT"},
         {"NOPE\\MSGS\\X.MSG", "NOPE/MSGS/X.MSG"},  // no such folder
     };

@@ -60,9 +60,7 @@ protected:
     int fd_ = -1;
 };
 
-double ms_since(Clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 // A lock held for the whole wait: every kind of wait gives up at its limit,
 // having slept nearly all of it (under 0.1 % of a core, at most 25
@@ -147,7 +145,8 @@ TEST_F(LockWait, FirstTryIsAlwaysMadeAndAFreeLockIsHadAtOnce) {
 // second, may be given up by it, and is not ended by a hang-up's signal.
 TEST_F(LockWait, BlockingWaitStepsAndOutlastsSignals) {
     auto other = holder();
-    struct sigaction hup {}, old {};
+    struct sigaction hup {
+    }, old{};
     hup.sa_handler = [](int) {};
     sigaction(SIGHUP, &hup, &old);
     pid_t me = ::getpid();

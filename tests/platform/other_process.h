@@ -27,8 +27,7 @@ public:
             const int fd = open_fn();
             tell(up[1], fd >= 0 ? 'o' : 'e');
             char c;
-            while (::read(down[0], &c, 1) < 0 && errno == EINTR) {
-            }
+            while (::read(down[0], &c, 1) < 0 && errno == EINTR) {}
             if (fd >= 0) ::close(fd);
             tell(up[1], 'c');
             ::_exit(0);
@@ -45,8 +44,7 @@ public:
         ::close(from_);
         ::close(to_);
         int status;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     }
 
     OtherProcess(const OtherProcess&) = delete;
@@ -65,13 +63,11 @@ public:
 
 private:
     static void tell(int fd, char c) {
-        while (::write(fd, &c, 1) < 0 && errno == EINTR) {
-        }
+        while (::write(fd, &c, 1) < 0 && errno == EINTR) {}
     }
     char hear() {
         char c = 0;
-        while (::read(from_, &c, 1) < 0 && errno == EINTR) {
-        }
+        while (::read(from_, &c, 1) < 0 && errno == EINTR) {}
         return c;
     }
 

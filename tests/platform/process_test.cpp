@@ -24,7 +24,8 @@ TEST(RunProgram, ExitStatusOrMinusOne) {
 }
 
 TEST(RunProgram, AnIgnoredSigpipeIsNotHandedOn) {
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &old);
     // A program whose SIGPIPE is left ignored would outlive the signal.

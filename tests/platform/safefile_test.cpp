@@ -157,8 +157,12 @@ TEST_F(SafeFile, StaleTemporariesOfDeadWritersAreRemoved) {
     ::waitpid(dead, nullptr, 0);
     const std::string d = std::to_string(dead);
     const std::string gone[] = {"DATA.DAT.tmp" + d};
-    const std::string kept[] = {"DATA.DAT.tmp" + std::to_string(::getpid()), "OTHER.DAT.tmp" + d,
-                                "DATA.DAT.tmpnotes", "DATA.DAT.tmp", "DATA.DAT.tmp1234567890", "DATA.DAT"};
+    const std::string kept[] = {"DATA.DAT.tmp" + std::to_string(::getpid()),
+                                "OTHER.DAT.tmp" + d,
+                                "DATA.DAT.tmpnotes",
+                                "DATA.DAT.tmp",
+                                "DATA.DAT.tmp1234567890",
+                                "DATA.DAT"};
     for (const std::string& n : gone) std::ofstream(dir + "/" + n) << "x";
     for (const std::string& n : kept) std::ofstream(dir + "/" + n) << "x";
     plat::remove_stale_temporaries(path);

@@ -67,13 +67,13 @@ struct MatrixCase {
     bool second_ok;
 };
 const MatrixCase kMatrix[] = {
-    {kReadDenyWrite, kReadDenyWrite, true},   // readers share
-    {kReadDenyWrite, kRwDenyAll, false},      // a reader keeps writers out
-    {kReadDenyWrite, kRwDenyNone, false},     // even sharing ones
-    {kRwDenyAll, kReadDenyWrite, false},      // a writer keeps readers out
+    {kReadDenyWrite, kReadDenyWrite, true},  // readers share
+    {kReadDenyWrite, kRwDenyAll, false},     // a reader keeps writers out
+    {kReadDenyWrite, kRwDenyNone, false},    // even sharing ones
+    {kRwDenyAll, kReadDenyWrite, false},     // a writer keeps readers out
     {kRwDenyAll, kReadDenyNone, false},
-    {kRwDenyNone, kRwDenyNone, true},         // the node file's way
-    {kRwDenyNone, kReadDenyWrite, false},     // cannot deny what is held
+    {kRwDenyNone, kRwDenyNone, true},      // the node file's way
+    {kRwDenyNone, kReadDenyWrite, false},  // cannot deny what is held
     {kRwDenyNone, kReadDenyNone, true},
     {kReadDenyNone, kReadDenyWrite, true},
     {kReadDenyAll, kReadDenyNone, false},
@@ -83,7 +83,7 @@ const MatrixCase kMatrix[] = {
     {kWriteDenyNone, kReadDenyWrite, false},  // cannot deny a writer in
     {kRwDenyWrite, kReadDenyNone, true},      // denies writing, not reading
     {kRwDenyWrite, kRwDenyNone, false},
-    {kRwDenyWrite, kReadDenyWrite, false},    // the second cannot deny the first's writing
+    {kRwDenyWrite, kReadDenyWrite, false},  // the second cannot deny the first's writing
 };
 
 TEST_F(ShareTest, ModesHoldBetweenTwoOpensInOneProcess) {

@@ -139,10 +139,11 @@ TEST(Crash, KilledAtRandomMomentsOfTheStoreAndPosting) {
         ::kill(s->pid(), SIGKILL);
         s->wait_exit(5000);
         if (s->term_signal() == SIGKILL) ++landed;
-        expect_recovers(b.board, "run " + std::to_string(i) + ", killed " + std::to_string(delay_us) + " us after the key");
+        expect_recovers(b.board,
+                        "run " + std::to_string(i) + ", killed " + std::to_string(delay_us) + " us after the key");
     });
-    std::printf("[ proof    ] %d of %d random kills landed while the door ran (within %d us of the key)\n", landed.load(),
-                runs, window_us);
+    std::printf("[ proof    ] %d of %d random kills landed while the door ran (within %d us of the key)\n",
+                landed.load(), runs, window_us);
 }
 
 }  // namespace

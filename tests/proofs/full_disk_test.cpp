@@ -50,8 +50,8 @@ void expect_sound(const test::E2EBoard& board, int code, const std::string& scre
     EXPECT_GE(base.readable, 2u);
 }
 
-int run_caller(const test::E2EBoard& board, const std::string& program, const std::vector<std::pair<std::string, std::string>>& env,
-               std::string* screen) {
+int run_caller(const test::E2EBoard& board, const std::string& program,
+               const std::vector<std::pair<std::string, std::string>>& env, std::string* screen) {
     auto s = proof::start_program(board, program, 1, env);
     const auto steps = proof::checking_steps("2222");
     proof::run_steps(*s, steps, 0, steps.size(), 8000);
@@ -98,7 +98,8 @@ public:
         const std::string keep = dir_.string() + ".keep";
         fs::create_directory(keep);
         for (const auto& e : fs::directory_iterator(dir_))
-            if (e.path().filename() != "filler") fs::copy(e.path(), keep / e.path().filename(), fs::copy_options::recursive);
+            if (e.path().filename() != "filler")
+                fs::copy(e.path(), keep / e.path().filename(), fs::copy_options::recursive);
         ::umount2(dir_.c_str(), MNT_DETACH);
         fs::remove_all(dir_);
         fs::rename(keep, dir_);

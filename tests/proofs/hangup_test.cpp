@@ -108,7 +108,9 @@ TEST(Hangup, AtEveryPromptAndPause) {
             ASSERT_TRUE(s->wait_for([&] {
                 return s->raw().find(drop.extra_awaits, before) != std::string::npos ||
                        s->screen().find(drop.extra_awaits) != std::string::npos;
-            })) << drop.name << "\n" << s->screen();
+            })) << drop.name
+                << "\n"
+                << s->screen();
         }
         s->settle(60);
         const Outcome o = after_hangup(*s);

@@ -29,9 +29,9 @@ namespace {
 
 const long kSlowdown = proof::slowdown();
 
-constexpr int kLimitMs = 30000;         // a case's door ends by itself within this
-constexpr long kCpuMs = 2000;           // and takes at most this much CPU
-constexpr long kPasteCpuMs = 1000;      // a megabyte typed costs less than this
+constexpr int kLimitMs = 30000;     // a case's door ends by itself within this
+constexpr long kCpuMs = 2000;       // and takes at most this much CPU
+constexpr long kPasteCpuMs = 1000;  // a megabyte typed costs less than this
 constexpr size_t kMegabyte = 1 << 20;
 constexpr size_t kSessionOutput = 64 * 1024;  // a whole session's screens, with room
 
@@ -44,10 +44,10 @@ enum class Stored {
 };
 
 struct Expect {
-    int code;              // exit code
-    std::string shows;     // in the door's output, byte for byte; empty: no text required
+    int code;           // exit code
+    std::string shows;  // in the door's output, byte for byte; empty: no text required
     Stored stored;
-    bool flag = false;     // ABORTED.1 left behind
+    bool flag = false;           // ABORTED.1 left behind
     std::string check = "1234";  // the check number stored
     bool or_abandoned = false;   // an abandoned session (exit 1, flag, nothing stored) is sound too
 };
@@ -164,7 +164,8 @@ Plant line(std::string rel, size_t n, std::string text) {
 Plant link_out(std::string rel, bool keep = true) {
     return [rel, keep](const test::E2EBoard& b) {
         const std::string path = b.root + "/" + rel;
-        if (keep && fs::exists(path)) fs::copy_file(path, b.root + "/" + kOutside, fs::copy_options::overwrite_existing);
+        if (keep && fs::exists(path))
+            fs::copy_file(path, b.root + "/" + kOutside, fs::copy_options::overwrite_existing);
         fs::remove(path);
         fs::create_symlink(b.root + "/" + kOutside, path);
     };
@@ -247,8 +248,8 @@ void answer(test::PtySession& s, const std::vector<proof::Step>& steps) {
 int finish(test::PtySession& s, int limit_ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
     const auto left = [&] {
-        return static_cast<int>(std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                      end - std::chrono::steady_clock::now()).count()));
+        return static_cast<int>(std::max<long>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count()));
     };
     Pauses pauses(s);
     while (s.running() && left() > 0) {
@@ -297,8 +298,10 @@ Drive in_place_of(std::vector<std::pair<size_t, std::string>> answers) {
 }
 Drive in_place_of(size_t step, std::string keys) { return in_place_of({{step, keys}}); }
 // The address the drop file did not give, typed by the caller.
-const std::vector<std::pair<size_t, std::string>> kTypedAddress = {
-    {5, "12 Main Street\r"}, {6, "Toronto\r"}, {7, "ON\r"}, {8, "M5V 2T6\r"}};
+const std::vector<std::pair<size_t, std::string>> kTypedAddress = {{5, "12 Main Street\r"},
+                                                                   {6, "Toronto\r"},
+                                                                   {7, "ON\r"},
+                                                                   {8, "M5V 2T6\r"}};
 // True once the process catches SIGINT (its handlers are in), read from
 // /proc; waits at most 5 s. Before that moment a key like Ctrl-C reaches a
 // program that is not the door yet (the test's own child before exec, the
@@ -335,7 +338,8 @@ const Expect kStoredOrAbandoned{0, "All Done......", Stored::Check, false, "1234
 const Expect kNotSetUp{1, "This check payment door is not set up yet.", Stored::Nothing, true};
 const Expect kDropRefused{1, "Can't open ", Stored::Nothing};
 const Expect kKitRefused{1, "\r\n\aError opening ", Stored::Nothing};
-const Expect kNoAmount{1, "This file MUST exist in the KORVALs Directory for this module to function.", Stored::Nothing, true};
+const Expect kNoAmount{1, "This file MUST exist in the KORVALs Directory for this module to function.", Stored::Nothing,
+                       true};
 const Expect kBadAmount{1, "The amount must be above 0 and at most 9999.99", Stored::Nothing, true};
 const Expect kDayFull{1, "The Database has reached its maximum record length", Stored::Nothing, true};
 const Expect kAbandoned{1, "", Stored::Nothing, true};
@@ -404,16 +408,20 @@ std::vector<Case> cases() {
         // The day's file, with an earlier caller's check in it.
         {"DAILY.DBF a folder", folder(kDay), {1, "", Stored::Nothing, true}},
         {"DAILY.DBF a FIFO", fifo(kDay), {1, "", Stored::Nothing, true}},
-        {"DAILY.DBF cut short", both(earlier_check(), [](const test::E2EBoard& b) {
-             fs::resize_file(b.root + "/" + kDay, fs::file_size(b.root + "/" + kDay) - 200);
-         }), {1, "FILE CORRUPT - UNABLE TO READ", Stored::Nothing, true}},
+        {"DAILY.DBF cut short",
+         both(earlier_check(),
+              [](const test::E2EBoard& b) {
+                  fs::resize_file(b.root + "/" + kDay, fs::file_size(b.root + "/" + kDay) - 200);
+              }),
+         {1, "FILE CORRUPT - UNABLE TO READ", Stored::Nothing, true}},
         {"DAILY.DBF binary", content(kDay, binary(4096)), {1, "FILE CORRUPT - UNABLE TO READ", Stored::Nothing, true}},
         {"DAILY.DBF counting 4 billion records",
-         both(earlier_check(), [](const test::E2EBoard& b) {
-             std::string d = slurp(b.root + "/" + kDay);
-             d.replace(4, 4, "\xff\xff\xff\xff");
-             spit(b.root + "/" + kDay, d);
-         }),
+         both(earlier_check(),
+              [](const test::E2EBoard& b) {
+                  std::string d = slurp(b.root + "/" + kDay);
+                  d.replace(4, 4, "\xff\xff\xff\xff");
+                  spit(b.root + "/" + kDay, d);
+              }),
          {1, "FILE CORRUPT - UNABLE TO READ", Stored::Nothing, true}},
         {"DAILY.DBF a link out of the door", both(earlier_check(), link_out(kDay)), kStored},
         // The sequence counter.
@@ -450,15 +458,36 @@ std::vector<Case> cases() {
     const std::string name_paste = std::string(kMegabyte, 'a') + std::string(40, '\b') + "John Caller\r";
     const std::vector<Case> typed = {
         {"binary junk at the first name", {}, kAbandoned, at_prompt_then_hangup(3, binary(65536)), kCpuMs, 65536},
-        {"a megabyte of ESC at the first name", {}, kAbandoned, at_prompt_then_hangup(3, std::string(kMegabyte, '\x1b')),
-         kPasteCpuMs, kMegabyte},
-        {"a megabyte of half escape sequences at the first name", {}, kAbandoned,
-         at_prompt_then_hangup(3, repeat("\x1b[", kMegabyte)), kPasteCpuMs, kMegabyte},
-        {"a megabyte of hot keys, ESC and NUL at the first name", {}, kAbandoned, at_prompt_then_hangup(3, flood),
-         kPasteCpuMs, flood.size()},
-        {"a megabyte pasted into the first name", {}, kStored, in_place_of(3, name_paste), kPasteCpuMs, name_paste.size()},
-        {"a megabyte pasted into the check number", {}, {0, "All Done......", Stored::Check, false, "777777"},
-         in_place_of(10, std::string(kMegabyte, '7') + "\r"), kPasteCpuMs, kMegabyte},
+        {"a megabyte of ESC at the first name",
+         {},
+         kAbandoned,
+         at_prompt_then_hangup(3, std::string(kMegabyte, '\x1b')),
+         kPasteCpuMs,
+         kMegabyte},
+        {"a megabyte of half escape sequences at the first name",
+         {},
+         kAbandoned,
+         at_prompt_then_hangup(3, repeat("\x1b[", kMegabyte)),
+         kPasteCpuMs,
+         kMegabyte},
+        {"a megabyte of hot keys, ESC and NUL at the first name",
+         {},
+         kAbandoned,
+         at_prompt_then_hangup(3, flood),
+         kPasteCpuMs,
+         flood.size()},
+        {"a megabyte pasted into the first name",
+         {},
+         kStored,
+         in_place_of(3, name_paste),
+         kPasteCpuMs,
+         name_paste.size()},
+        {"a megabyte pasted into the check number",
+         {},
+         {0, "All Done......", Stored::Check, false, "777777"},
+         in_place_of(10, std::string(kMegabyte, '7') + "\r"),
+         kPasteCpuMs,
+         kMegabyte},
         // A break in the first moment is taken like one at any other: the
         // door goes on, or the first question takes it as a No.
         {"Ctrl-C before the door is ready", {}, kStoredOrAbandoned, before_anything("\x03")},
@@ -496,10 +525,10 @@ void run_case(const Case& k) {
 
     const auto started = std::chrono::steady_clock::now();
     const Run r = run_door(board, k);
-    const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now() - started).count());
-    std::printf("[ hostile  ] %-55s %s, %ld ms, CPU %ld ms, %zu bytes out\n", k.name, proof::describe_exit(r.code).c_str(),
-                ms, r.cpu_ms, r.raw.size());
+    const long ms = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+    std::printf("[ hostile  ] %-55s %s, %ld ms, CPU %ld ms, %zu bytes out\n", k.name,
+                proof::describe_exit(r.code).c_str(), ms, r.cpu_ms, r.raw.size());
     ASSERT_TRUE(r.ended) << "the door did not end within " << kLimitMs << " ms\n" << r.screen;
     EXPECT_EQ(r.signal, 0) << "the door died by a signal\n" << r.screen;
     for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
@@ -507,7 +536,7 @@ void run_case(const Case& k) {
     const Expect& expect = k.expect.or_abandoned && r.code == 1 ? kAbandoned : k.expect;
     EXPECT_EQ(r.code, expect.code) << r.screen;
     EXPECT_NE(r.raw.find(expect.shows), std::string::npos) << "the door did not show \"" << expect.shows << "\"\n"
-                                                          << r.screen;
+                                                           << r.screen;
     EXPECT_LE(r.cpu_ms, k.cpu_ms * kSlowdown) << "CPU time";
     // Typing costs output of a small multiple of its size, beyond a whole
     // session's screens.
@@ -526,7 +555,7 @@ void run_case(const Case& k) {
         EXPECT_EQ(slurp(board.root + "/" + kDay), day_before) << "DAILY.DBF changed";
     } else {
         ASSERT_TRUE(day.valid) << day.why;
-    EXPECT_EQ(day.dbfread, static_cast<int>(day.count)) << day.dbfread_why;
+        EXPECT_EQ(day.dbfread, static_cast<int>(day.count)) << day.dbfread_why;
         ASSERT_EQ(day.count, (held.valid ? held.count : 0) + 1);
         EXPECT_EQ(day.check_numbers.back(), expect.check);
         for (size_t i = 0; held.valid && i < held.count; ++i)

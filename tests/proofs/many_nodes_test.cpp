@@ -46,7 +46,8 @@ Outcome confirm_together(const test::E2EBoard& board, int first, int last) {
             EXPECT_NE(d->raw().find("maximum record length"), std::string::npos) << d->screen();
         } else {
             ADD_FAILURE() << "node " << node << ": " << proof::describe_exit(code) << (flag ? ", flag" : ", no flag")
-                          << "\n" << d->screen();
+                          << "\n"
+                          << d->screen();
         }
     }
     return out;

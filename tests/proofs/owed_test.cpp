@@ -22,7 +22,8 @@ void move_base(const test::E2EBoard& board, bool away) {
     for (const auto& e : fs::directory_iterator(board.root + "/data")) {
         const std::string name = e.path().filename().string();
         const bool is_base = name.size() > 5 && (name.rfind("MAIL.", 0) == 0 || name.rfind("mail.", 0) == 0);
-        if (away && is_base && name.find(".away") == std::string::npos) fs::rename(e.path(), e.path().string() + ".away");
+        if (away && is_base && name.find(".away") == std::string::npos)
+            fs::rename(e.path(), e.path().string() + ".away");
         if (!away && name.size() > 5 && name.ends_with(".away"))
             fs::rename(e.path(), e.path().string().substr(0, e.path().string().size() - 5));
     }

@@ -84,7 +84,8 @@ public:
         for (const std::string& name : state.removed) example += " -" + name;
     }
     ~Faults() {
-        for (const auto& [kind, s] : seen_) ADD_FAILURE() << s.first << " crash states: " << kind << " (the first" << s.second << ")";
+        for (const auto& [kind, s] : seen_)
+            ADD_FAILURE() << s.first << " crash states: " << kind << " (the first" << s.second << ")";
     }
 
 private:
@@ -177,8 +178,9 @@ void run_again(const crash::Tree& before, const std::string& root, const std::st
     }
     proof::in_parallel(static_cast<int>(again.size()), [&](int i) {
         const std::string& dir = dirs[static_cast<size_t>(i)];
-        const std::vector<std::pair<std::string, std::string>> env = {
-            {"SBBSNODE", dir + "/node1/"}, {"SBBSNNUM", "1"}, {"TERM", "ansi"}};
+        const std::vector<std::pair<std::string, std::string>> env = {{"SBBSNODE", dir + "/node1/"},
+                                                                      {"SBBSNNUM", "1"},
+                                                                      {"TERM", "ansi"}};
         test::PtySession s({test::bin_path("ckorval"), "/M"}, dir + "/door", env);
         proof::finish(s);
     });
@@ -228,11 +230,12 @@ TEST(PowerLoss, UnsyncedChangesLandInEveryOrderAcrossFilesAndInOrderWithinOne) {
     ASSERT_TRUE(crash::read_log(logs.dir + "/changes", &ops, &error)) << error;
 
     std::set<std::string> seen;  // "x y c" of each state, "-" for a missing c
-    const crash::Replay r = crash::replay(before, files.dir, ops, states.dir, [&](const std::string& dir, const crash::State&) {
-        const std::string cf = fs::exists(dir + "/c") ? proof::slurp(dir + "/c") : "-";
-        seen.insert(proof::slurp(dir + "/x") + " " + proof::slurp(dir + "/y") + " " + cf);
-        return true;
-    });
+    const crash::Replay r =
+        crash::replay(before, files.dir, ops, states.dir, [&](const std::string& dir, const crash::State&) {
+            const std::string cf = fs::exists(dir + "/c") ? proof::slurp(dir + "/c") : "-";
+            seen.insert(proof::slurp(dir + "/x") + " " + proof::slurp(dir + "/y") + " " + cf);
+            return true;
+        });
     // c's bytes were written after x was synced: wherever they are, x is
     // new. c's name lasts only with the folder's sync, so c is also met
     // missing, or named and empty, while x is old or new and y (never
@@ -263,7 +266,8 @@ TEST(PowerLoss, StoreAndPostingOfACheck) {
     const std::string old_day = run.before.files.at(kDay), new_day = run.after.files.at(kDay);
     proof::spit(logs.dir + "/old.dbf", old_day);
     proof::spit(logs.dir + "/new.dbf", new_day);
-    const proof::Day old_read = proof::read_day(logs.dir + "/old.dbf"), new_read = proof::read_day(logs.dir + "/new.dbf");
+    const proof::Day old_read = proof::read_day(logs.dir + "/old.dbf"),
+                     new_read = proof::read_day(logs.dir + "/new.dbf");
     ASSERT_TRUE(old_read.valid && new_read.valid) << old_read.why << new_read.why;
     ASSERT_EQ(old_read.count, 1u);
     ASSERT_EQ(new_read.count, 2u);
@@ -274,16 +278,18 @@ TEST(PowerLoss, StoreAndPostingOfACheck) {
     Faults faults;
     std::vector<Again> again;
     std::set<std::string> keys;
-    const crash::Replay r = crash::replay(run.before, board.root, run.ops, scratch.dir,
-        [&](const std::string& dir, const crash::State& state) {
+    const crash::Replay r = crash::replay(
+        run.before, board.root, run.ops, scratch.dir, [&](const std::string& dir, const crash::State& state) {
             const std::string day = proof::slurp(dir + "/" + kDay);
             const bool stored = day == new_day;
-            if (!stored && day != old_day) faults.add("DAILY.DBF is neither the old day nor the new", state, run.ops.size());
-            for (const std::string& p : mb_check(dir + "/" + kBase)) faults.add("the base check finds: " + p, state, run.ops.size());
+            if (!stored && day != old_day)
+                faults.add("DAILY.DBF is neither the old day nor the new", state, run.ops.size());
+            for (const std::string& p : mb_check(dir + "/" + kBase))
+                faults.add("the base check finds: " + p, state, run.ops.size());
             const Messages now = count_messages(dir + "/" + kBase);
             if (now.checks > old.checks + (stored ? 2 : 0))
-                faults.add("the base holds " + std::to_string(now.checks - old.checks) + " messages of the check", state,
-                           run.ops.size());
+                faults.add("the base holds " + std::to_string(now.checks - old.checks) + " messages of the check",
+                           state, run.ops.size());
             if (keys.insert(door_key(dir, now)).second) again.push_back({state, stored});
             return true;
         });
@@ -296,11 +302,15 @@ TEST(PowerLoss, StoreAndPostingOfACheck) {
         const unsigned expected = old.checks + (a.stored ? 2 : 0);
         if (a.after.checks != expected)
             faults.add("the next run leaves " + std::to_string(a.after.checks) + " messages of checks, not " +
-                           std::to_string(expected), a.state, run.ops.size());
-        for (const std::string& p : a.problems) faults.add("after the next run the base check finds: " + p, a.state, run.ops.size());
+                           std::to_string(expected),
+                       a.state, run.ops.size());
+        for (const std::string& p : a.problems)
+            faults.add("after the next run the base check finds: " + p, a.state, run.ops.size());
     }
-    std::printf("[ power loss ] a store and posting: %zu changes, %zu crash points, %zu crash states (%zu built), "
-                "%zu run again of %zu unlike\n", run.ops.size(), r.points, r.states, r.built, again.size(), alike);
+    std::printf(
+        "[ power loss ] a store and posting: %zu changes, %zu crash points, %zu crash states (%zu built), "
+        "%zu run again of %zu unlike\n",
+        run.ops.size(), r.points, r.states, r.built, again.size(), alike);
 }
 
 // /M making up a check's two owed messages, then sending the day: in every
@@ -330,8 +340,8 @@ TEST(PowerLoss, MakeUpAndTransmissionRun) {
     Scratch scratch, logs;
     const std::string log = logs.dir + "/changes", marks = logs.dir + "/marks";
     const Recorded run = record_run(board, log, {"/M"}, {},
-        {{"CKORVAL_SEND", test::bin_path("send_marker")},
-         {"CKORVAL_MARK", marks + ":" + log + ":" + test::bin_path("sendquv")}});
+                                    {{"CKORVAL_SEND", test::bin_path("send_marker")},
+                                     {"CKORVAL_MARK", marks + ":" + log + ":" + test::bin_path("sendquv")}});
     ASSERT_EQ(run.code, 0);
     ASSERT_FALSE(fs::exists(board.root + "/" + kDay)) << "the day was not sent";
     ASSERT_EQ(count_messages(board.root + "/" + kBase).checks, old.checks + 2) << "the owed messages were not made up";
@@ -351,21 +361,27 @@ TEST(PowerLoss, MakeUpAndTransmissionRun) {
     std::vector<Again> again;
     std::set<std::string> keys;
     const crash::Replay r = crash::replay(run.before, board.root, run.ops, scratch.dir,
-        [&](const std::string& dir, const crash::State& state) {
-            const std::string now_day = proof::slurp(dir + "/" + kDay);
-            if (!now_day.empty() && now_day != day) faults.add("DAILY.DBF is neither the day nor gone", state, run.ops.size());
-            for (const std::string& p : mb_check(dir + "/" + kBase)) faults.add("the base check finds: " + p, state, run.ops.size());
-            const Messages now = count_messages(dir + "/" + kBase);
-            if (now.checks > old.checks + 2) faults.add("an owed message is in the base twice", state, run.ops.size());
-            // Whether the transmission had started is part of what is alike.
-            const bool sent = state.recorded >= started;
-            if (keys.insert(door_key(dir, now) + (sent ? "|sent" : "")).second) {
-                Again a{state};
-                a.sent = sent;
-                again.push_back(std::move(a));
-            }
-            return true;
-        }, {"outbox"});
+                                          [&](const std::string& dir, const crash::State& state) {
+                                              const std::string now_day = proof::slurp(dir + "/" + kDay);
+                                              if (!now_day.empty() && now_day != day)
+                                                  faults.add("DAILY.DBF is neither the day nor gone", state,
+                                                             run.ops.size());
+                                              for (const std::string& p : mb_check(dir + "/" + kBase))
+                                                  faults.add("the base check finds: " + p, state, run.ops.size());
+                                              const Messages now = count_messages(dir + "/" + kBase);
+                                              if (now.checks > old.checks + 2)
+                                                  faults.add("an owed message is in the base twice", state,
+                                                             run.ops.size());
+                                              // Whether the transmission had started is part of what is alike.
+                                              const bool sent = state.recorded >= started;
+                                              if (keys.insert(door_key(dir, now) + (sent ? "|sent" : "")).second) {
+                                                  Again a{state};
+                                                  a.sent = sent;
+                                                  again.push_back(std::move(a));
+                                              }
+                                              return true;
+                                          },
+                                          {"outbox"});
     EXPECT_EQ(unseen(r.final_state, crash::difference(run.before, run.after)), "")
         << "the run changed these files around the system-call table";
     const size_t alike = again.size();
@@ -376,10 +392,13 @@ TEST(PowerLoss, MakeUpAndTransmissionRun) {
         if (a.after.checks != old.checks + 2)
             faults.add("the next run leaves " + std::to_string(a.after.checks - old.checks) + " of the 2 owed messages",
                        a.state, run.ops.size());
-        for (const std::string& p : a.problems) faults.add("after the next run the base check finds: " + p, a.state, run.ops.size());
+        for (const std::string& p : a.problems)
+            faults.add("after the next run the base check finds: " + p, a.state, run.ops.size());
     }
-    std::printf("[ power loss ] a make-up and /M run: %zu changes, %zu crash points, %zu crash states (%zu built), "
-                "%zu run again of %zu unlike\n", run.ops.size(), r.points, r.states, r.built, again.size(), alike);
+    std::printf(
+        "[ power loss ] a make-up and /M run: %zu changes, %zu crash points, %zu crash states (%zu built), "
+        "%zu run again of %zu unlike\n",
+        run.ops.size(), r.points, r.states, r.built, again.size(), alike);
 }
 
 }  // namespace

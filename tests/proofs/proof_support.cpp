@@ -158,8 +158,7 @@ void add_nodes(const test::E2EBoard& board, int n) {
     const std::vector<std::string> model = lines_of(slurp(board.node_dir(1) + "XTRN.DAT"));
     for (int node = 1; node <= n; ++node) {
         fs::create_directories(board.node_dir(node));
-        std::vector<std::string> lines =
-            node <= 2 ? lines_of(slurp(board.node_dir(node) + "XTRN.DAT")) : model;
+        std::vector<std::string> lines = node <= 2 ? lines_of(slurp(board.node_dir(node) + "XTRN.DAT")) : model;
         if (lines.size() > 7) {
             lines[6] = std::to_string(n);     // nodes on the board
             lines[7] = std::to_string(node);  // this node
@@ -167,7 +166,8 @@ void add_nodes(const test::E2EBoard& board, int n) {
         spit(board.node_dir(node) + "XTRN.DAT", join_lines(lines));
         if (node > 2) spit(board.door() + "/AMOUNT." + std::to_string(node), slurp(board.door() + "/AMOUNT.1"));
     }
-    spit(board.root + "/ctrl/NODE.DAB", std::string(static_cast<size_t>(NODE_RECORD_LEN) * static_cast<size_t>(n), '\0'));
+    spit(board.root + "/ctrl/NODE.DAB",
+         std::string(static_cast<size_t>(NODE_RECORD_LEN) * static_cast<size_t>(n), '\0'));
 }
 
 std::unique_ptr<test::PtySession> start_program(const test::E2EBoard& board, const std::string& program, int node,

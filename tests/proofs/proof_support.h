@@ -34,8 +34,7 @@ constexpr size_t kVerifiedStep = 10;  // steps before this one leave nothing sto
 
 // Answers steps [from, to); false as soon as a prompt does not come (the
 // door ended or hung).
-bool run_steps(test::PtySession& s, const std::vector<Step>& steps, size_t from, size_t to,
-               int timeout_ms = 15000);
+bool run_steps(test::PtySession& s, const std::vector<Step>& steps, size_t from, size_t to, int timeout_ms = 15000);
 
 // Lets the door run to its end, answering each pause it shows (a refused
 // caller reads the notice, then the abort screen); its exit code, -1 when it
@@ -59,8 +58,8 @@ void spit(const std::string& path, const std::string& bytes);
 void add_nodes(const test::E2EBoard& board, int n);
 
 // Starts a program of the build with the node's environment.
-std::unique_ptr<test::PtySession> start_program(const test::E2EBoard& board, const std::string& program,
-                                                int node, const std::vector<std::pair<std::string, std::string>>& env = {});
+std::unique_ptr<test::PtySession> start_program(const test::E2EBoard& board, const std::string& program, int node,
+                                                const std::vector<std::pair<std::string, std::string>>& env = {});
 
 // The day's file as the service would read it.
 struct Day {

@@ -51,8 +51,7 @@ TEST(TransmitCrash, KilledAtEachCallTheDayIsNeverSentTwice) {
         auto next = board->start({"/M"});
         const int code = next->wait_exit(60000);
         const size_t after = txe2e::attempts(*board);
-        EXPECT_LE(after, 1u) << "the day was sent twice; the next run ended with " << code << "\n"
-                             << next->screen();
+        EXPECT_LE(after, 1u) << "the day was sent twice; the next run ended with " << code << "\n" << next->screen();
         EXPECT_TRUE(code == 0 || code == 10) << "the next run ended with " << code << "\n" << next->screen();
         if (before == 1 && code == 0 && next->raw().find("it is not sent again") != std::string::npos) ++finished;
         // A day the next run calls done is gone; any other is kept as it was.

@@ -44,8 +44,8 @@ std::string parent(const std::string& rel) {
 struct Change {
     Op::Kind kind;
     size_t recorded = 0;  // its place among the recorded ops
-    int inode = -1;      // data changes; the file named (name changes)
-    std::string object;  // "i<inode>" or "d<folder>"
+    int inode = -1;       // data changes; the file named (name changes)
+    std::string object;   // "i<inode>" or "d<folder>"
     uint64_t offset = 0;
     const std::string* data = nullptr;
     std::string name, to;  // relative names
@@ -117,43 +117,43 @@ private:
             c.kind = op.kind;
             c.recorded = at;
             switch (op.kind) {
-            case Op::Bind: {
-                const std::string rel = relative(op.path);
-                auto it = live.names.find(rel);
-                inodes[op.file] = rel.empty() || it == live.names.end() ? -1 : it->second;
-                continue;
-            }
-            case Op::Create:
-                c.name = relative(op.path);
-                inodes[op.file] = c.name.empty() ? -1 : next_++;
-                if (c.name.empty()) continue;
-                c.inode = inodes[op.file];
-                c.object = "d" + parent(c.name);
-                break;
-            case Op::Write:
-            case Op::Truncate:
-            case Op::Sync:
-                c.inode = inode_of(op.file);
-                if (c.inode < 0) continue;
-                c.object = "i" + std::to_string(c.inode);
-                c.offset = op.offset;
-                c.data = &op.data;
-                break;
-            case Op::DirSync:
-                c.object = "d" + folder(op.path);
-                if (c.object == "d-") continue;
-                break;
-            case Op::Rename:
-            case Op::Link:
-            case Op::Unlink:
-                c.name = relative(op.path);
-                c.to = relative(op.to);
-                if (c.name.empty() || (op.kind != Op::Unlink && c.to.empty())) continue;
-                // Both names in one folder: the door renames and links only
-                // beside the file.
-                if (op.kind != Op::Unlink && parent(c.name) != parent(c.to)) continue;
-                c.object = "d" + parent(c.name);
-                break;
+                case Op::Bind: {
+                    const std::string rel = relative(op.path);
+                    auto it = live.names.find(rel);
+                    inodes[op.file] = rel.empty() || it == live.names.end() ? -1 : it->second;
+                    continue;
+                }
+                case Op::Create:
+                    c.name = relative(op.path);
+                    inodes[op.file] = c.name.empty() ? -1 : next_++;
+                    if (c.name.empty()) continue;
+                    c.inode = inodes[op.file];
+                    c.object = "d" + parent(c.name);
+                    break;
+                case Op::Write:
+                case Op::Truncate:
+                case Op::Sync:
+                    c.inode = inode_of(op.file);
+                    if (c.inode < 0) continue;
+                    c.object = "i" + std::to_string(c.inode);
+                    c.offset = op.offset;
+                    c.data = &op.data;
+                    break;
+                case Op::DirSync:
+                    c.object = "d" + folder(op.path);
+                    if (c.object == "d-") continue;
+                    break;
+                case Op::Rename:
+                case Op::Link:
+                case Op::Unlink:
+                    c.name = relative(op.path);
+                    c.to = relative(op.to);
+                    if (c.name.empty() || (op.kind != Op::Unlink && c.to.empty())) continue;
+                    // Both names in one folder: the door renames and links only
+                    // beside the file.
+                    if (op.kind != Op::Unlink && parent(c.name) != parent(c.to)) continue;
+                    c.object = "d" + parent(c.name);
+                    break;
             }
             apply(live, c);
             changes_.push_back(c);
@@ -175,33 +175,33 @@ private:
 
     void apply(Disk& d, const Change& c) const {
         switch (c.kind) {
-        case Op::Write: {
-            std::string& b = own_bytes(d, c.inode);
-            if (b.size() < c.offset + c.data->size()) b.resize(c.offset + c.data->size(), '\0');
-            b.replace(c.offset, c.data->size(), *c.data);
-            break;
-        }
-        case Op::Truncate:
-            own_bytes(d, c.inode).resize(c.offset, '\0');
-            break;
-        case Op::Create:
-            d.names[c.name] = c.inode;
-            d.bytes[c.inode].clear();
-            break;
-        case Op::Rename:
-        case Op::Link: {
-            auto it = d.names.find(c.name);
-            if (it == d.names.end()) break;
-            const int inode = it->second;
-            if (c.kind == Op::Rename) d.names.erase(it);
-            d.names[c.to] = inode;
-            break;
-        }
-        case Op::Unlink:
-            d.names.erase(c.name);
-            break;
-        default:
-            break;
+            case Op::Write: {
+                std::string& b = own_bytes(d, c.inode);
+                if (b.size() < c.offset + c.data->size()) b.resize(c.offset + c.data->size(), '\0');
+                b.replace(c.offset, c.data->size(), *c.data);
+                break;
+            }
+            case Op::Truncate:
+                own_bytes(d, c.inode).resize(c.offset, '\0');
+                break;
+            case Op::Create:
+                d.names[c.name] = c.inode;
+                d.bytes[c.inode].clear();
+                break;
+            case Op::Rename:
+            case Op::Link: {
+                auto it = d.names.find(c.name);
+                if (it == d.names.end()) break;
+                const int inode = it->second;
+                if (c.kind == Op::Rename) d.names.erase(it);
+                d.names[c.to] = inode;
+                break;
+            }
+            case Op::Unlink:
+                d.names.erase(c.name);
+                break;
+            default:
+                break;
         }
     }
 

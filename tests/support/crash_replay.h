@@ -72,10 +72,10 @@ struct State {
 };
 
 struct Replay {
-    size_t points = 0;   // crash points (prefixes of the changes)
-    size_t built = 0;    // states built, equal ones included
-    size_t states = 0;   // distinct states judged
-    State final_state;   // every change landed: what the disk holds after the run
+    size_t points = 0;  // crash points (prefixes of the changes)
+    size_t built = 0;   // states built, equal ones included
+    size_t states = 0;  // distinct states judged
+    State final_state;  // every change landed: what the disk holds after the run
 };
 
 // Builds the crash states of ops over the tree `before` of root (changes

@@ -113,7 +113,10 @@ std::string save_restore_for_vterm(std::string& carry, const char* buf, size_t n
                 break;
             }
             if (in[i + 1] == '[' && (in[i + 2] == 's' || in[i + 2] == 'u')) {
-                out += in[i + 2] == 's' ? "\x1b" "7" : "\x1b" "8";
+                out += in[i + 2] == 's' ? "\x1b"
+                                          "7"
+                                        : "\x1b"
+                                          "8";
                 i += 2;
                 continue;
             }
@@ -180,8 +183,7 @@ bool PtySession::wait_for(const std::function<bool()>& pred, int timeout_ms) {
         long long left = end - now_ms();
         if (left <= 0) return false;
         if (!pump(static_cast<int>(left < 50 ? left : 50)) && !running()) {
-            while (pump(0)) {
-            }
+            while (pump(0)) {}
             return pred();
         }
     }
@@ -192,8 +194,7 @@ bool PtySession::wait_text(const std::string& text, int timeout_ms) {
 }
 
 void PtySession::settle(int quiet_ms) {
-    while (pump(quiet_ms)) {
-    }
+    while (pump(quiet_ms)) {}
 }
 
 Cell screen_cell(VTermScreen* vs, int r, int c) {
@@ -256,8 +257,7 @@ int PtySession::wait_exit(int timeout_ms) {
         if (now_ms() > end) return -1;
         pump(20);
     }
-    while (pump(0)) {
-    }
+    while (pump(0)) {}
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 

@@ -17,8 +17,8 @@ namespace test {
 std::string bin_path(const std::string& name);
 
 struct Cell {
-    uint32_t ch = 0;     // the character (code page 437 bytes arrive as such)
-    int fg = -1;         // ANSI colour index 0..7, -1 the default
+    uint32_t ch = 0;  // the character (code page 437 bytes arrive as such)
+    int fg = -1;      // ANSI colour index 0..7, -1 the default
     int bg = -1;
     bool bold = false;
     bool blink = false;
@@ -52,9 +52,9 @@ public:
     // Reads until nothing arrives for quiet_ms.
     void settle(int quiet_ms = 200);
 
-    std::string row(int r) const;  // 1-based, trailing blanks dropped
-    std::string screen() const;    // all rows, one per line
-    Cell cell(int r, int c) const; // 1-based
+    std::string row(int r) const;                 // 1-based, trailing blanks dropped
+    std::string screen() const;                   // all rows, one per line
+    Cell cell(int r, int c) const;                // 1-based
     int find_row(const std::string& text) const;  // first row holding text, 0 if none
     int cursor_row() const;
     int cursor_col() const;

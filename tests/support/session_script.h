@@ -26,9 +26,9 @@ void reach_closing_screen(Session& s, const std::string& check_number = "1234") 
     answer(s, "Do you authorize", "Y");
     answer(s, "Do you have a check", "Y");
     answer(s, "Which account type", "C");
-    for (const char* prompt : {"Type your first name", "If the account is in two names", "Type the street address",
-                               "Type the city printed", "Type the code, as ON", "Type the postal code",
-                               "Type it with the area code"})
+    for (const char* prompt :
+         {"Type your first name", "If the account is in two names", "Type the street address", "Type the city printed",
+          "Type the code, as ON", "Type the postal code", "Type it with the area code"})
         answer(s, prompt, "\r");
     answer(s, "Type the number printed in the top right", check_number + "\r");
     answer(s, "symbols at the bottom left", "12345-678\r");

@@ -18,12 +18,50 @@ namespace test {
 std::vector<std::string> TempBoard::drop_lines(const DropFileOptions& o, const std::string& ctrl,
                                                const std::string& data) {
     return {
-        o.user_name, o.sys_name, "The Sysop", "The Guru", ctrl, data,
-        std::to_string(o.nodes), std::to_string(o.node), std::to_string(o.time_left), o.terminal,
-        std::to_string(o.rows), "1000", std::to_string(o.level), "0", "01/02/70", "M",
-        std::to_string(o.user_number), o.phone, "0", "0", "0", "38400", "N", "N",
-        "ATZ", "", "", "ATDT", "ATH1", "ATA", "0", "0",
-        "ABC", "", o.exempt, "", "7FFFFFFF", o.address, o.location, o.zipcode, "", "", "0", o.realname,
+        o.user_name,
+        o.sys_name,
+        "The Sysop",
+        "The Guru",
+        ctrl,
+        data,
+        std::to_string(o.nodes),
+        std::to_string(o.node),
+        std::to_string(o.time_left),
+        o.terminal,
+        std::to_string(o.rows),
+        "1000",
+        std::to_string(o.level),
+        "0",
+        "01/02/70",
+        "M",
+        std::to_string(o.user_number),
+        o.phone,
+        "0",
+        "0",
+        "0",
+        "38400",
+        "N",
+        "N",
+        "ATZ",
+        "",
+        "",
+        "ATDT",
+        "ATH1",
+        "ATA",
+        "0",
+        "0",
+        "ABC",
+        "",
+        o.exempt,
+        "",
+        "7FFFFFFF",
+        o.address,
+        o.location,
+        o.zipcode,
+        "",
+        "",
+        "0",
+        o.realname,
     };
 }
 
@@ -63,8 +101,7 @@ TempBoard::TempBoard(const DropFileOptions& opt) {
 }
 
 TempBoard::~TempBoard() {
-    if (!old_cwd_.empty() && chdir(old_cwd_.c_str()) != 0) {
-    }
+    if (!old_cwd_.empty() && chdir(old_cwd_.c_str()) != 0) {}
     std::error_code ec;
     fs::remove_all(root, ec);
 }
