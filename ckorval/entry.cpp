@@ -265,8 +265,9 @@ void finish_session() {
     // the transaction finally gets is the one the log and the messages use,
     // and a later failure cannot let the next session overwrite it. A store
     // that fails ends the session there; a failed log write is shown and
-    // the messages still go; a failed sequence write is shown last, after
-    // the messages' screen, and ends the session with code 1.
+    // the messages still go; a failed sequence write is told to the sysop
+    // after them, and the session still ends with code 0: the check is
+    // stored.
     bool counted = store_transaction();
     check_stored();
     // From the store to the posting nothing waits on the caller: the lines
