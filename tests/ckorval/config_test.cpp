@@ -149,24 +149,16 @@ TEST(WriteConfigure, FirstInstallationWritesEveryLine) {
     EXPECT_EQ(d.term.output.find("\r\n", number), d.term.output.find(" The Sysop\r\n", number) + 10);
 }
 
+// The dialogue's answers after the merchant ID that keep every current
+// value: Enter at each question, No where a question asks yes or no.
+constexpr const char* kEveryOtherAnswerKept = "N\r\r\r\r\r\r\r\r\r\r\rN\r\r\r";
+
 TEST(WriteConfigure, EnterKeepsEveryCurrentValue) {
     Dialogue d;
     d.board.write_file("KORVAL.CFG", kFirstInstallFile);
     ASSERT_EQ(::chmod("KORVAL.CFG", 0640), 0);
     read_configure();
-    d.term.type(
-        "\r"
-        "N"
-        "\r"
-        "\r\r\r"
-        "\r\r"
-        "\r\r\r"
-        "\r"
-        "\r"
-        "N"
-        "\r"
-        "\r"
-        "\r");
+    d.term.type(std::string("\r") + kEveryOtherAnswerKept);
     EXPECT_EQ(test::run_to_exit([] { write_configure(); }), -1);
     EXPECT_EQ(d.board.read_file("KORVAL.CFG"), kFirstInstallFile);
     struct stat st;
@@ -180,19 +172,7 @@ TEST(WriteConfigure, CtrlCInAFieldKeepsTheValueAndTheNextTexts) {
     read_configure();
     // Ctrl-C in the merchant ID: the value stays, and the question after it
     // is still shown before its answer is read.
-    d.term.type(
-        "\x03"
-        "N"
-        "\r"
-        "\r\r\r"
-        "\r\r"
-        "\r\r\r"
-        "\r"
-        "\r"
-        "N"
-        "\r"
-        "\r"
-        "\r");
+    d.term.type(std::string("\x03") + kEveryOtherAnswerKept);
     EXPECT_EQ(test::run_to_exit([] { write_configure(); }), -1);
     EXPECT_EQ(d.board.read_file("KORVAL.CFG"), kFirstInstallFile);
     EXPECT_NE(d.term.output.find("Is this a production account"), std::string::npos);
