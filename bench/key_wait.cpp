@@ -39,6 +39,7 @@
 #include "doorkit/editor.h"
 #include "doorkit/input.h"
 #include "doorkit/output.h"
+#include "doorkit/sessionend.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -83,19 +84,25 @@ using bench::wakeups;
     sec_warn = 60'000;
     sec_timeout = 60'000;
     plat::terminal_init();
-    char line[81];
-    for (;;) {
-        rputs(kind[0] == 'e' ? "[editor]" : "[getkey]");
-        if (kind[0] == 'e') {
-            line[0] = 0;
-            getstr(line, 80, 0);
-            if (std::strcmp(line, "quit") == 0) plat::exit_program(0);
-        } else {
-            char k = getkey(0);
-            if (k == 'Q') plat::exit_program(0);
-            outchar(k);
+    int code = 0;
+    try {
+        char line[81];
+        for (bool more = true; more;) {
+            rputs(kind[0] == 'e' ? "[editor]" : "[getkey]");
+            if (kind[0] == 'e') {
+                line[0] = 0;
+                getstr(line, 80, 0);
+                more = std::strcmp(line, "quit") != 0;
+            } else {
+                char k = getkey(0);
+                more = k != 'Q';
+                if (more) outchar(k);
+            }
         }
+    } catch (const kit::SessionEnd& end) {
+        code = kit::exit_code(end.cause);  // a hang-up or a limit
     }
+    plat::exit_program(code);
 }
 
 struct Door {

@@ -1,5 +1,4 @@
-// The amount file handed over by the ordering program, the abort path and
-// the closing screen.
+// The amount file handed over by the ordering program.
 #include "ckorval/amount.h"
 
 #include <cstdio>
@@ -10,9 +9,8 @@
 #include "ckorval/checkform.h"
 #include "ckorval/config.h"
 #include "ckorval/doorstate.h"
-#include "ckorval/entry.h"
+#include "ckorval/ending.h"
 #include "ckorval/record.h"
-#include "ckorval/store.h"
 #include "ckorval/validate.h"
 #include "doorkit/doorvars.h"
 #include "doorkit/display.h"
@@ -20,20 +18,11 @@
 #include "doorkit/strutil.h"
 #include "doorkit/input.h"
 #include "doorkit/output.h"
-#include "platform/process.h"
 
 namespace {
 
 constexpr const char* kMustExist =
     "\r\n^AwThis file MUST exist in the KORVALs Directory for this module to function."_a;
-
-// Shows a display file of the door's directory (printfile upper-cases the
-// name in place).
-void show(const char* name) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%s", name);
-    printfile(buf);
-}
 
 }  // namespace
 
@@ -74,16 +63,16 @@ void get_amount() {
         case AmountFile::NotOpened:
             bprintf("\r\n^Ah^Ar^AiError^An^Ar^Ah opening %s\r\n"_a, name);
             bputs(kMustExist);
-            aborted_user(1);
+            aborted_user(OnAbort::RewriteSequence);
         case AmountFile::NoStream:
             bprintf("^Ah^Ar^AiError^An^Ar^Ah converting %s to stream\r\n"_a, name);
             bputs(kMustExist);
             kit::pause();
-            aborted_user(1);
+            aborted_user(OnAbort::RewriteSequence);
         case AmountFile::ReadError:
             bprintf("\r\n^Ah^Ar^AiError^An^Ar^Ah reading %s\r\n"_a, name);
             bputs(kMustExist);
-            aborted_user(1);
+            aborted_user(OnAbort::RewriteSequence);
     }
     if (!valid_amount(lines[1])) {
         // The line is shown as plain characters: codes or escapes in the
@@ -94,46 +83,10 @@ void get_amount() {
         shown[n] = 0;
         bprintf("\r\n^Ah^Ar^AiError^An^Ar^Ah invalid amount \"%s\" in %s\r\n"_a, shown, name);
         bputs("\r\n^AwThe amount must be above 0 and at most 9999.99, with at most two decimals."_a);
-        aborted_user(1);
+        aborted_user(OnAbort::RewriteSequence);
     }
     set_field(cur().ck_memo, lines[0]);
     set_field(cur().ck_amnt, lines[1]);
     allow_change[0] = lines[2][0];
     allow_change[1] = 0;
-}
-
-void aborted_user(int16_t flag) {
-    // A Ctrl-C that answered the last question must not swallow the abort
-    // screen: the kit's output stops while the interruption stands.
-    aborted = 0;
-    bputs("^An"_a);
-    cls();
-    show("aborted.msg");
-    gotoxy_raw(8, 30);
-    bprintf("\r\n\r\n^Ah^AcReturning to ^Aw%s^An^A7^Ah^Ac"_a, sys_name);
-    bputs("^An"_a);
-    clear_bottom(1);
-    bputs("^An\r\n"_a);
-    kit::pause();
-    if (flag == 1) {
-        std::snprintf(command, sizeof command, "echo %d > sequence.num", trans);
-        store_sequence_number(trans);
-    }
-
-    write_abort_flag();
-    session_abandoned();
-    plat::exit_program(1);
-}
-
-void write_abort_flag() {
-    char name[32];
-    std::snprintf(name, sizeof name, "ABORTED.%s", node_number_text);
-    std::snprintf(command, sizeof command, "echo aborted > %s", name);
-    rewrite_door_file(name, "aborted\r\n");
-}
-
-void display_close() {
-    cls();
-    gotoxy_raw(1, 0);
-    show("close.msg");
 }

@@ -1,4 +1,4 @@
-// The amount file, the caller's abort and the closing screen.
+// The amount file the ordering program hands over.
 #pragma once
 #include <cstdint>
 
@@ -7,7 +7,7 @@
 // Reads AMOUNT.<node> into ck_memo (cut to 40), ck_amnt and allow_change.
 // A missing or unreadable file, or an amount that is not a decimal amount
 // the check can hold (more than 0, at most 9999.99, at most two decimals),
-// shows an error line and ends through aborted_user(1).
+// shows an error line and ends through aborted_user (the sequence rewritten).
 void get_amount();
 
 // The amount file's three lines (description, amount, may the caller
@@ -19,15 +19,3 @@ AmountFile read_amount_file(const char* name, char (&lines)[3][81]);
 // True when text is an amount the check can hold: digits with at most one
 // point, at most four digits before it and two after, above zero.
 bool valid_amount(const char* text);
-
-// The abort screen; with flag 1 sequence.num gets the current number again
-// (never below one past the stored records, store_sequence_number); the
-// flag file ABORTED.<node>; then the end with code 1. A hang-up or a limit
-// at the screen's pause ends the session as abandoned all the same.
-[[noreturn]] void aborted_user(int16_t flag);
-
-// Leaves the abort flag file ABORTED.<node> ("aborted", CR LF).
-void write_abort_flag();
-
-// The closing screen, "close.msg" from the top of the screen.
-void display_close();

@@ -16,11 +16,11 @@
 #include <cstring>
 #include <iterator>
 
-#include "ckorval/amount.h"
 #include "ckorval/checkform.h"
 #include "ckorval/checksections.h"
 #include "ckorval/datelog.h"
 #include "ckorval/doorstate.h"
+#include "ckorval/ending.h"
 #include "ckorval/record.h"
 #include "doorkit/doorvars.h"
 #include "doorkit/strutil.h"
@@ -85,7 +85,7 @@ Answer confirm(Dialogue& d) {
             if (key == '9') return {false, d.form == 'S' ? Section::amount : Section::ck_number};
             return {false, static_cast<Section>(key - '0')};
         }
-        if (key == 'A') aborted_user(1);
+        if (key == 'A') aborted_user(OnAbort::RewriteSequence);
         if (interrupted) {
             d.choice = ' ';
             return {false, Section::names};

@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ckorval/amount.h"
 #include "ckorval/checkform.h"
 #include "ckorval/doorstate.h"
+#include "ckorval/ending.h"
 #include "ckorval/record.h"
 #include "ckorval/validate.h"
 #include "doorkit/doorvars.h"
@@ -238,7 +238,7 @@ Outcome check_number(Dialogue& d) {
             show("errcknum.msg");
             gotoxy_raw(d.form == 'B' ? 16 : 17, 33);
             drop_typeahead();
-            if (!noyes("^Ah^A1^Aw"_a)) aborted_user(1);
+            if (!noyes("^Ah^A1^Aw"_a)) aborted_user(OnAbort::RewriteSequence);
         }
         set_field(r.ck_number, d.entry);
         show_ck_number();
@@ -256,7 +256,7 @@ Outcome routing(Dialogue& d) {
         set_field(r.ck_aba, d.entry);
         const bool refused = check_route() == 1;
         if (refused) {
-            if (++failures > 2) aborted_user(1);
+            if (++failures > 2) aborted_user(OnAbort::RewriteSequence);
             refuse("errroute.msg");
         }
         show_aba();
@@ -314,13 +314,13 @@ Outcome amount(Dialogue& d) {
         drop_typeahead();
         if (d.form == 'S') {
             gotoxy_raw(16, 56);
-            if (!noyes("^Ak^A1^Ah^Aw"_a)) aborted_user(1);
+            if (!noyes("^Ak^A1^Ah^Aw"_a)) aborted_user(OnAbort::RewriteSequence);
         } else if (d.form == 'C') {
             gotoxy_raw(17, 33);
-            if (!noyes("^A1^Ah^Aw"_a)) aborted_user(1);
+            if (!noyes("^A1^Ah^Aw"_a)) aborted_user(OnAbort::RewriteSequence);
         } else {
             gotoxy_raw(16, 33);
-            if (!noyes("^Ah^A1^Aw"_a)) aborted_user(1);
+            if (!noyes("^Ah^A1^Aw"_a)) aborted_user(OnAbort::RewriteSequence);
         }
     }
     show_amount();

@@ -8,10 +8,10 @@
 
 #include "ckorval/configure.h"
 #include "ckorval/doorstate.h"
+#include "ckorval/ending.h"
 #include "doorkit/files.h"
 #include "doorkit/strutil.h"
 #include "doorkit/output.h"
-#include "platform/process.h"
 #include "platform/safefile.h"
 
 namespace {
@@ -125,7 +125,7 @@ void read_configure() {
             cls();
             bputs(kOpenError);
             kit::pause();
-            plat::exit_program(0);
+            throw RunEnd{0};
         }
     }
     const bool read = load_configure_stream(fp);
@@ -136,6 +136,6 @@ void read_configure() {
         cls();
         bputs("^Ah^Ar^AiError^An^Ar^Ah reading KORVAL.CFG\r\n"_a);
         kit::pause();
-        plat::exit_program(0);
+        throw RunEnd{0};
     }
 }

@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ckorval/amount.h"
 #include "ckorval/config.h"
 #include "ckorval/doorstate.h"
+#include "ckorval/ending.h"
 #include "ckorval/sendrun.h"
 #include "doorkit/doorvars.h"
 #include "doorkit/files.h"
@@ -131,5 +131,5 @@ void require_configure() {
     bputs("^AwThe sysop has been told.  Please try again later.\r\n^An"_a);
     putsmsg(1, sysop_notice(faults).c_str());
     kit::pause();
-    aborted_user(0);
+    aborted_user(OnAbort::KeepSequence);
 }

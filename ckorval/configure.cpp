@@ -12,13 +12,13 @@
 #include "ckorval/configure_base.h"
 #include "ckorval/forward.h"
 #include "ckorval/doorstate.h"
+#include "ckorval/ending.h"
 #include "doorkit/doorvars.h"
 #include "doorkit/editor.h"
 #include "doorkit/strutil.h"
 #include "doorkit/input.h"
 #include "doorkit/nodes.h"
 #include "doorkit/output.h"
-#include "platform/process.h"
 
 namespace {
 
@@ -239,7 +239,7 @@ void canadian_screen() {
     bprintf("\r\n^Ah^AyYou are using the wrong program \"CKORVAL\" is for Canadian SYSOPS ONLY\r\n"_a);
     bprintf("^Ah^AyYou should BE running KORVAL.EXE not CKORVAL.EXE"_a);
     bprintf("\r\n^Aw^AhType 'KORVAL/C' to configure the USA version"_a);
-    plat::exit_program(0);
+    throw RunEnd{0};
 }
 
 }  // namespace
@@ -257,7 +257,7 @@ void save_configure() {
     if (!rewrite_door_file("KORVAL.CFG", configure_text())) {
         bputs("^Ah^Ar^AiError^An^Ar^Ah opening KORVAL.CFG For Write\r\n"_a);
         kit::pause();
-        plat::exit_program(0);
+        throw RunEnd{0};
     }
 }
 

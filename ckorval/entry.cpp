@@ -14,6 +14,7 @@
 #include "ckorval/configure.h"
 #include "ckorval/dbf.h"
 #include "ckorval/doorstate.h"
+#include "ckorval/ending.h"
 #include "ckorval/forward.h"
 #include "ckorval/owed.h"
 #include "ckorval/record.h"
@@ -28,6 +29,7 @@
 #include "doorkit/files.h"
 #include "doorkit/input.h"
 #include "doorkit/output.h"
+#include "doorkit/sessionend.h"
 #include "platform/dospath.h"
 #include "platform/process.h"
 #include "platform/sysio.h"
@@ -65,50 +67,58 @@ void remove_stale_abort_flag() {
     }
 }
 
-enum class SessionEnd { None, Open, Given, Stored };
-SessionEnd g_end = SessionEnd::None;
-
-// The exit path's last word on a caller's session: an end before the
-// verification item stores nothing and is an abandoned one; an end after it
-// stores the check first (finish_session ends the program itself).
-int end_of_session(int code) {
-    const SessionEnd end = g_end;
-    g_end = SessionEnd::None;
-    if (end == SessionEnd::Open) {
-        write_abort_flag();
-        return 1;
-    }
-    if (end == SessionEnd::Given) {
-        // The caller can answer nothing more (the line is gone, the time is
-        // up, or nobody is there): every pause still to come is answered
-        // from the key ring, so none of them waits on the caller or ends
-        // the program again before the check is stored and forwarded.
-        aborted = 0;
-        lncntr = 0;
-        for (int i = 0; i < 64; ++i) ungetkey('\r');
-        finish_session();
-    }
-    return code;
+// The caller can answer nothing more (the line is gone, the time is up, or
+// nobody is there) once the verification item is given: the check is
+// stored, logged and forwarded with every pause passed over, so no key
+// wait meets the end again before the messages are posted.
+int finish_unattended() {
+    kit::NoPauses unattended;
+    aborted = 0;
+    lncntr = 0;
+    return finish_session();
 }
+
+int run_door(int argc, char** argv);
 
 }  // namespace
 
-void guard_session_end() {
-    g_end = SessionEnd::Open;
-    plat::set_exit_filter(end_of_session);
+int run_to_end(const std::function<int()>& step) {
+    std::function<int()> next = step;
+    for (;;) {
+        int asked = 0;
+        try {
+            return next();
+        } catch (const Abandoned&) {
+            return 1;
+        } catch (const kit::SessionEnd& end) {
+            asked = kit::exit_code(end.cause);
+        } catch (const RunEnd& end) {
+            asked = end.code;
+        }
+        switch (run_reached()) {
+            case Reached::Start:
+            case Reached::CheckStored:
+                return asked;
+            case Reached::RunCodeDecided:
+                return decided_run_code();
+            case Reached::SessionBegun:
+            case Reached::StoreBegun:
+                write_abort_flag();
+                return 1;
+            case Reached::CheckGiven:
+                next = finish_unattended;
+                break;
+        }
+    }
 }
-void check_given() {
-    if (g_end == SessionEnd::Open) g_end = SessionEnd::Given;
-}
-void check_refused() {
-    if (g_end == SessionEnd::Given) g_end = SessionEnd::Open;
-}
-void check_stored() {
-    if (g_end != SessionEnd::None) g_end = SessionEnd::Stored;
-}
-void session_abandoned() { g_end = SessionEnd::None; }
 
-void ckorval_main(int argc, char** argv) {
+int ckorval_main(int argc, char** argv) {
+    return run_to_end([argc, argv] { return run_door(argc, argv); });
+}
+
+namespace {
+
+int run_door(int argc, char** argv) {
     plat::terminal_init();
     if (const char* u = std::getenv("CKORVAL_UTF8"); u && *u == '1') plat::set_utf8_output(true);
 
@@ -131,7 +141,7 @@ void ckorval_main(int argc, char** argv) {
             "\r\nThe host starts the door with SBBSNODE (the node directory holding XTRN.DAT)\r\n"
             "and SBBSNNUM (the node number) set; without SBBSNODE the node directory is\r\n"
             "taken from the first argument that is not a switch.  --help tells more.\r\n");
-        plat::exit_program(1);
+        return 1;
     }
     size_t len = std::strlen(node_dir);
     if (node_dir[len - 1] != '\\' && node_dir[len - 1] != '/') std::strcat(node_dir, "\\");
@@ -155,22 +165,22 @@ void ckorval_main(int argc, char** argv) {
         write_configure();
         bputs("\r\n\r\n\r\n^Aw^Ah               Configuration has been saved.  ^AgThank you.\r\n"_a);
         kit::pause();
-        plat::exit_program(0);
+        return 0;
     }
     if (view) {
         cls();
         show("KORVAL.LOG");
-        plat::exit_program(0);
+        return 0;
     }
 
-    if (!process) guard_session_end();
+    if (!process) session_begun();
     require_configure();
     if (process) {
         // What earlier runs still owe the message base goes first, before
         // the transmission run takes the store lock itself for as long as it
         // works on the day's files.
         make_up_owed(true);
-        run_transmission();
+        return run_transmission();
     }
     // A session does not wait for the store lock here: a caller who starts
     // while /M runs fills in the check and is told to wait at the store.
@@ -180,10 +190,12 @@ void ckorval_main(int argc, char** argv) {
     }
     read_sequence();
     read_dbf();
-    run_session();
+    return run_session();
 }
 
-void run_session() {
+}  // namespace
+
+int run_session() {
     // Welcome screen with the board name and the version texts.
     cls();
     char version[16];
@@ -198,7 +210,7 @@ void run_session() {
     gotoxy_raw(13, 7);
     show("verify.msg");
     gotoxy_raw(19, 63);
-    if (noyes("^Ar^A7"_a)) aborted_user(1);
+    if (noyes("^Ar^A7"_a)) aborted_user(OnAbort::RewriteSequence);
 
     // Does the caller have the account information at hand?
     gotoxy_raw(13, 0);
@@ -215,7 +227,7 @@ void run_session() {
         bprintf("^A7^Ah^Aw%s\r\n\r\n"_a, sys_name);
         bputs("^An"_a);
         kit::pause();
-        aborted_user(1);
+        aborted_user(OnAbort::RewriteSequence);
     }
 
     // The account type. Enter shows the question again.
@@ -237,7 +249,7 @@ void run_session() {
             cur().type_acct[0] = 'S';
             bputs("Savings");
         } else if (key == 27) {
-            aborted_user(1);
+            aborted_user(OnAbort::RewriteSequence);
         }
     }
 
@@ -257,10 +269,10 @@ void run_session() {
     kit::pause();
     cls();
 
-    finish_session();
+    return finish_session();
 }
 
-void finish_session() {
+int finish_session() {
     // Stored, counted and logged at once, under the store lock: the number
     // the transaction finally gets is the one the log and the messages use,
     // and a later failure cannot let the next session overwrite it. A store
@@ -268,7 +280,8 @@ void finish_session() {
     // the messages still go; a failed sequence write is told to the sysop
     // after them, and the session still ends with code 0: the check is
     // stored.
-    bool counted = store_transaction();
+    store_begun();
+    const bool counted = store_transaction();
     check_stored();
     // From the store to the posting nothing waits on the caller: the lines
     // of a wait notice bring no "[Hit a key]" before the messages' screen,
@@ -287,5 +300,5 @@ void finish_session() {
         tell_sysop("sequence.num could not be rewritten after check " +
                    std::string(cur().trans_id, strnlen(cur().trans_id, sizeof cur().trans_id)) +
                    " was stored; the next check is numbered from DAILY.DBF.");
-    plat::exit_program(0);
+    return 0;
 }

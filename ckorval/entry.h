@@ -1,35 +1,27 @@
-// The program's entry: start-up, switches, mode dispatch, and the order of
-// the caller's session.
+// The program's entry: start-up, switches, mode dispatch, the order of the
+// caller's session, and the one place that decides how a run ends.
 #pragma once
+#include <functional>
 
-// Runs the door with the program's arguments; ends through the exit path.
-[[noreturn]] void ckorval_main(int argc, char** argv);
+// Runs the door with the program's arguments; the code the program ends
+// with (main hands it to plat::exit_program).
+int ckorval_main(int argc, char** argv);
 
-// The caller's session, from the welcome screen to exit code 0.
-[[noreturn]] void run_session();
+// Runs step and returns the code the program ends with: the step's own when
+// it returns, or else what its end means. A kit's end (a limit, a hang-up,
+// unusable host files) or the door's own (RunEnd) is decided from how far
+// the run came (ckorval/ending.h): in a caller's session before the
+// verification item it is an abandoned one (the abort flag, code 1); once
+// the item is given the check is stored, logged and forwarded first, with no
+// pause; once /M has decided its code that code stays. ckorval_main runs
+// the whole program through it, and tests run a part of it the same way.
+int run_to_end(const std::function<int()>& step);
+
+// The caller's session, from the welcome screen to the end of
+// finish_session; its exit code.
+int run_session();
 
 // The session's end, once the check is taken: stores and counts the
-// current transaction, logs it, forwards it, and ends the program with 0,
-// or with 1 when sequence.num could not be written (its error line shown
-// last, where the caller sees it).
-[[noreturn]] void finish_session();
-
-// How a caller's session may end, decided on the exit path (an exit filter,
-// platform/process.h): every way out of the program passes through it (a session limit, a hang-up, a kit error,
-// the abort screen's pause).
-//   guard_session_end()   the session has begun: from now on any end that
-//                         stores no check is an abandoned one (the abort
-//                         flag ABORTED.<node>, exit code 1);
-//   check_given()         the verification item is given: from now on any
-//                         end first stores, logs and forwards the check
-//                         (finish_session), so a hang-up, the time limit or
-//                         inactivity at the closing screen cannot lose it;
-//   check_refused()       the store refused it: an end is an abandoned one
-//                         again (the refusal's own pauses included);
-//   check_stored()        stored: the program ends as it will;
-//   session_abandoned()   the abort path has left the flag itself.
-void guard_session_end();
-void check_given();
-void check_refused();
-void check_stored();
-void session_abandoned();
+// current transaction, logs it, forwards it; 0 (also when sequence.num could
+// not be rewritten: the sysop is told, the check is stored).
+int finish_session();

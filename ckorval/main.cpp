@@ -1,6 +1,7 @@
 #include "ckorval/entry.h"
 #include "ckorval/sysop.h"
 #include "ckorval/usage.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 
 // The door's signal handlers go in before any other part of the program is
@@ -11,5 +12,5 @@
 int main(int argc, char** argv) {
     if (print_usage_or_version(argc, argv)) return 0;
     if (const int code = run_sysop_switch(&argc, argv); code >= 0) return code;
-    ckorval_main(argc, argv);
+    plat::exit_program(ckorval_main(argc, argv));
 }

@@ -7,6 +7,7 @@
 #include "ckorval/datelog.h"
 #include "ckorval/dbf.h"
 #include "ckorval/doorstate.h"
+#include "ckorval/ending.h"
 #include "ckorval/forward.h"
 #include "ckorval/record.h"
 #include "ckorval/sendlog.h"
@@ -19,26 +20,12 @@
 #include "doorkit/nodemsg.h"
 #include "doorkit/output.h"
 #include "platform/clock.h"
-#include "platform/process.h"
 
 namespace {
 
 // /M gives up on the store lock after this long: a caller's store holds it
 // for moments, another transmission run for as long as its program runs.
 constexpr uint32_t kRunLockMs = 60'000;
-
-// The run's exit code once it is decided; -1 before. Whatever ends the
-// program after that (a key wait of the report's posting meeting a hang-up
-// or the time limit, as a scheduler's run without a terminal does at once)
-// ends it with this code, never with the kit's 0.
-int g_code = -1;
-int keep_run_code(int code) { return g_code >= 0 ? g_code : code; }
-
-// Decides the run's exit code.
-void decide(int code) {
-    g_code = code;
-    plat::set_exit_filter(keep_run_code);
-}
 
 // The pause that lets a sysop at the screen read the outcome; a run with no
 // terminal (a scheduler's) has nobody to wait for.
@@ -48,8 +35,8 @@ void reader_pause() {
 
 // The run that cannot have the store lock: nothing is sent, the log and the
 // sysop's trouble report say why. The day is read (without the lock, only
-// to name it in the report).
-[[noreturn]] void run_without_lock() {
+// to name it in the report). The run's code.
+int run_without_lock() {
     bputs("^Ar^Ah^AiError ^An^Ar^AhThe day's files cannot be locked - nothing sent\r\n"_a);
     time_t t = plat::wall_time();
     log_send_line("Store Locked, Not Sent-----[%s]", timestr(&t));
@@ -63,10 +50,13 @@ void reader_pause() {
                   kRunLockMs / 1000);
     add_transmit_note(note);
     error = -1;
-    decide(kRunStoreLocked);
+    // Decided before the report: whatever ends the program during it (a key
+    // wait of the posting meeting a hang-up or the time limit, as a
+    // scheduler's run without a terminal does at once) keeps this code.
+    run_code_decided(kRunStoreLocked);
     reader_pause();
     forward_to_sysop();
-    plat::exit_program(kRunStoreLocked);
+    return kRunStoreLocked;
 }
 
 // Loads the day and sends it, the store lock held; the run's code.
@@ -88,17 +78,16 @@ int send_loaded_day() {
 
 }  // namespace
 
-void run_transmission() {
-    g_code = -1;
+int run_transmission() {
     clear_transmit_notes();
-    if (!store_lock(kRunLockMs, "^AyPlease wait... another node is storing a check.\r\n"_a)) run_without_lock();
+    if (!store_lock(kRunLockMs, "^AyPlease wait... another node is storing a check.\r\n"_a)) return run_without_lock();
     sweep_stale_temporaries();
     const int code = send_loaded_day();
     const bool sent = code == kRunSent || code == kRunAlreadySent || code == kRunNotDeleted;
     if (code == kRunSent || code == kRunAlreadySent) sweep_stale_temporaries();
     // The day's files are gone or kept: the pause and the report need no lock.
     store_unlock();
-    if (code == kRunNothingToSend) plat::exit_program(0);
+    if (code == kRunNothingToSend) return 0;
     if (sent) {
         bprintf("\r\nAll data has been processed\r\n");
         if (code != kRunNotDeleted) bprintf("^Ay^AhYour Transactions have been processed and archived\r\n"_a);
@@ -110,14 +99,13 @@ void run_transmission() {
     // follow the program's status.
     if (sent) error = 0;
     else if (error == 0) error = -1;
-    decide(run_exit_code(code));
+    run_code_decided(run_exit_code(code));  // kept by whatever ends the report
     reader_pause();
     forward_to_sysop();
-    plat::exit_program(run_exit_code(code));
+    return run_exit_code(code);
 }
 
 void refuse_run_configuration(const std::vector<std::string>& faults) {
-    g_code = -1;
     clear_transmit_notes();
     std::string notice = "^Ar^AhThe transmission run (/M) sent nothing: the door is not set up.\r\n"_a;
     for (const std::string& f : faults) {
@@ -128,10 +116,10 @@ void refuse_run_configuration(const std::vector<std::string>& faults) {
     }
     notice += "^AwRun the door with /C in its directory to mend the configuration.\r\n^An"_a;
     putsmsg(1, notice.c_str());
-    decide(kRunConfigRefused);
+    run_code_decided(kRunConfigRefused);
     if (message_base[0] && maint_user > 0) {
         error = -1;
         forward_to_sysop();
     }
-    plat::exit_program(kRunConfigRefused);
+    throw RunEnd{kRunConfigRefused};
 }

@@ -7,9 +7,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "ckorval/amount.h"
 #include "ckorval/config.h"
 #include "ckorval/doorstate.h"
+#include "ckorval/ending.h"
 #include "ckorval/record.h"
 #include "ckorval/store.h"
 #include "doorkit/doorvars.h"
@@ -57,7 +57,7 @@ long read_number() {
 
 void read_sequence() {
     long n = read_number();
-    if (n < 0) aborted_user(0);
+    if (n < 0) aborted_user(OnAbort::KeepSequence);
     if (n == 0) n = 1;
     // Anything above the table's 24 entries means full; kept at 25 so that
     // no later index can leave the table.

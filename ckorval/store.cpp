@@ -5,11 +5,10 @@
 #include <vector>
 #include <unistd.h>
 
-#include "ckorval/amount.h"
 #include "ckorval/config.h"
 #include "ckorval/datelog.h"
 #include "ckorval/dbf.h"
-#include "ckorval/entry.h"
+#include "ckorval/ending.h"
 #include "ckorval/forward.h"
 #include "ckorval/owed.h"
 #include "ckorval/record.h"
@@ -29,10 +28,9 @@ namespace {
 // Tells the caller the transaction was not stored and ends the session as
 // an abandoned one, so whatever runs after the door sees the abort flag.
 [[noreturn]] void refuse_store(const char* why) {
-    check_refused();
     bprintf("\r\n^Ah^Ar^AiError^An^Ar^Ah %s - your check was NOT processed.\r\n"_a, why);
     kit::pause();
-    aborted_user(0);
+    aborted_user(OnAbort::KeepSequence);
 }
 
 constexpr const char* kPleaseWait = "\r\n^Ay^AhPlease wait... another node is using the day's transaction file.\r\n"_a;
@@ -48,17 +46,15 @@ void remove_stale_temporaries(const char* name) { plat::remove_stale_temporaries
 }  // namespace
 
 void refuse_full_day() {
-    check_refused();
     cls();
     bprintf("%s%s%s%s", "\r\n^Ay^AhThe Database has reached its maximum record length and no more transactions can"_a,
             "\r\n^Aybe taken until the database is processed.   The sysop is being informed so"_a,
             "\r\n^Ayhe/she can process the database."_a, "\r\n^AwPlease try again later.\r\n"_a);
     inform_sysop();
-    aborted_user(0);
+    aborted_user(OnAbort::KeepSequence);
 }
 
 void refuse_damaged_day(const char* problem) {
-    check_refused();
     cls();
     bputs("\r\n^Ay^AhThe day's transaction file cannot be used, so no check can be taken now."_a);
     bputs("\r\n^AyThe sysop is being informed so he/she can repair it."_a);
@@ -73,7 +69,7 @@ void refuse_damaged_day(const char* problem) {
         bputs("^AyMessage Sent to Sysop\r\n"_a);
         kit::pause();
     }
-    aborted_user(0);
+    aborted_user(OnAbort::KeepSequence);
 }
 
 bool store_sequence_number(int n) {

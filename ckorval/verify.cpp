@@ -10,9 +10,9 @@
 
 #include <cstdio>
 
-#include "ckorval/amount.h"
 #include "ckorval/checkform.h"
 #include "ckorval/doorstate.h"
+#include "ckorval/ending.h"
 #include "ckorval/record.h"
 #include "ckorval/validate.h"
 #include "doorkit/doorvars.h"
@@ -95,7 +95,7 @@ void get_secure_method() {
             clear_bottom(1);
             social_security_number();
         } else if (security_method == 'A') {
-            aborted_user(1);
+            aborted_user(OnAbort::RewriteSequence);
         }
         if (security_method != kStored) security_method = 0;
     }

@@ -7,5 +7,5 @@
 
 // Asks for the item until one is stored (ck_dlnum or ck_ssnum of the
 // current entry, shown on the check at (2,45)); "A" abandons through
-// aborted_user(1). error is the retry flag of the entry and 0 at the end.
+// aborted_user (the sequence rewritten). error is the retry flag of the entry and 0 at the end.
 void get_secure_method();

@@ -12,11 +12,11 @@
 
 #include "doorkit/doorvars.h"
 #include "doorkit/files.h"
+#include "doorkit/sessionend.h"
 #include "doorkit/strutil.h"
 #include "doorkit/output.h"
 #include "platform/clock.h"
 #include "platform/dospath.h"
-#include "platform/process.h"
 #include "platform/safefile.h"
 #include "platform/share.h"
 #include "platform/sysio.h"
@@ -220,7 +220,7 @@ private:
         xtrn = static_cast<char**>(std::calloc(total_xtrns, sizeof(char*)));
         if (!xtrn) {
             rawprintf("Allocation error 1: %u\r\n", 4u * total_xtrns);
-            plat::exit_program(1);
+            kit::end_session(kit::EndCause::HostFilesUnusable);
         }
         for (uint16_t i = 0; i < total_xtrns; ++i) {
             if (!next()) line_[0] = 0;
@@ -229,7 +229,7 @@ private:
             xtrn[i] = static_cast<char*>(std::malloc(len));
             if (!xtrn[i]) {
                 rawprintf("Allocation error 2 (%u): %u\r\n", static_cast<unsigned>(i), static_cast<unsigned>(len));
-                plat::exit_program(1);
+                kit::end_session(kit::EndCause::HostFilesUnusable);
             }
             std::memcpy(xtrn[i], line_, len);
         }
@@ -301,7 +301,7 @@ bool read_drop_file() {
             "  The host writes the drop file XTRN.DAT, at least %d lines, into the node directory\n"
             "  that SBBSNODE names (%s).\n",
             kRequiredLines, node_dir);
-        plat::exit_program(1);
+        kit::end_session(kit::EndCause::HostFilesUnusable);
     }
     if (r.missing.empty()) return true;
     rawprintf("%s ends after line %d: lines 1 to %d must be present.\n", plat::shown_path(path).c_str(), r.lines,
@@ -369,7 +369,7 @@ void probe_name_len() {
         bprintf("\r\n\aError opening %s\r\n", plat::shown_path(names).c_str());
         bprintf("  USER/NAME.DAT holds the host's user names, one record a user, read only.\n");
         bputs(dir_line_detail(6, "data directory", data_dir).c_str());
-        plat::exit_program(1);
+        kit::end_session(kit::EndCause::HostFilesUnusable);
     }
     name_len = static_cast<uint8_t>(len);
 }
@@ -387,5 +387,5 @@ void initdata() {
     start_session();
     complete = open_node_file() && complete;
     probe_name_len();
-    if (!complete) plat::exit_program(1);
+    if (!complete) kit::end_session(kit::EndCause::HostFilesUnusable);
 }

@@ -21,8 +21,8 @@
 #include "doorkit/nodemsg.h"
 #include "doorkit/nodes.h"
 #include "doorkit/output.h"
+#include "doorkit/sessionend.h"
 #include "platform/clock.h"
-#include "platform/process.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -263,21 +263,21 @@ char getkey(uint16_t mode) {
         if (now - start < sec_timeout) plat::wait_key(static_cast<int>(sleep_ms_until_next_limit(start, warned)));
     } while (now - start < sec_timeout);
     limit_text("\r\n", "Inactive too long.\r\n");
-    plat::exit_program(0);
+    kit::end_session(kit::EndCause::Inactive);
 }
 
 void checktimeleft() {
     if (user_level >= 90 || std::strchr(user_exempt, 'T')) return;
     if (plat::wall_time() - starttime > static_cast<time_t>(timeleft)) {
         limit_text("^A_\n"_a, "^A_^Ar^AhTime's up.\n"_a);
-        plat::exit_program(0);
+        kit::end_session(kit::EndCause::TimeUp);
     }
 }
 
 // The caller is gone when the connection is: a hang-up ends the program in
 // a local session too, since nobody is left to serve.
 void checkline() {
-    if (!plat::connected()) plat::exit_program(0);
+    if (!plat::connected()) kit::end_session(kit::EndCause::HungUp);
 }
 
 uint16_t getkeys(char* keys, uint16_t max) {

@@ -14,13 +14,13 @@
 
 #include "doorkit/doorvars.h"
 #include "doorkit/files.h"
+#include "doorkit/sessionend.h"
 #include "doorkit/strutil.h"
 #include "doorkit/nodemsg.h"
 #include "doorkit/output.h"
 #include "platform/dospath.h"
 #include "platform/clock.h"
 #include "platform/le.h"
-#include "platform/process.h"
 #include "platform/share.h"
 #include "platform/sysio.h"
 
@@ -196,5 +196,5 @@ void nodesync() {
         bputs("\r\n");
         kit::pause();
     }
-    if (me.node_flags & NODE_INTR) plat::exit_program(0);
+    if (me.node_flags & NODE_INTR) kit::end_session(kit::EndCause::NodeInterrupted);
 }

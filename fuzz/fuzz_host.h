@@ -1,7 +1,7 @@
 // What the kit's fuzz targets share: a scratch board directory, a terminal
 // that swallows output and always has a key ready (so no prompt waits), a
-// clock whose waits take no time, and an exit path that throws instead of
-// ending the fuzzer.
+// clock whose waits take no time, and the ends of a session or a run caught
+// where the main path would take them.
 #pragma once
 #include <cstdint>
 #include <fcntl.h>
@@ -12,15 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ckorval/ending.h"
+#include "doorkit/sessionend.h"
 #include "platform/clock.h"
-#include "platform/process.h"
 #include "platform/terminal.h"
 
 namespace fuzz {
-
-struct Exit {
-    int code;
-};
 
 class Host : public plat::OutputSink, public plat::KeySource, public plat::Clock {
 public:
@@ -34,10 +31,8 @@ public:
         plat::set_output(this);
         plat::set_keys(this);
         plat::set_clock(this);
-        plat::set_exit_hook([](int code) { throw Exit{code}; });
     }
     ~Host() override {
-        plat::set_exit_hook(nullptr);
         for (const char* f : {"XTRN.DAT", "INTRSBBS.DAT", "NODE.DAB", "USER/NAME.DAT"}) ::unlink((dir + f).c_str());
         ::rmdir((dir + "USER").c_str());
         ::rmdir((dir + "MSGS").c_str());
@@ -85,12 +80,15 @@ private:
     int back_;
 };
 
-// Runs fn; an end through the exit path is an ordinary outcome.
+// Runs fn; an end of the session or the run (thrown to the main path) is
+// an ordinary outcome.
 template <typename Fn>
 void run(Fn&& fn) {
     try {
         fn();
-    } catch (const Exit&) {}
+    } catch (const kit::SessionEnd&) {
+    } catch (const RunEnd&) {
+    } catch (const Abandoned&) {}
 }
 
 }  // namespace fuzz

@@ -19,11 +19,6 @@ extern char** environ;
 
 namespace plat {
 namespace {
-std::function<void(int)>& exit_hook() {
-    static std::function<void(int)> hook;
-    return hook;
-}
-
 // Starts argv[0] with the arguments given; its pid, or -1. The door ignores
 // SIGPIPE (a lost caller is noticed as EPIPE), and an ignored signal stays
 // ignored across exec: the program gets the default back, as it would from
@@ -159,22 +154,9 @@ ProgramEnd run_program_limited(const std::vector<std::string>& argv, unsigned li
     return end;
 }
 
-void set_exit_hook(std::function<void(int)> hook) { exit_hook() = std::move(hook); }
-
-namespace {
-int (*g_exit_filter)(int) = nullptr;
-}  // namespace
-
-void set_exit_filter(int (*filter)(int code)) { g_exit_filter = filter; }
-
 void exit_program(int code) {
-    if (int (*filter)(int) = g_exit_filter) {
-        g_exit_filter = nullptr;
-        code = filter(code);
-    }
     out_flush();
     terminal_restore();
-    if (exit_hook()) exit_hook()(code);
     std::exit(code);
 }
 

@@ -1,6 +1,5 @@
-// Running other programs, and the one exit path.
+// Running other programs, and the program's exit.
 #pragma once
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,19 +29,10 @@ struct ProgramEnd {
 // is the subreaper of them all).
 ProgramEnd run_program_limited(const std::vector<std::string>& argv, unsigned limit_s);
 
-// The one way out of the program: flushes the output, restores the
-// terminal, then ends the process with the code; ending it closes its files,
-// which drops the locks they hold.
+// The last step of a program's main function, once it has decided the
+// code: flushes the output, restores the terminal, then ends the process;
+// ending it closes its files, which drops the locks they hold. Nothing
+// deeper ends the program: the kit and the door throw or return to main.
 [[noreturn]] void exit_program(int code);
-
-// The program's last word on how it ends: called once, first thing on the
-// exit path, with the code asked for; the program ends with the code it
-// returns. It may do work of its own first, and may end the program itself
-// (exit_program again, which then does not call it). nullptr removes it.
-void set_exit_filter(int (*filter)(int code));
-
-// Tests replace the final step (which ends the process) with their own,
-// typically one that throws; the hook must not return.
-void set_exit_hook(std::function<void(int)> hook);
 
 }  // namespace plat

@@ -8,6 +8,7 @@
 
 #include "ckorval/amount.h"
 #include "ckorval/doorstate.h"
+#include "ckorval/ending.h"
 #include "ckorval/entry.h"
 #include "ckorval/record.h"
 #include "ckorval/storelock.h"
@@ -105,7 +106,7 @@ TEST(GetAmount, MissingOrUnreadableFileAborts) {
 }
 
 TEST(AbortedUser, ScreenFlagFileAndSequence) {
-    for (int16_t flag : {int16_t{0}, int16_t{1}}) {
+    for (OnAbort flag : {OnAbort::KeepSequence, OnAbort::RewriteSequence}) {
         Session s;
         user_misc = 3;
         s.board.write_file("sequence.num", "5");
@@ -113,7 +114,7 @@ TEST(AbortedUser, ScreenFlagFileAndSequence) {
         s.term.type("x");
         EXPECT_EQ(test::run_to_exit([flag] { aborted_user(flag); }), 1);
         EXPECT_EQ(s.board.read_file("ABORTED.2"), "aborted\r\n");
-        EXPECT_EQ(s.board.read_file("sequence.num"), flag ? "6 \r\n" : "5");
+        EXPECT_EQ(s.board.read_file("sequence.num"), flag == OnAbort::RewriteSequence ? "6 \r\n" : "5");
         const std::string& out = s.term.output;
         size_t clear = out.find("\x1b[2J");
         size_t text = out.find("Your purchase was cancelled.");
@@ -167,7 +168,7 @@ TEST(AbortedUser, SequenceNeverFallsBelowTheStoredCount) {
             ASSERT_EQ(::read(ready[0], &x, 1), 1);
         }
         s.term.type("x");
-        EXPECT_EQ(test::run_to_exit([] { aborted_user(1); }), 1);
+        EXPECT_EQ(test::run_to_exit([] { aborted_user(OnAbort::RewriteSequence); }), 1);
         if (c.locked) {
             ASSERT_EQ(::write(done[1], "y", 1), 1);
             int status = 0;
@@ -184,8 +185,8 @@ TEST(AbortedUser, SequenceNeverFallsBelowTheStoredCount) {
 // abandoned one, with the flag and exit code 1.
 TEST(AbortedUser, UnansweredPauseStillEndsAsAbandoned) {
     Session s;
-    guard_session_end();
-    EXPECT_EQ(test::run_to_exit([] { aborted_user(1); }), 1);
+    session_begun();
+    EXPECT_EQ(test::run_to_exit([] { aborted_user(OnAbort::RewriteSequence); }), 1);
     EXPECT_NE(s.term.output.find("Inactive too long."), std::string::npos);
     EXPECT_EQ(s.board.read_file("ABORTED.2"), "aborted\r\n");
 }

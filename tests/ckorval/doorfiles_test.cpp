@@ -12,6 +12,7 @@
 #include "ckorval/amount.h"
 #include "ckorval/datelog.h"
 #include "ckorval/doorstate.h"
+#include "ckorval/ending.h"
 #include "ckorval/record.h"
 #include "doorkit/doorvars.h"
 #include "tests/support/fake_terminal.h"
@@ -61,7 +62,7 @@ TEST(DoorFiles, TheAbortFlagReplacesALink) {
     ASSERT_EQ(::chmod(outside.c_str(), 0644), 0);
     ASSERT_EQ(::symlink(outside.c_str(), (board.door + "/ABORTED.2").c_str()), 0);
     term.type("   ");
-    EXPECT_EQ(test::run_to_exit([] { aborted_user(0); }), 1);
+    EXPECT_EQ(test::run_to_exit([] { aborted_user(OnAbort::KeepSequence); }), 1);
     EXPECT_EQ(board.read_file(outside), "keep");
     const std::string flag = board.door + "/ABORTED.2";
     EXPECT_FALSE(fs::is_symlink(flag));

@@ -11,6 +11,7 @@
 
 #include "ckorval/forward.h"
 #include "doorkit/doorvars.h"
+#include "doorkit/sessionend.h"
 #include "platform/clock.h"
 #include "tests/ckorval/forward_fixture.h"
 
@@ -34,7 +35,7 @@ pid_t start_node(int go_fd, uint16_t user) {
             lncntr = 0;  // one session each: no pause before its first screen clear
             failures += forward_to_sub() != 0;
         }
-    } catch (const test::ProgramExit&) {
+    } catch (const kit::SessionEnd&) {
         ::_exit(101);  // the kit ended the session
     }
     ::_exit(failures);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "ckorval/doorstate.h"
+#include "ckorval/ending.h"
 #include "ckorval/entry.h"
 #include "doorkit/doorvars.h"
 #include "doorkit/nodemsg.h"
@@ -34,7 +35,7 @@ TEST(SessionEnd, StoredLoggedForwardedThenExitCode) {
         fwdtest::Board b;
         renames = 0;
         if (counter_fails) plat::sys().rename = sequence_rename_fails;
-        const int code = test::run_to_exit([] { finish_session(); });
+        const int code = test::run_to_exit([] { return finish_session(); });
         plat::reset_sys();
 
         // Exit code 0 is the stored check, whatever became of the counter.
@@ -54,7 +55,7 @@ TEST(SessionEnd, StoredLoggedForwardedThenExitCode) {
         }
         // The next session numbers from the records stored.
         EXPECT_FALSE(dbftest::exists("sequence.num"));
-        EXPECT_EQ(test::run_to_exit([] { finish_session(); }), 0);
+        EXPECT_EQ(test::run_to_exit([] { return finish_session(); }), 0);
         EXPECT_EQ(dbftest::slurp("DAILY.DBF").size(), 1461u + 435u);
         EXPECT_EQ(dbftest::slurp("sequence.num"), "3");
     }
@@ -83,7 +84,7 @@ TEST(SessionEnd, LimitAtThePauseStoresOnlyAGivenCheck) {
             starttime = b.term.wall();
             timeleft = 20;
         }
-        guard_session_end();
+        session_begun();
         if (c.given) check_given();
         const int code = test::run_to_exit([] { kit::pause(); });
 
@@ -109,9 +110,9 @@ TEST(SessionEnd, RefusedStoreUnansweredEndsAsAbandonedOnce) {
     fwdtest::Board b;
     std::snprintf(node_number_text, sizeof node_number_text, "4");
     dbftest::spit("DAILY.DBF", "not a day's file");
-    guard_session_end();
+    session_begun();
     check_given();
-    EXPECT_EQ(test::run_to_exit([] { finish_session(); }), 1);
+    EXPECT_EQ(test::run_to_exit([] { return finish_session(); }), 1);
     const std::string& out = b.term.output;
     const std::string refused = "your check was NOT processed";
     const size_t first = out.find(refused);
@@ -127,7 +128,7 @@ TEST(SessionEnd, RefusedStoreUnansweredEndsAsAbandonedOnce) {
 TEST(SessionEnd, FailedLogStillForwardsAndCounts) {
     fwdtest::Board b;
     ASSERT_EQ(::mkdir("KORVAL.LOG", 0700), 0);
-    const int code = test::run_to_exit([] { finish_session(); });
+    const int code = test::run_to_exit([] { return finish_session(); });
     EXPECT_EQ(code, 0);
     EXPECT_NE(b.term.output.find("ERROR WRITING LOG FILE"), std::string::npos) << test::printable(b.term.output);
     EXPECT_EQ(dbftest::slurp("DAILY.DBF").size(), 1461u);

@@ -28,9 +28,7 @@ bool session_stores(const std::string& first, const std::string& last) {
     start_session(1);
     read_dbf();
     fill_transaction(cur(), first.c_str(), last.c_str());
-    return test::run_to_exit([] {
-               if (!store_transaction()) throw test::ProgramExit{3};
-           }) == -1;
+    return test::run_to_exit([] { return store_transaction() ? -1 : 3; }) == -1;
 }
 
 int wait_child(pid_t pid) {

@@ -491,7 +491,7 @@ TEST_F(Transmit, FollowUpDeletesTheDayOnlyAfterSuccess) {
         else ::setenv("SENDQUV_STATUS", "255", 1);
         day(4);
         term.clear();
-        EXPECT_EQ(test::run_to_exit([] { run_transmission(); }), ok ? 0 : 7) << test::printable(term.output);
+        EXPECT_EQ(test::run_to_exit([] { return run_transmission(); }), ok ? 0 : 7) << test::printable(term.output);
         std::string shown = test::visible(term.output);
         EXPECT_EQ(exists("DAILY.DBF"), !ok);
         EXPECT_EQ(exists("SEQUENCE.NUM"), !ok);

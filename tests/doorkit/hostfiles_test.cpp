@@ -55,7 +55,7 @@ TEST(HostFiles, AFifoOrAFolderInTheirPlaceIsRefusedAtOnce) {
             put_in_place(c.file(board), fifo);
             EXPECT_EQ(test::run_to_exit([&] {
                           board.init_kit();
-                          plat::exit_program(0);
+                          return 0;
                       }),
                       c.code);
             EXPECT_NE(term.output.find(c.said(board)), std::string::npos) << test::printable(term.output);

@@ -6,7 +6,6 @@
 #include "ckorval/doorstate.h"
 #include "doorkit/doorvars.h"
 #include "mblib/mbvars.h"
-#include "platform/process.h"
 
 namespace test {
 
@@ -35,16 +34,12 @@ FakeTerminal::FakeTerminal() {
     plat::set_output(this);
     plat::set_keys(this);
     plat::set_clock(this);
-    plat::set_exit_hook([](int code) { throw ProgramExit{code}; });
-    plat::set_exit_filter(nullptr);
 }
 
 FakeTerminal::~FakeTerminal() {
     plat::set_output(nullptr);
     plat::set_keys(nullptr);
     plat::set_clock(nullptr);
-    plat::set_exit_hook(nullptr);
-    plat::set_exit_filter(nullptr);
     reset_state();
 }
 

@@ -1,20 +1,18 @@
 // The terminal double for in-process tests: scripted keys, captured output
 // bytes and a fake clock whose waits only move its time on (a 300-second
-// inactivity test takes milliseconds). The program's exit path throws
-// ProgramExit instead of ending the test process.
+// inactivity test takes milliseconds). A session's end unwinds to
+// run_to_exit, which decides it as the program's main path does.
 #pragma once
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <type_traits>
 
+#include "ckorval/entry.h"
 #include "platform/clock.h"
 #include "platform/terminal.h"
 
 namespace test {
-
-struct ProgramExit {
-    int code;
-};
 
 // In a script for FakeTerminal::type_reading(): the caller reads the screen
 // (an error and its pause or question) before typing the keys after it.
@@ -27,8 +25,7 @@ void colour_caller();
 
 class FakeTerminal : public plat::OutputSink, public plat::KeySource, public plat::Clock {
 public:
-    // Installs itself as sink, key source and clock, and the throwing exit
-    // hook; resets the kit's, the door's and the message base library's
+    // Installs itself as sink, key source and clock; resets the kit's, the door's and the message base library's
     // state. Undone by the destructor, which resets the state again.
     FakeTerminal();
     ~FakeTerminal() override;
@@ -74,15 +71,20 @@ private:
     size_t taken_ = 0;
 };
 
-// Runs fn and returns the exit code it ended with, or -1 when it returned.
+// Runs fn through the door's main path (run_to_end) and returns the exit
+// code the program would end with: the code fn returns when it returns an
+// int, what its end means when it ends the run, or -1 when a fn without a
+// code returned.
 template <typename Fn>
 int run_to_exit(Fn&& fn) {
-    try {
-        fn();
-    } catch (const ProgramExit& e) {
-        return e.code;
-    }
-    return -1;
+    return run_to_end([&]() -> int {
+        if constexpr (std::is_same_v<std::invoke_result_t<Fn&>, int>) {
+            return fn();
+        } else {
+            fn();
+            return -1;
+        }
+    });
 }
 
 // Visible form of bytes for failure messages: \e, \r, \n, \xNN.

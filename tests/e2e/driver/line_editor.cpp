@@ -6,6 +6,7 @@
 
 #include "doorkit/doorvars.h"
 #include "doorkit/editor.h"
+#include "doorkit/sessionend.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
@@ -15,10 +16,15 @@ int main(int argc, char** argv) {
     user_misc = 3;    // colour ANSI
     user_level = 90;  // no time limit
     plat::terminal_init();
-    char line[81];
-    for (;;) {
-        line[0] = 0;
-        getstr(line, limit, mode);
-        if (std::strcmp(line, "quit") == 0) plat::exit_program(0);
+    int code = 0;
+    try {
+        char line[81];
+        do {
+            line[0] = 0;
+            getstr(line, limit, mode);
+        } while (std::strcmp(line, "quit") != 0);
+    } catch (const kit::SessionEnd& end) {
+        code = kit::exit_code(end.cause);  // a hang-up or a limit
     }
+    plat::exit_program(code);
 }

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "ckorval/entry.h"
+#include "platform/process.h"
 #include "platform/sysio.h"
 #include "tests/support/crash_replay.h"
 
@@ -105,5 +106,5 @@ void plant_fault() {
 
 int main(int argc, char** argv) {
     plant_fault();
-    ckorval_main(argc, argv);
+    plat::exit_program(ckorval_main(argc, argv));
 }

@@ -1,0 +1,78 @@
+#include "ckorval/ending.h"
+
+#include <cstdio>
+
+#include "ckorval/checkform.h"
+#include "ckorval/doorfiles.h"
+#include "ckorval/doorstate.h"
+#include "ckorval/record.h"
+#include "ckorval/store.h"
+#include "doorkit/doorvars.h"
+#include "doorkit/display.h"
+#include "doorkit/output.h"
+
+namespace {
+
+Reached g_reached = Reached::Start;
+int g_run_code = 0;
+
+// Shows a display file of the door's directory (printfile upper-cases the
+// name in place).
+void show(const char* name) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s", name);
+    printfile(buf);
+}
+
+}  // namespace
+
+void session_begun() { g_reached = Reached::SessionBegun; }
+void check_given() {
+    if (g_reached == Reached::SessionBegun) g_reached = Reached::CheckGiven;
+}
+void store_begun() {
+    if (g_reached != Reached::Start) g_reached = Reached::StoreBegun;
+}
+void check_stored() {
+    if (g_reached != Reached::Start) g_reached = Reached::CheckStored;
+}
+void run_code_decided(int code) {
+    g_reached = Reached::RunCodeDecided;
+    g_run_code = code;
+}
+Reached run_reached() { return g_reached; }
+int decided_run_code() { return g_run_code; }
+void reset_run_progress() {
+    g_reached = Reached::Start;
+    g_run_code = 0;
+}
+
+void aborted_user(OnAbort sequence) {
+    // A Ctrl-C that answered the last question must not swallow the abort
+    // screen: the kit's output stops while the interruption stands.
+    aborted = 0;
+    bputs("^An"_a);
+    cls();
+    show("aborted.msg");
+    gotoxy_raw(8, 30);
+    bprintf("\r\n\r\n^Ah^AcReturning to ^Aw%s^An^A7^Ah^Ac"_a, sys_name);
+    bputs("^An"_a);
+    clear_bottom(1);
+    bputs("^An\r\n"_a);
+    kit::pause();
+    if (sequence == OnAbort::RewriteSequence) store_sequence_number(trans);
+    write_abort_flag();
+    throw Abandoned{};
+}
+
+void write_abort_flag() {
+    char name[32];
+    std::snprintf(name, sizeof name, "ABORTED.%s", node_number_text);
+    rewrite_door_file(name, "aborted\r\n");
+}
+
+void display_close() {
+    cls();
+    gotoxy_raw(1, 0);
+    show("close.msg");
+}
