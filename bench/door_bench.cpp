@@ -23,6 +23,7 @@
 #include "doorkit/doorvars.h"
 #include "doorkit/output.h"
 #include "platform/terminal.h"
+#include "tests/support/transaction_fixture.h"
 
 namespace {
 
@@ -37,35 +38,8 @@ struct CountingSink : plat::OutputSink {
     std::string kept;
 } g_sink;
 
-void fill_entry(trans_rec& r, int n) {
-    const std::string seq = std::to_string(n);
-    set_field(r.seq_no, seq.c_str());
-    set_field(r.trans_id, ("CK" + seq).c_str());
-    set_field(r.entry_date, "01/03/94");
-    r.type_acct[0] = 'C';
-    set_field(r.comp_name, "");
-    set_field(r.f_name1, "Pat");
-    set_field(r.l_name1, "Buyer");
-    set_field(r.f_name2, "Jo");
-    set_field(r.l_name2, "Buyer");
-    set_field(r.address, "12 Main Street");
-    set_field(r.city, "Vancouver");
-    set_field(r.state, "BC");
-    set_field(r.zipcode, "V5K 0A1");
-    set_field(r.phone, "604-555-0100");
-    set_field(r.auth_name, "Pat Buyer");
-    set_field(r.ck_date, "01/03/94");
-    set_field(r.ck_number, "1234");
-    set_field(r.ck_amnt, "125.50");
-    set_field(r.ck_aba, "02110-123");
-    set_field(r.ck_acct, "99887766");
-    set_field(r.ck_memo, "Sample order");
-    set_field(r.ck_dlnum, "D1234567");
-    set_field(r.ck_ssnum, "123456789");
-}
-
 void fill_day() {
-    for (int n = 1; n <= 24; ++n) fill_entry(recbuff[n], n);
+    for (int n = 1; n <= 24; ++n) test::fill_transaction(recbuff[n], test::buyer_transaction(n));
     trans = 24;
 }
 
@@ -124,7 +98,7 @@ void setup_screen() {
     set_field(pay_to, "CKORVAL Sample Board Shop");
     set_field(is_canadian, "Y");
     trans = 1;
-    fill_entry(recbuff[1], 1);
+    test::fill_transaction(recbuff[1], test::buyer_transaction(1));
 }
 
 void check_screen(benchmark::State& state) {

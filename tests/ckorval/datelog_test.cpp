@@ -16,6 +16,7 @@
 #include "platform/sysio.h"
 #include "tests/support/fake_terminal.h"
 #include "tests/support/temp_board.h"
+#include "tests/support/transaction_fixture.h"
 
 namespace {
 
@@ -128,30 +129,10 @@ TEST(MaskSecret, KeepsTheLastFour) {
     EXPECT_STREQ(small, "123");  // cut to the buffer, never beyond
 }
 
-// A savings transaction as check entry leaves it.
+// The logged transaction: number 3, the savings sample, and its caller.
 void fill_transaction() {
     trans = 3;
-    trans_rec& r = cur();
-    set_field(r.trans_id, "ABC003");
-    r.type_acct[0] = 'S';
-    set_field(r.f_name1, "John");
-    set_field(r.l_name1, "Caller");
-    set_field(r.f_name2, "");
-    set_field(r.l_name2, "");
-    set_field(r.comp_name, "");
-    set_field(r.address, "12 Main Street");
-    set_field(r.city, "Toronto");
-    set_field(r.state, "ON");
-    set_field(r.zipcode, "M5V2T6");
-    set_field(r.phone, "4165551234");
-    set_field(r.auth_name, "");
-    set_field(r.ck_number, "");
-    set_field(r.ck_amnt, "25.00");
-    set_field(r.ck_aba, "123456789");
-    set_field(r.ck_acct, "000123456789");
-    set_field(r.ck_memo, "Gold membership");
-    set_field(r.ck_dlnum, "C1234-56789-01234");
-    set_field(r.ck_ssnum, "123456789");
+    test::fill_transaction(cur(), test::savings_transaction());
     std::snprintf(user_name, sizeof user_name, "%s", "John Caller");
 }
 

@@ -88,7 +88,7 @@ TEST(DayStatusRead, StoredDayWithoutSecrets) {
     for (int day = 0; day < 2; ++day) {
         for (int i = 1; i <= (day == 0 ? 1 : 3); ++i) {
             dbftest::start_session(i);
-            dbftest::fill_transaction(cur());
+            test::sample_transaction(cur());
             set_field(cur().ck_amnt, day == 0 ? "9.99" : amounts[i - 1]);
             set_field(cur().ck_ssnum, "987654321");
             ASSERT_TRUE(write_dbf());

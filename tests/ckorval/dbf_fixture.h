@@ -1,5 +1,5 @@
-// Shared set-up for the tests of the day's file and the store: the known
-// transaction of the golden fixture, file helpers and column access by the
+// Shared set-up for the tests of the day's file and the store: the settings
+// of the golden fixture, file helpers and column access by the
 // record offsets of the file layout.
 #pragma once
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 #include "ckorval/dbf.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/record.h"
+#include "tests/support/transaction_fixture.h"
 
 namespace dbftest {
 
@@ -61,33 +62,6 @@ inline void set_known_settings() {
     is_prod = 1;
 }
 
-// A checking transaction as the session leaves it before the store; the
-// golden fixture's when called with the defaults.
-inline void fill_transaction(trans_rec& e, const char* first = "JOHN", const char* last = "CALLER",
-                             const char* date = "11/24/94") {
-    e.type_acct[0] = 'C';
-    set_field(e.f_name1, first);
-    set_field(e.l_name1, last);
-    set_field(e.f_name2, "MARY");
-    set_field(e.l_name2, "CALLER");
-    set_field(e.address, "12 MAIN STREET");
-    set_field(e.city, "TORONTO");
-    set_field(e.state, "ON");
-    set_field(e.zipcode, "M5V 2T6");
-    set_field(e.phone, "4165551234");
-    char auth[48];
-    std::snprintf(auth, sizeof auth, "%s %s", first, last);
-    set_field(e.auth_name, auth);
-    set_field(e.ck_date, date);
-    set_field(e.ck_number, "1001");
-    set_field(e.ck_amnt, "25.00");
-    set_field(e.ck_aba, "12345-678");
-    set_field(e.ck_acct, "000123456789");
-    set_field(e.ck_memo, "ORDER 42 WIDGETS");
-    set_field(e.ck_dlnum, "ON-A1234-56789");
-    set_field(e.entry_date, date);
-}
-
 // The state read_sequence leaves for a session with number n.
 inline void start_session(int n) {
     trans = static_cast<int16_t>(n);
@@ -103,7 +77,7 @@ inline bool write_records(int n) {
     for (int i = 1; i <= n; ++i) {
         start_session(i);
         const std::string last = "LAST" + std::to_string(i), date = "11/" + std::to_string(20 + i % 10) + "/94";
-        fill_transaction(cur(), "FIRST", last.c_str(), date.c_str());
+        test::sample_transaction(cur(), "FIRST", last, date);
         if (!write_dbf()) return false;
     }
     return true;

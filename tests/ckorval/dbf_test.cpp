@@ -58,7 +58,7 @@ protected:
 TEST_F(DbfTest, FirstTransactionMatchesGoldenFile) {
     set_known_settings();
     start_session(1);
-    fill_transaction(cur());
+    test::sample_transaction(cur());
     ASSERT_TRUE(write_dbf());
 
     const std::string expected = read_hex_fixture("daily_one.hex");
@@ -77,7 +77,7 @@ TEST_F(DbfTest, FirstTransactionMatchesGoldenFile) {
 TEST_F(DbfTest, RawColumnsCopyTheFieldBytesPaddedOnesBlanks) {
     set_known_settings();
     start_session(7);
-    fill_transaction(cur());
+    test::sample_transaction(cur());
     set_field(cur().ck_aba, "123456789");
     set_field(cur().ck_aba, "12");  // the bytes behind the terminator stay
     set_field(cur().state, "ONT");
@@ -119,7 +119,7 @@ TEST_F(DbfTest, LoadedRecordsAreRewrittenWithTheNewDate) {
     EXPECT_EQ(std::string(recbuff[1].l_name1), "LAST1" + std::string(15, ' '));
     EXPECT_EQ(std::string(recbuff[3].trans_id, 5), std::string("3\0\0\0\0", 5));
     EXPECT_STREQ(recbuff[3].phone, "4165551234");
-    fill_transaction(cur(), "NEW", "PERSON", "12/01/94");
+    test::sample_transaction(cur(), "NEW", "PERSON", "12/01/94");
     EXPECT_STREQ(cur().l_name1, "PERSON");
     ASSERT_TRUE(write_dbf());
 
@@ -146,7 +146,7 @@ TEST_F(DbfTest, ProductionAccountStoresEForTheNewTransactionOnly) {
     start_session(3);
     read_dbf();
     is_prod = 0;
-    fill_transaction(cur(), "NEW", "PERSON");
+    test::sample_transaction(cur(), "NEW", "PERSON");
     ASSERT_TRUE(write_dbf());
     const std::string f = daily();
     EXPECT_EQ(column(f, 1, TYPE_ACCT), "C");
@@ -158,13 +158,13 @@ TEST_F(DbfTest, ProductionAccountStoresEForTheNewTransactionOnly) {
 TEST_F(DbfTest, LoadingTakesSettingsFromTheLastRecordAndTheWholeState) {
     set_known_settings();
     start_session(1);
-    fill_transaction(cur());
+    test::sample_transaction(cur());
     set_field(cur().state, "QUE");
     ASSERT_TRUE(write_dbf());
     set_field(mer_id, "99999");
     set_field(ck_verify, "F");
     start_session(2);
-    fill_transaction(cur());
+    test::sample_transaction(cur());
     set_field(cur().state, "BCX");
     ASSERT_TRUE(write_dbf());
 
@@ -190,11 +190,11 @@ TEST_F(DbfTest, LoadingTakesSettingsFromTheLastRecordAndTheWholeState) {
 TEST_F(DbfTest, LoadedRecordsAreWrittenBackByteForByte) {
     set_known_settings();
     start_session(1);
-    fill_transaction(cur());
+    test::sample_transaction(cur());
     set_field(cur().state, "ONT");
     ASSERT_TRUE(write_dbf());
     start_session(2);
-    fill_transaction(cur());
+    test::sample_transaction(cur());
     set_field(cur().state, "ON");
     ASSERT_TRUE(write_dbf());
     const std::string before = daily();
@@ -206,7 +206,7 @@ TEST_F(DbfTest, LoadedRecordsAreWrittenBackByteForByte) {
         is_prod = 0;  // the production rule touches the new entry only
         start_session(3);
         read_dbf();
-        fill_transaction(cur());
+        test::sample_transaction(cur());
         ASSERT_TRUE(write_dbf());
         const std::string after = daily();
         EXPECT_EQ(record(after, 1), record(before, 1)) << "setting \"" << country << "\"";
@@ -228,7 +228,7 @@ TEST_F(DbfTest, CarriedColumnsReachTheRewrittenFileUnchanged) {
     set_known_settings();
     start_session(2);
     read_dbf();
-    fill_transaction(cur());
+    test::sample_transaction(cur());
     ASSERT_TRUE(write_dbf());
     const std::string g = daily();
     EXPECT_EQ(record(g, 1).substr(size_t(WA_CARD.offset), 27), record(f, 1).substr(size_t(WA_CARD.offset), 27));
@@ -347,7 +347,7 @@ TEST_F(DbfTest, FileNameIsFoundInAnyCase) {
     read_dbf();
     EXPECT_EQ(term.output, "");
     EXPECT_EQ(std::string(recbuff[1].f_name1), "FIRST" + std::string(15, ' '));
-    fill_transaction(cur());
+    test::sample_transaction(cur());
     ASSERT_TRUE(write_dbf());
     EXPECT_FALSE(exists("DAILY.DBF"));
     EXPECT_EQ(slurp("daily.dbf").size(), kHeader + 2 * kRecord + 1);
@@ -414,7 +414,7 @@ TEST_F(DbfTest, UntrustedColumnBytesStayInBounds) {
         EXPECT_LT(strnlen(mer_id, sizeof mer_id), sizeof mer_id);
         EXPECT_LT(strnlen(wa_id, sizeof wa_id), sizeof wa_id);
         EXPECT_LT(strnlen(ck_guar, sizeof ck_guar), sizeof ck_guar);
-        fill_transaction(cur());
+        test::sample_transaction(cur());
         ASSERT_TRUE(write_dbf());
         EXPECT_EQ(slurp("DAILY.DBF").size(), kHeader + 3 * kRecord + 1);
     }

@@ -32,26 +32,25 @@ TEST(DbfReadTest, IndependentReaderSeesColumnsAndValues) {
     test::FakeTerminal term;
     set_known_settings();
     start_session(1);
-    fill_transaction(cur());
+    test::sample_transaction(cur());
     ASSERT_TRUE(write_dbf());
     start_session(2);
-    trans_rec& e = cur();
-    e.type_acct[0] = 'S';
-    set_field(e.f_name1, "ANNE");
-    set_field(e.l_name1, "DE LA ROCHE");
-    set_field(e.address, "1 RUE PRINCIPALE");
-    set_field(e.city, "QUEBEC");
-    set_field(e.state, "QC");
-    set_field(e.zipcode, "G1R 4P5");
-    set_field(e.phone, "4185550000");
-    set_field(e.auth_name, "ANNE DE LA ROCHE");
-    set_field(e.ck_date, "11/25/94");
-    set_field(e.entry_date, "11/25/94");
-    set_field(e.ck_amnt, "1234.56");
-    set_field(e.ck_aba, "99999-000");
-    set_field(e.ck_acct, "12");
-    set_field(e.ck_memo, "GIFT");
-    set_field(e.ck_ssnum, "123456789");
+    test::fill_transaction(cur(), {.entry_date = "11/25/94",
+                                   .type_acct = 'S',
+                                   .f_name1 = "ANNE",
+                                   .l_name1 = "DE LA ROCHE",
+                                   .address = "1 RUE PRINCIPALE",
+                                   .city = "QUEBEC",
+                                   .state = "QC",
+                                   .zipcode = "G1R 4P5",
+                                   .phone = "4185550000",
+                                   .auth_name = "ANNE DE LA ROCHE",
+                                   .ck_date = "11/25/94",
+                                   .ck_amnt = "1234.56",
+                                   .ck_aba = "99999-000",
+                                   .ck_acct = "12",
+                                   .ck_memo = "GIFT",
+                                   .ck_ssnum = "123456789"});
     ASSERT_TRUE(write_dbf());
 
     const std::string out = board.door + "/dbfread.txt";

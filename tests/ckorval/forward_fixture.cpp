@@ -13,6 +13,7 @@
 #include "ckorval/doorstate.h"
 #include "ckorval/record.h"
 #include "platform/share.h"
+#include "tests/support/transaction_fixture.h"
 
 namespace fwdtest {
 
@@ -69,28 +70,7 @@ Board::Board(bool mail, uint16_t base_flags) {
     trans = 3;
     trans_rec& r = cur();
     std::memset(&r, 0, sizeof r);
-    set_field(r.seq_no, "3");
-    set_field(r.trans_id, "3");
-    set_field(r.entry_date, "01/03/94");
-    r.type_acct[0] = 'C';
-    set_field(r.f_name1, "Pat");
-    set_field(r.l_name1, "Buyer");
-    set_field(r.f_name2, "Lee");
-    set_field(r.l_name2, "Buyer");
-    set_field(r.address, "12 Main Street");
-    set_field(r.city, "Toronto");
-    set_field(r.state, "ON");
-    set_field(r.zipcode, "M5V 2T6");
-    set_field(r.phone, "4165551234");
-    set_field(r.auth_name, "Pat Buyer");
-    set_field(r.ck_date, "01/03/94");
-    set_field(r.ck_number, "1001");
-    set_field(r.ck_amnt, "25.00");
-    set_field(r.ck_aba, "12345-678");
-    set_field(r.ck_acct, "000123456789");
-    set_field(r.ck_memo, "Gold membership");
-    set_field(r.ck_dlnum, "ON-B1234-56789-01234");
-    set_field(r.ck_ssnum, "046454286");
+    test::fill_transaction(r, test::buyer_transaction(3));
 }
 
 Board::~Board() {

@@ -27,7 +27,7 @@ bool session_stores(const std::string& first, const std::string& last) {
     set_known_settings();
     start_session(1);
     read_dbf();
-    fill_transaction(cur(), first.c_str(), last.c_str());
+    test::sample_transaction(cur(), first, last);
     return test::run_to_exit([] { return store_transaction() ? -1 : 3; }) == -1;
 }
 

@@ -38,7 +38,7 @@ protected:
         maint_user = 1;
         start_session(n);
         read_dbf();
-        fill_transaction(cur(), first, last, "12/01/94");
+        test::sample_transaction(cur(), first, last, "12/01/94");
         term.clear();
     }
 };
@@ -269,7 +269,7 @@ TEST_F(StoreTest, StoreWaitsForTheLockAndSeesTheOtherNodesRecord) {
         ::usleep(300 * 1000);
         set_known_settings();
         start_session(1);
-        fill_transaction(cur(), "OTHER", "NODE");
+        test::sample_transaction(cur(), "OTHER", "NODE");
         if (!write_dbf()) ::_exit(4);
     });
     char x;

@@ -12,6 +12,7 @@
 #include "ckorval/doorstate.h"
 #include "ckorval/record.h"
 #include "mblib/mblib.h"
+#include "tests/support/transaction_fixture.h"
 
 namespace fwde2e {
 
@@ -47,13 +48,12 @@ inline bool lay_out_day(const std::string& door) {
     std::memset(recbuff, 0, sizeof recbuff);
     std::snprintf(mer_id, sizeof mer_id, "%s", "12345");
     trans = 1;
-    trans_rec& r = cur();
-    set_field(r.seq_no, "1");
-    set_field(r.entry_date, "12/07/94");
-    r.type_acct[0] = 'C';
-    set_field(r.f_name1, "John");
-    set_field(r.l_name1, "Caller");
-    set_field(r.ck_amnt, "25.00");
+    test::fill_transaction(cur(), {.seq_no = "1",
+                                   .entry_date = "12/07/94",
+                                   .type_acct = 'C',
+                                   .f_name1 = "John",
+                                   .l_name1 = "Caller",
+                                   .ck_amnt = "25.00"});
     is_prod = 1;
     bool ok = write_dbf();
     if (FILE* f = std::fopen("SEQUENCE.NUM", "wb")) {
