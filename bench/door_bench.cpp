@@ -25,6 +25,8 @@
 #include "platform/terminal.h"
 #include "tests/support/transaction_fixture.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 namespace {
 
 // Counts the bytes (and keeps them once, for the floor).

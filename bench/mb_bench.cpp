@@ -22,6 +22,8 @@
 #include "ckorval/post.h"
 #include "platform/terminal.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 namespace {
 
 const uint32_t kSizes[] = {0, 10'000, 100'000};
@@ -73,7 +75,7 @@ void post(benchmark::State& state, uint32_t n, bool direct) {
     Files files(path);
     plat::set_output(&g_null);
     std::snprintf(mb_file, sizeof mb_file, "%s", path.c_str());
-    tzone = 0x412C;
+    std::snprintf(time_zone, sizeof time_zone, "EST");  // zone code 0x412C
     msg_text text;
     text.clear();
     text.add("%s", bench::kText);

@@ -19,6 +19,8 @@
 #include "doorkit/input.h"
 #include "doorkit/output.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 namespace {
 
 constexpr const char* kMustExist =

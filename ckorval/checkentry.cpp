@@ -28,6 +28,8 @@
 #include "doorkit/output.h"
 #include "platform/clock.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 namespace {
 
 using check_dialogue::Dialogue;

@@ -14,6 +14,8 @@
 #include "doorkit/display.h"
 #include "doorkit/output.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 namespace {
 
 std::string rep(char c, int n) { return std::string(static_cast<size_t>(n), c); }
@@ -200,6 +202,7 @@ void fill_check() {
     char cents[sizeof cur().ck_amnt];
     strleft(dollars, a, static_cast<int16_t>(static_cast<int>(std::strlen(a)) - 3));
     strright(cents, a, 2);
+    char written_amount[80];
     std::snprintf(written_amount, sizeof written_amount, "%s Dollars and %s/100s", dollars, cents);
     // The underline is drawn again first, so a shorter amount line leaves
     // nothing of a longer one behind it. The line itself starts from the

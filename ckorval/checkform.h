@@ -7,7 +7,6 @@
 #pragma once
 #include <cstdint>
 
-#include "ckorval/doorstate.h"   // written_amount, the amount line built by fill_check
 #include "ckorval/substrings.h"  // for the files that reach the routines through this header
 
 // One line of the check template (row 1 to 11), as it is written: rows 2 to
@@ -43,7 +42,7 @@ void show_amount();             // (6,61)
 void show_aba();                // (10,4)
 void show_acct();               // (10,18)
 
-// Builds written_amount from the normalised ck_amnt ("125 Dollars and
+// Builds the amount line from the normalised ck_amnt ("125 Dollars and
 // 50/100s") and writes it over the underline at (8,3), the underline drawn
 // again first.
 void fill_check();

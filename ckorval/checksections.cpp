@@ -25,6 +25,8 @@
 #include "doorkit/input.h"
 #include "doorkit/output.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 namespace check_dialogue {
 namespace {
 

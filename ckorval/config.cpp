@@ -14,6 +14,8 @@
 #include "doorkit/output.h"
 #include "platform/safefile.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 namespace {
 
 constexpr const char* kCfgName = "KORVAL.CFG";

@@ -22,6 +22,8 @@
 #include "platform/process.h"
 #include "platform/safefile.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 namespace {
 
 constexpr const char* kCfgName = "KORVAL.CFG";

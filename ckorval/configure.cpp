@@ -13,12 +13,15 @@
 #include "ckorval/forward.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/ending.h"
+#include "ckorval/zones.h"
 #include "doorkit/doorvars.h"
 #include "doorkit/editor.h"
 #include "doorkit/strutil.h"
 #include "doorkit/input.h"
 #include "doorkit/nodes.h"
 #include "doorkit/output.h"
+
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
 
 namespace {
 

@@ -17,6 +17,8 @@
 #include "platform/process.h"
 #include "platform/sysio.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 namespace {
 
 constexpr const char* kLogName = "KORVAL.LOG";
@@ -185,18 +187,11 @@ char* unixtodstr(time_t t, char* buf) {
         std::memcpy(buf, "00/00/00", 9);
         return buf;
     }
-    date.da_year = static_cast<int16_t>(tm.tm_year + 1900);
-    date.da_mon = static_cast<uint8_t>(tm.tm_mon + 1);
-    date.da_day = static_cast<uint8_t>(tm.tm_mday);
-    curtime.ti_hour = static_cast<uint8_t>(tm.tm_hour);
-    curtime.ti_min = static_cast<uint8_t>(tm.tm_min);
-    curtime.ti_sec = static_cast<uint8_t>(tm.tm_sec);
-    curtime.ti_hund = 0;
     // Two digits, whatever the century: the text must fit its 9 bytes.
     int yy = (tm.tm_year % 100 + 100) % 100;
     char text[32];
-    std::snprintf(text, sizeof text, "%02u/%02u/%02u", static_cast<unsigned>(date.da_mon),
-                  static_cast<unsigned>(date.da_day), static_cast<unsigned>(yy));
+    std::snprintf(text, sizeof text, "%02u/%02u/%02u", static_cast<unsigned>(tm.tm_mon + 1),
+                  static_cast<unsigned>(tm.tm_mday), static_cast<unsigned>(yy));
     std::snprintf(buf, 9, "%.8s", text);
     return buf;
 }

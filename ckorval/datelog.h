@@ -6,8 +6,6 @@
 #include <ctime>
 #include <string>
 
-#include "ckorval/doorstate.h"  // date and curtime, the last unixtodstr conversion
-
 // Sets now to the current time (unless stamp is false: the caller set it)
 // and appends the log record of the current
 // transaction to KORVAL.LOG (created owner-only). The driver's licence,

@@ -14,6 +14,8 @@
 #include "platform/lock.h"
 #include "platform/safefile.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 namespace {
 
 // The logs are read from their end, at most this much: enough for the day's

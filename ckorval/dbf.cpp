@@ -31,6 +31,8 @@
 #include "platform/le.h"
 #include "platform/safefile.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 namespace {
 
 // One name for reading and writing, so both find the same file whatever

@@ -6,28 +6,14 @@
 // start values; door::reset_doorstate() assigns a fresh one (and a fresh
 // table), so no value can be left out of a reset. The door's code writes
 // the members by their plain names: references in namespace door, bound to
-// the members, which the using-directive at the end brings into view. They
-// stay out of the global namespace because some would collide there with
-// the C library's own names (glibc's <error.h> declares a function error);
-// a file that also includes such a header writes door::error.
+// the members, which each source file that uses them brings into view with
+// its own using-directive (never a header's: a name of the door's must not
+// reach a file that does not ask for it).
 #pragma once
 #include <cstdint>
 #include <ctime>
 
 namespace door {
-
-// The broken-down date and time of the last unixtodstr conversion.
-struct date_rec {
-    int16_t da_year;
-    uint8_t da_day;
-    uint8_t da_mon;
-};
-struct time_rec {
-    uint8_t ti_min;
-    uint8_t ti_hour;
-    uint8_t ti_hund;
-    uint8_t ti_sec;
-};
 
 // The configuration settings, KORVAL.CFG's twelve lines.
 struct Settings {
@@ -58,8 +44,6 @@ struct DoorState {
     Settings settings;  // KORVAL.CFG
 
     // Shared results
-    int16_t error = 0;    // last transmission or forwarding step; 0 success
-    char command[120]{};  // the command line being carried out
     time_t now = 0;       // set when check entry begins and at the log write
     char filespec[13]{};  // base name of the day's archive
 
@@ -70,17 +54,6 @@ struct DoorState {
     // "Y" (either case) when the caller may change the amount; the amount
     // file's third line by its first character (amount.h).
     char allow_change[2]{};
-    // The amount line, built by fill_check (checkform.h).
-    char written_amount[80]{};
-    // The last unixtodstr conversion (datelog.h).
-    date_rec date{};
-    time_rec curtime{};
-    // The zone code of both time stamps of every message posted; set by the
-    // zone lookup before each text is built (post.h).
-    uint16_t tzone = 0;
-    // The caller's verification answer: 'D', 'S', 'A'; 0 while none is
-    // given; 0xFB once an item has been stored (verify.h).
-    uint8_t security_method = 0;
 };
 
 extern DoorState state;
@@ -116,19 +89,10 @@ constinit inline auto& is_it_mail = state.settings.is_it_mail;
 constinit inline auto& time_zone = state.settings.time_zone;
 constinit inline auto& is_canadian = state.settings.is_canadian;
 
-constinit inline auto& error = state.error;
-constinit inline auto& command = state.command;
 constinit inline auto& now = state.now;
 constinit inline auto& filespec = state.filespec;
 constinit inline auto& node_number_text = state.node_number_text;
 
 constinit inline auto& allow_change = state.allow_change;
-constinit inline auto& written_amount = state.written_amount;
-constinit inline auto& date = state.date;
-constinit inline auto& curtime = state.curtime;
-constinit inline auto& tzone = state.tzone;
-constinit inline auto& security_method = state.security_method;
 
 }  // namespace door
-
-using namespace door;

@@ -11,6 +11,8 @@
 #include "doorkit/display.h"
 #include "doorkit/output.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 namespace {
 
 Reached g_reached = Reached::Start;

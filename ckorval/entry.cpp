@@ -35,6 +35,8 @@
 #include "platform/sysio.h"
 #include "platform/terminal.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 namespace {
 
 // Shows a display file of the door's directory (printfile upper-cases the
@@ -61,10 +63,7 @@ void set_node_number_text() {
 void remove_stale_abort_flag() {
     char name[32];
     std::snprintf(name, sizeof name, "ABORTED.%s", node_number_text);
-    if (fexist(name)) {
-        std::snprintf(command, sizeof command, "DEL %s", name);
-        plat::sys().unlink(plat::dos_path(name).c_str());
-    }
+    if (fexist(name)) plat::sys().unlink(plat::dos_path(name).c_str());
 }
 
 // The caller can answer nothing more (the line is gone, the time is up, or
@@ -287,13 +286,12 @@ int finish_session() {
     // of a wait notice bring no "[Hit a key]" before the messages' screen,
     // and a hang-up or a limit has no key wait to end.
     kit::NoPauses unstoppable;
-    error = 0;
-    error = forward_to_sub();
-    if (error == 0) bputs("^Aw^AhAll Done......\r\n"_a);
+    const bool posted = forward_to_sub() == 0;
+    if (posted) bputs("^Aw^AhAll Done......\r\n"_a);
     bputs("^An"_a);
     // What earlier runs still owe the base, once this caller's own messages
     // went through (a base that failed them would fail the others too).
-    if (error == 0) make_up_owed();
+    if (posted) make_up_owed();
     // The check is stored whatever became of the counter: the next store
     // numbers from the records DAILY.DBF holds, so only the sysop is told.
     if (!counted)

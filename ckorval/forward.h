@@ -21,16 +21,10 @@ void prepare_order_messages(uint16_t check, uint16_t check_key);
 void cancel_order_messages();
 
 // Mails the maintenance user the report of the transmission run whose
-// result is in `error`. 0 posted, 1 not.
-int16_t forward_to_sysop();
-
-// The zone code of time_zone (compared whole, without regard to case) into
-// tzone; 0 for a name that is not known. Returns it.
-uint16_t zone_lookup();
-// Whether a zone name is one zone_lookup knows; the known names, in the
-// order of the table, separated by blanks.
-bool zone_known(const char* name);
-std::string known_zone_names();
+// result is given: 0 sent, else the program's exit status (-1 when it did
+// not run or did not exit by itself, or the day was not sent). 0 posted,
+// 1 not.
+int16_t forward_to_sysop(int16_t result);
 
 // The production-account rule: with is_prod 0 the current entry's type_acct
 // becomes "E".

@@ -18,6 +18,7 @@
 #include "ckorval/record.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/forward.h"
+#include "ckorval/zones.h"
 #include "doorkit/doorvars.h"
 #include "doorkit/files.h"
 #include "doorkit/nodemsg.h"
@@ -27,6 +28,8 @@
 #include "platform/lock.h"
 #include "platform/safefile.h"
 #include "platform/sysio.h"
+
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
 
 using namespace owedfile;
 
@@ -180,7 +183,7 @@ owed_message make_owed(const msg_text& text, const post_fields& f, const std::st
     owed_message m;
     m.id = fresh_id();
     m.time = static_cast<uint32_t>(plat::wall_time());
-    m.zone = tzone;
+    m.zone = zone_lookup();
     m.to = f.to;
     m.from = f.from;
     m.subject = f.subject;

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <vector>
 
+#include "ckorval/zones.h"
 #include "doorkit/files.h"
 #include "doorkit/input.h"
 #include "doorkit/output.h"
@@ -202,8 +203,9 @@ bool post_message(const char* text, size_t size, const post_fields& f, const pos
     std::memcpy(msg.header.id, mb::kHeaderId, sizeof msg.header.id);
     msg.header.version = mb::kVersion;
     const uint32_t t = static_cast<uint32_t>(plat::wall_time());
-    msg.header.written = how.stamped ? msg_stamp{how.time, how.zone} : msg_stamp{t, tzone};
-    msg.header.imported = msg_stamp{t, how.stamped ? how.zone : tzone};
+    const uint16_t zone = how.stamped ? how.zone : zone_lookup();
+    msg.header.written = how.stamped ? msg_stamp{how.time, zone} : msg_stamp{t, zone};
+    msg.header.imported = msg_stamp{t, zone};
     msg.header.data_offset = pos;
 
     struct field {

@@ -54,12 +54,9 @@ void lower_az(char* text);
 // lower-cased (every other byte unchanged).
 uint16_t name_key(const char* text);
 
-// tzone, the zone code of both time stamps of every message posted, is
-// in the door's state (doorstate.h); the zone lookup sets it before each
-// text is built.
-
-// How one posting is done: by default stamped with the current time in
-// tzone, its failures shown to the caller with their waits.
+// How one posting is done: by default stamped with the current time in the
+// configured zone (zone_lookup), its failures shown to the caller with their
+// waits.
 struct post_options {
     bool stamped = false;  // time and zone below are the message's stamp
     uint32_t time = 0;

@@ -28,6 +28,8 @@
 #include "platform/safefile.h"
 #include "platform/terminal.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 namespace {
 
 // What a day can take in the door's directory: DAILY.DBF of 24 records, its

@@ -61,10 +61,8 @@ constinit inline auto& numemp = table.numemp;
 
 }  // namespace door
 
-using namespace door;
-
 // The current entry.
-inline trans_rec& cur() { return recbuff[trans]; }
+inline trans_rec& cur() { return door::recbuff[door::trans]; }
 
 // Copies a value into a field with its terminator only; a value longer than
 // the field is cut to the field's capacity.

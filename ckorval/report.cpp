@@ -12,6 +12,8 @@
 #include "doorkit/nodes.h"
 #include "doorkit/output.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 void build_report_text(msg_text& text, int16_t result) {
     char file[sizeof filespec + 1] = {};
     std::memcpy(file, filespec, strnlen(filespec, sizeof filespec));
@@ -48,11 +50,10 @@ void build_report_text(msg_text& text, int16_t result) {
         text.add("%s", notes.substr(at, msg_text::kLineCapacity - 1).c_str());
 }
 
-int16_t forward_to_sysop() {
+int16_t forward_to_sysop(int16_t result) {
     msg_text text;
     text.clear();
-    zone_lookup();
-    build_report_text(text, error);
+    build_report_text(text, result);
     select_message_base();
 
     // The recipient as the user list gives it; in the e-mail base indexed by
@@ -67,7 +68,7 @@ int16_t forward_to_sysop() {
     }
     // "Tranaction" is spelled as the door has always posted it: sysops'
     // mail filters and searches may match the subject as it is.
-    const char* subject = error == 0 ? "Tranaction Success Report" : "Transaction Trouble Report";
+    const char* subject = result == 0 ? "Tranaction Success Report" : "Transaction Trouble Report";
     const post_fields fields{
         sysop.c_str(), to_key, "Pavlix Transaction Processor", 0, subject, name_key(subject),
     };

@@ -21,6 +21,8 @@
 #include "doorkit/output.h"
 #include "platform/clock.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 namespace {
 
 // /M gives up on the store lock after this long: a caller's store holds it
@@ -49,18 +51,17 @@ int run_without_lock() {
                   "\r\nso nothing was sent.  Run the transmission again."_a,
                   kRunLockMs / 1000);
     add_transmit_note(note);
-    error = -1;
     // Decided before the report: whatever ends the program during it (a key
     // wait of the posting meeting a hang-up or the time limit, as a
     // scheduler's run without a terminal does at once) keeps this code.
     run_code_decided(kRunStoreLocked);
     reader_pause();
-    forward_to_sysop();
+    forward_to_sysop(-1);
     return kRunStoreLocked;
 }
 
 // Loads the day and sends it, the store lock held; the run's code.
-int send_loaded_day() {
+int send_loaded_day(int16_t* status) {
     int count = 0;
     const DbfLoad found = read_dbf(&count);
     if (found == DbfLoad::Corrupt)
@@ -73,7 +74,7 @@ int send_loaded_day() {
         bputs("\r\n^Ay^AhDAILY.DBF holds no transactions - nothing to send.\r\n"_a);
         return kRunNothingToSend;
     }
-    return send_to_quv();
+    return send_to_quv(status);
 }
 
 }  // namespace
@@ -82,7 +83,8 @@ int run_transmission() {
     clear_transmit_notes();
     if (!store_lock(kRunLockMs, "^AyPlease wait... another node is storing a check.\r\n"_a)) return run_without_lock();
     sweep_stale_temporaries();
-    const int code = send_loaded_day();
+    int16_t status = -1;
+    const int code = send_loaded_day(&status);
     const bool sent = code == kRunSent || code == kRunAlreadySent || code == kRunNotDeleted;
     if (code == kRunSent || code == kRunAlreadySent) sweep_stale_temporaries();
     // The day's files are gone or kept: the pause and the report need no lock.
@@ -97,11 +99,10 @@ int run_transmission() {
     // A sent day gets the success report (with whatever went wrong after
     // the transmission); any other end the trouble report, whose texts
     // follow the program's status.
-    if (sent) error = 0;
-    else if (error == 0) error = -1;
+    const int16_t result = sent ? 0 : status == 0 ? -1 : status;
     run_code_decided(run_exit_code(code));  // kept by whatever ends the report
     reader_pause();
-    forward_to_sysop();
+    forward_to_sysop(result);
     return run_exit_code(code);
 }
 
@@ -117,9 +118,6 @@ void refuse_run_configuration(const std::vector<std::string>& faults) {
     notice += "^AwRun the door with /C in its directory to mend the configuration.\r\n^An"_a;
     putsmsg(1, notice.c_str());
     run_code_decided(kRunConfigRefused);
-    if (message_base[0] && maint_user > 0) {
-        error = -1;
-        forward_to_sysop();
-    }
+    if (message_base[0] && maint_user > 0) forward_to_sysop(-1);
     throw RunEnd{kRunConfigRefused};
 }

@@ -19,6 +19,8 @@
 #include "doorkit/output.h"
 #include "platform/process.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 namespace {
 
 constexpr const char* kSeqName = "sequence.num";

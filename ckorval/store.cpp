@@ -23,6 +23,8 @@
 #include "platform/process.h"
 #include "platform/safefile.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 namespace {
 
 // Tells the caller the transaction was not stored and ends the session as

@@ -5,9 +5,8 @@
 // and the end of every transmission.
 //
 // Nothing goes through a command interpreter: the copy, the archives, the
-// deletions and the log lines are made directly (command still receives the
-// command line each step stands for), and the transmission program is run
-// with an argument vector.
+// deletions and the log lines are made directly, and the transmission
+// program is run with an argument vector.
 //
 // A day is sent at most once: QUVSEND.LOG records it, by its archive's name
 // and the digest of its records, as being sent before the program runs and
@@ -44,6 +43,8 @@
 #include "platform/safefile.h"
 #include "platform/sysio.h"
 #include "platform/terminal.h"
+
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
 
 namespace {
 
@@ -159,14 +160,11 @@ bool sync_door_dir() { return plat::sync_folder_of("./DAILY.DBF"); }
 // else the first cause.
 std::string delete_day_files(const std::string& base) {
     for (const char* ext : {"DBF", "ZIP"}) {
-        std::snprintf(command, sizeof command, "DEL %s.%s", base.c_str(), ext);
-        bprintf("^Ag%s\r\n"_a, command);
+        bprintf("^AgDEL %s.%s\r\n"_a, base.c_str(), ext);
         if (std::string why = remove_file(door_file(base + "." + ext), base + "." + ext); !why.empty()) return why;
     }
-    std::snprintf(command, sizeof command, "DEL SEQUENCE.NUM");
     if (std::string why = remove_file(door_file("SEQUENCE.NUM"), "sequence.num"); !why.empty()) return why;
     if (!sync_door_dir()) return "the door's directory could not be synced: " + errno_text(errno);
-    std::snprintf(command, sizeof command, "DEL DAILY.DBF");
     if (std::string why = remove_file(door_file("DAILY.DBF"), "DAILY.DBF"); !why.empty()) return why;
     if (!sync_door_dir()) return "the door's directory could not be synced: " + errno_text(errno);
     return "";
@@ -245,7 +243,6 @@ void log_send_line(const char* fmt, ...) {
     va_start(ap, fmt);
     std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
-    std::snprintf(command, sizeof command, "echo %s >> QUVSEND.LOG", text);
     append_send_log(text);
 }
 
@@ -275,14 +272,15 @@ int fail_run(int code, const std::string& cause) {
     return code;
 }
 
-int send_to_quv() {
-    error = -1;
+int send_to_quv(int16_t* status) {
+    int16_t ignored;
+    int16_t& program_status = status ? *status : ignored;
+    program_status = -1;
     bprintf("\r\n^Aw^AhTotal Transactions to process = ^Ay%d^Ag\r\n"_a, trans);
     const bool merchant_ok = build_filespec();
 
-    std::snprintf(command, sizeof command, "daily.DBF");
-    if (!fexist(command)) {
-        bprintf("^Ar^Ah^AiError ^An^Ar^Ah%s Does not exist!"_a, command);
+    if (!fexist("daily.DBF")) {
+        bprintf("^Ar^Ah^AiError ^An^Ar^Ah%s Does not exist!"_a, "daily.DBF");
         return kRunNothingToSend;
     }
     // The merchant ID comes from the file and becomes part of file names.
@@ -314,7 +312,7 @@ int send_to_quv() {
         add_transmit_note(std::string("\r\n\r\n^Ay^Ah"_a) + archive +
                           " had been sent by an earlier run whose deletions did not finish;\r\n"
                           "it was not sent again, and the day's files are deleted now.");
-        error = 0;
+        program_status = 0;
         return kRunAlreadySent;
     }
     if (record.back() == DayRecord::Sending && !resend) {
@@ -339,12 +337,10 @@ int send_to_quv() {
     if (std::string why = program_problem(program, shown); !why.empty()) return fail_run(kRunNoProgram, why);
 
     bputs("^Ag"_a);
-    std::snprintf(command, sizeof command, "copy daily.dbf %s.dbf", filespec);
     const std::string copy = door_file(base + ".dbf");
     if (!plat::copy_file_atomic(daily, copy))
         return fail_run(kRunNotPacked, "Unable to copy daily.DBF to " + base + ".dbf");
 
-    std::snprintf(command, sizeof command, "PKZIP %s.zip %s.dbf", filespec, filespec);
     bputs("^Ab"_a);
     bprintf("\r\nProcessing %s.ZIP\r\n", filespec);
     bputs("^Ag"_a);
@@ -356,7 +352,6 @@ int send_to_quv() {
 
     bputs("^Ab"_a);
     bprintf("\r\nADDING %s.ZIP to QUV_SENT.ZIP\r\n", filespec);
-    std::snprintf(command, sizeof command, "PKZIP %s %s.ZIP", kCumulative, filespec);
     bputs("^Ag"_a);
     std::string stored_as;
     const std::string cumulative = door_file(kCumulative);
@@ -397,8 +392,8 @@ int send_to_quv() {
     bputs("\r\n");
     const unsigned limit = send_limit_seconds();
     const plat::ProgramEnd end = plat::run_program_limited({program, archive}, limit);
-    error = static_cast<int16_t>(end.started && !end.stopped && !end.signal ? end.status : -1);
-    bprintf("\r\n^AgRETURNED STATUS=^Aw%d\r\n"_a, error);
+    program_status = static_cast<int16_t>(end.started && !end.stopped && !end.signal ? end.status : -1);
+    bprintf("\r\n^AgRETURNED STATUS=^Aw%d\r\n"_a, program_status);
     if (!end.started) {
         log_send_record("Send Failed", day, true);
         return fail_run(kRunNoProgram, shown + " could not be started: " + errno_text(end.start_errno));
@@ -416,9 +411,9 @@ int send_to_quv() {
                                                "; ask the service whether " + archive +
                                                " arrived.\r\nRun /M /RESEND to send it again");
     }
-    if (error != 0) {
+    if (program_status != 0) {
         log_send_record("Send Failed", day, true);
-        return fail_run(kRunProgramFailed, shown + " returned status " + std::to_string(error));
+        return fail_run(kRunProgramFailed, shown + " returned status " + std::to_string(program_status));
     }
 
     // Sent: recorded before anything is deleted. Should the record fail,

@@ -40,8 +40,9 @@ int run_exit_code(int code);
 //     are deleted, each deletion checked and the folder synced.
 // Every failure shows an error line, writes a QUVSEND.LOG line with its
 // cause and adds the cause to the sysop's report (transmit_notes). Sets
-// filespec, and `error` to the program's exit status (-1 when it did not
-// run or did not exit by itself). Returns the RunCode.
+// filespec, and *status (when given) to the program's exit status (-1 when
+// it did not run or did not exit by itself; 0 for a day found sent before).
+// Returns the RunCode.
 //
 // The program runs at most send_limit_seconds(); it and everything it
 // started is ended then (platform/process.h). A damaged QUV_SENT.ZIP is
@@ -51,7 +52,7 @@ int run_exit_code(int code);
 // Environment: CKORVAL_SEND, when set, names the transmission program to
 // run instead of SEND.EXE in the door's directory; CKORVAL_SEND_LIMIT its
 // time limit in seconds.
-int send_to_quv();
+int send_to_quv(int16_t* status = nullptr);
 
 // A run that ends before the day is looked at: the error line, the
 // QUVSEND.LOG line and the report's note for the cause; returns code.

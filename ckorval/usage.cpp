@@ -7,6 +7,8 @@
 #include "ckorval/doorstate.h"
 #include "doorkit/doorvars.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 const char* usage_text() {
     return "Usage: ckorval [/C | /M | /V]\n"
            "       ckorval NODE-DIRECTORY [/C | /M | /V]   (when SBBSNODE is unset)\n"

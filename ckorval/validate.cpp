@@ -14,6 +14,8 @@
 #include "doorkit/input.h"
 #include "doorkit/output.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 namespace {
 
 // United States state codes, in the order they are tried.

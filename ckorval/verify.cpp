@@ -22,14 +22,16 @@
 
 namespace {
 
-constexpr uint8_t kStored = 0xFB;
 constexpr uint16_t kLicenceMode = 0x10C0;  // bar, edit, yield: typed after the prefix
 constexpr uint16_t kSsnMode = 0x18C0;      // bar, edit, auto-delete, yield
 
+// Each item is asked again until it passes; the entry, refused or not, is
+// what the check shows afterwards.
 void driver_licence() {
     char entry[256];
+    bool refused;
     do {
-        error = 0;
+        refused = false;
         show_file_at(12, 0, "indlnum.msg");
         gotoxy_raw(2, 45);
         bprintf("^A6^AkDL: "_a);
@@ -40,21 +42,21 @@ void driver_licence() {
         if (bstrlen(cur().ck_dlnum) < 9) {
             show_file_at(12, 0, "errdlnum.msg");
             gotoxy_raw(17, 33);
-            error = 1;
+            refused = true;
             drop_typeahead();
             kit::pause();
         }
         blank_at(2, 45, 30);
         bprintf("^An^A6^AhDL: ^An^Ak^A6%s"_a, cur().ck_dlnum);
-        security_method = kStored;
-    } while (error == 1);
+    } while (refused);
 }
 
 void social_security_number() {
     char entry[256];
+    bool refused;
     do {
         entry[0] = 0;
-        error = 0;
+        refused = false;
         show_file_at(12, 0, "inssn.msg");
         gotoxy_raw(2, 45);
         bprintf("^A6^Ak^Ah^AwSSN: "_a);
@@ -68,35 +70,34 @@ void social_security_number() {
             gotoxy_raw(17, 33);
             drop_typeahead();
             kit::pause();
-            error = 1;
+            refused = true;
         }
         blank_at(2, 45, 16);
         bprintf("^An^A6^Ah^AwSSN: ^An^Ak^A6%s"_a, cur().ck_ssnum);
-        security_method = kStored;
-    } while (error == 1);
+    } while (refused);
 }
 
 }  // namespace
 
 void get_secure_method() {
-    security_method = 0;
-    while (security_method == 0) {
+    for (bool stored = false; !stored;) {
         clear_bottom(0);
         show_file_at(12, 0, "inverfy.msg");
         gotoxy_raw(21, 68);
         char keys[] = "DSA";
-        security_method = static_cast<uint8_t>(getkeys(keys, 1));
+        const uint16_t answer = getkeys(keys, 1);
         aborted = 0;  // an interrupted read asks again, on a cleared prompt area
         clear_bottom(0);
-        if (security_method == 'D') {
+        if (answer == 'D') {
             clear_bottom(1);
             driver_licence();
-        } else if (security_method == 'S') {
+            stored = true;
+        } else if (answer == 'S') {
             clear_bottom(1);
             social_security_number();
-        } else if (security_method == 'A') {
+            stored = true;
+        } else if (answer == 'A') {
             aborted_user(OnAbort::RewriteSequence);
         }
-        if (security_method != kStored) security_method = 0;
     }
 }

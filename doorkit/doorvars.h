@@ -52,27 +52,6 @@ struct DoorVars {
     uint16_t timeleft = 0;
     time_t starttime = 0;
 
-    // Modem and line
-    uint8_t com_port = 0;
-    int16_t com_irq = 0;
-    uint16_t com_base = 0;
-    uint32_t com_rate = 0;
-    uint8_t mdm_misc = 0;
-    char mdm_init[64]{};
-    char mdm_spec[64]{};
-    char mdm_term[64]{};
-    char mdm_dial[64]{};
-    char mdm_offh[64]{};
-    char mdm_answ[64]{};
-    // The host's modem status address ("modem status register"; bit 15 of
-    // the word there is the carrier). Read and kept; here the carrier is the
-    // connection itself (terminal.h).
-    uint32_t msr = 0;
-    // The multitasker kind for giving time slices away ("mswait type"): bit
-    // 0 DOS idle call, bit 1 multitasker release. Read and kept; every wait
-    // here sleeps in poll().
-    uint16_t mswtyp = 0;
-
     // Screen, input and kit state
     uint8_t curatr = 0;          // the attribute in force on the caller's screen
     int8_t lncntr = 0;           // lines written since the last pause, clear screen or key read
@@ -156,20 +135,6 @@ constinit inline auto& user_rest = kit::vars.user_rest;
 constinit inline auto& user_expire = kit::vars.user_expire;
 constinit inline auto& timeleft = kit::vars.timeleft;
 constinit inline auto& starttime = kit::vars.starttime;
-
-constinit inline auto& com_port = kit::vars.com_port;
-constinit inline auto& com_irq = kit::vars.com_irq;
-constinit inline auto& com_base = kit::vars.com_base;
-constinit inline auto& com_rate = kit::vars.com_rate;
-constinit inline auto& mdm_misc = kit::vars.mdm_misc;
-constinit inline auto& mdm_init = kit::vars.mdm_init;
-constinit inline auto& mdm_spec = kit::vars.mdm_spec;
-constinit inline auto& mdm_term = kit::vars.mdm_term;
-constinit inline auto& mdm_dial = kit::vars.mdm_dial;
-constinit inline auto& mdm_offh = kit::vars.mdm_offh;
-constinit inline auto& mdm_answ = kit::vars.mdm_answ;
-constinit inline auto& msr = kit::vars.msr;
-constinit inline auto& mswtyp = kit::vars.mswtyp;
 
 constinit inline auto& curatr = kit::vars.curatr;
 constinit inline auto& lncntr = kit::vars.lncntr;

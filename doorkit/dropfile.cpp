@@ -173,9 +173,9 @@ private:
     void flags(char* dest) {
         if (next()) take(dest, 27, line_, 26);
     }
-    // A modem flag line: a first character "Y" or "y" sets the bit in mdm_misc.
-    void modem_flag(uint8_t bit) {
-        if (next() && (line_[0] == 'Y' || line_[0] == 'y')) mdm_misc |= bit;
+    // Lines read for their place only: what they hold serves nothing here.
+    void skip(int lines) {
+        for (int i = 0; i < lines; ++i) next();
     }
 
     // Lines 1 to 18.
@@ -200,17 +200,11 @@ private:
         if (next()) take(user_phone, sizeof user_phone, line_, 12);
     }
 
-    // Lines 19 to 31.
-    void modem_and_line() {
-        com_port = static_cast<uint8_t>(num());
-        com_irq = static_cast<int16_t>(num());
-        hex(com_base);
-        com_rate = static_cast<uint32_t>(num());
-        modem_flag(1);
-        modem_flag(2);
-        for (char* m : {mdm_init, mdm_spec, mdm_term, mdm_dial, mdm_offh, mdm_answ}) text(m, 64, 63);
-        msr = static_cast<uint32_t>(num());
-    }
+    // Lines 19 to 31, the modem and the line: the port, its interrupt and
+    // address, the rate, the modem's flags and command strings and the
+    // status address. The caller's connection here is the terminal itself
+    // (platform/terminal.h), so none of them is kept.
+    void modem_and_line() { skip(13); }
 
     // Line 32, the count N, and the N names after it, each in its own heap
     // block. A failed allocation ends the program with its message.
@@ -247,7 +241,7 @@ private:
         text(user_zipcode, sizeof user_zipcode, 10);
         flags(user_flags3);
         flags(user_flags4);
-        if (next()) mswtyp = static_cast<uint16_t>(number(line_));
+        next();  // the multitasker kind for giving time away: every wait here sleeps in poll()
         if (next()) take_trim_first(user_realname, sizeof user_realname, line_, 25);
     }
 };
@@ -310,8 +304,9 @@ bool read_drop_file() {
     return false;
 }
 
-// The host leaves INTRSBBS.DAT to hand over a new status address once: it
-// is read into msr and deleted. False when it is there but unreadable.
+// The host leaves INTRSBBS.DAT to hand over a new modem status address
+// once: it is taken (read and deleted), and, as the drop file's own status
+// address, not kept. False when it is there but unreadable.
 bool take_status_address() {
     const std::string intr = plat::dos_path(std::string(node_dir) + "INTRSBBS.DAT");
     struct stat st;
@@ -324,9 +319,6 @@ bool take_status_address() {
             "  door to read and delete: it must be readable and in a writable folder.\n");
         return false;
     }
-    LineReader r{g.get()};
-    char line[81];
-    if (r.next(line)) msr = static_cast<uint32_t>(number(line));
     g.reset();
     plat::sys().unlink(intr.c_str());
     return true;

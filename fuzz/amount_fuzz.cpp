@@ -12,6 +12,8 @@
 #include "doorkit/doorvars.h"
 #include "fuzz/fuzz_host.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzz::Host host;
     fuzz::InDoorFolder in_door(host.dir);

@@ -25,6 +25,8 @@
 #include "ckorval/doorstate.h"
 #include "ckorval/record.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 namespace {
 
 std::string g_dir;

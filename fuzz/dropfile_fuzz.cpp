@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::run([] { initdata(); });
     // Every text global is terminated within its buffer.
     for (const char* s : {user_name, sys_name, ctrl_dir, data_dir, user_phone, user_flags1, user_rest, user_realname,
-                          mdm_answ, user_zipcode}) {
+                          user_address, user_zipcode}) {
         (void)std::strlen(s);
     }
     for (uint16_t i = 0; i < total_xtrns; ++i) (void)std::strlen(xtrn[i]);

@@ -17,6 +17,8 @@
 #include "tests/support/fake_terminal.h"
 #include "tests/support/temp_board.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 namespace {
 
 using test::FakeTerminal;

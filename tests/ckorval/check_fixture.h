@@ -22,12 +22,12 @@ struct CheckCaller {
             fs::copy_file(e.path(), fs::path(board.door) / e.path().filename(), fs::copy_options::overwrite_existing);
         board.init_kit();
         term.clear();
-        set_field(is_canadian, "Y");
-        set_field(pay_to, "CKORVAL Sample Board Shop");
-        trans = 1;
+        set_field(door::is_canadian, "Y");
+        set_field(door::pay_to, "CKORVAL Sample Board Shop");
+        door::trans = 1;
         cur().type_acct[0] = type;
         set_field(cur().ck_amnt, "25.00");
-        set_field(allow_change, "Y");
+        set_field(door::allow_change, "Y");
     }
 
     // Replaces every display file by a marker line "{name}", so a test can

@@ -14,6 +14,8 @@
 #include "tests/ckorval/check_expect.h"
 #include "tests/ckorval/check_fixture.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 namespace {
 
 using test::CheckCaller;

@@ -116,7 +116,6 @@ TEST(CheckForm, AmountLine) {
     for (const Case& k : cases) {
         set_field(cur().ck_amnt, k.amount);
         fill_check();
-        EXPECT_STREQ(written_amount, k.line);
         VScreen s(c.term.output);
         const std::string line = k.line;
         // A shorter line written after a longer one leaves the underline.

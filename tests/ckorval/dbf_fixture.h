@@ -53,18 +53,18 @@ inline std::string column(const std::string& file, int i, Col c) {
 
 // The settings of the golden fixture.
 inline void set_known_settings() {
-    set_field(mer_id, "12345");
-    set_field(sub_id, "S1");
-    set_field(wa_id, "4321");
-    set_field(ck_verify, "T");
-    set_field(ck_guar, "F");
-    set_field(is_canadian, "Y");
-    is_prod = 1;
+    set_field(door::mer_id, "12345");
+    set_field(door::sub_id, "S1");
+    set_field(door::wa_id, "4321");
+    set_field(door::ck_verify, "T");
+    set_field(door::ck_guar, "F");
+    set_field(door::is_canadian, "Y");
+    door::is_prod = 1;
 }
 
 // The state read_sequence leaves for a session with number n.
 inline void start_session(int n) {
-    trans = static_cast<int16_t>(n);
+    door::trans = static_cast<int16_t>(n);
     char num[16];
     std::snprintf(num, sizeof num, "%d", n);
     set_field(cur().seq_no, num);

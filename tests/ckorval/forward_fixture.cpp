@@ -15,6 +15,8 @@
 #include "platform/share.h"
 #include "tests/support/transaction_fixture.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 namespace fwdtest {
 
 namespace {

@@ -9,6 +9,8 @@
 #include "ckorval/record.h"
 #include "tests/ckorval/forward_fixture.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 namespace {
 
 using test::printable;
@@ -115,7 +117,7 @@ TEST(PostMessage, DataLengthBlocksAndPadding) {
     for (uint16_t flags : {uint16_t{0}, uint16_t{2}}) {
         fwdtest::Board b(false, flags);
         select_message_base();
-        tzone = 0x1000;
+        std::snprintf(time_zone, sizeof time_zone, "LON");  // zone code 0x1000
         msg_text text;
         text.clear();
         text.repeat('a', 1000);

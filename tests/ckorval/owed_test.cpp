@@ -152,10 +152,9 @@ TEST(Owed, FoundInTheBaseOrNeverStoredIsNotPosted) {
 TEST(Owed, TransmissionReportIsOwedToo) {
     fwdtest::Board b;
     for (const char* ext : {".SHD", ".SDT", ".SID"}) fs::rename(b.file(ext), b.file(ext) + ".away");
-    error = 5;
     {
         kit::NoPauses unattended;
-        EXPECT_EQ(forward_to_sysop(), 1);
+        EXPECT_EQ(forward_to_sysop(5), 1);
     }
     EXPECT_EQ(owed_message_count(), 1);
     EXPECT_NE(told(b).find("The Transaction Trouble Report of Q0103001.ZIP was not posted"), std::string::npos)

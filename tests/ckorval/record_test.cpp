@@ -7,6 +7,8 @@
 
 #include "ckorval/record.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 namespace {
 
 TEST(Record, FieldsFollowEachOtherWithoutGaps) {

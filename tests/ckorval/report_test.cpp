@@ -7,6 +7,8 @@
 #include "ckorval/forward.h"
 #include "tests/ckorval/forward_fixture.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 namespace {
 
 using test::printable;
@@ -26,9 +28,8 @@ TEST(TransmissionReport, TextAndSubjectForEachResult) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
         fwdtest::Board b(false, 2);
-        error = c.error;
         b.term.take();
-        EXPECT_EQ(forward_to_sysop(), 0);
+        EXPECT_EQ(forward_to_sysop(c.error), 0);
         EXPECT_EQ(b.term.take(), "") << "no announcement and no screen clearing";
         const auto msgs = fwdtest::read_base(b.base);
         ASSERT_EQ(msgs.size(), 1u);
@@ -56,8 +57,7 @@ TEST(TransmissionReport, MailBaseIndexedByUserNumber) {
             return s + "\r\n";
         }());
     maint_user = 1;
-    error = 5;
-    EXPECT_EQ(forward_to_sysop(), 0);
+    EXPECT_EQ(forward_to_sysop(5), 0);
     const auto msgs = fwdtest::read_base(b.base);
     ASSERT_EQ(msgs.size(), 1u);
     EXPECT_EQ(msgs[0].index.to_key, 1);
@@ -69,7 +69,7 @@ TEST(TransmissionReport, FailureReturnsOne) {
     fwdtest::Board b(true, 0);
     std::snprintf(message_base, sizeof message_base, "%s", "..\\DATA\\NOBASE");
     b.term.type(" ");
-    EXPECT_EQ(forward_to_sysop(), 1);
+    EXPECT_EQ(forward_to_sysop(0), 1);
     EXPECT_NE(b.term.output.find("..\\DATA\\NOBASE doesn't exist\n"), std::string::npos) << printable(b.term.output);
 }
 

@@ -17,6 +17,8 @@
 #include "tests/ckorval/dbf_fixture.h"
 #include "tests/ckorval/forward_fixture.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 namespace {
 
 int renames;

@@ -22,6 +22,8 @@
 #include "doorkit/doorvars.h"
 #include "tests/support/fake_terminal.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 namespace {
 
 // What a session leaves behind in every part of the state.
@@ -35,16 +37,9 @@ void dirty_everything() {
     aborted = 1;
     config = 1;
     std::strcpy(mer_id, "12345");
-    door::error = 7;
-    std::strcpy(command, "DEL X");
     now = 99;
     std::strcpy(node_number_text, "3");
     std::strcpy(allow_change, "Y");
-    std::strcpy(written_amount, "5 Dollars");
-    door::date.da_year = 1994;
-    curtime.ti_hour = 13;
-    tzone = 0x40F0;
-    security_method = 0xFB;
     trans = 5;
     numemp = 4;
     set_field(recbuff[5].ck_amnt, "12.50");
@@ -72,16 +67,9 @@ TEST(StateReset, TheTerminalDoubleStartsFromTheStartValues) {
 
     EXPECT_EQ(config, 0);
     EXPECT_STREQ(mer_id, "");
-    EXPECT_EQ(door::error, 0);
-    EXPECT_STREQ(command, "");
     EXPECT_EQ(now, 0);
     EXPECT_STREQ(node_number_text, "");
     EXPECT_STREQ(allow_change, "");
-    EXPECT_STREQ(written_amount, "");
-    EXPECT_EQ(door::date.da_year, 0);
-    EXPECT_EQ(curtime.ti_hour, 0);
-    EXPECT_EQ(tzone, 0);
-    EXPECT_EQ(security_method, 0);
     EXPECT_EQ(trans, 0);
     EXPECT_EQ(numemp, 0);
     EXPECT_STREQ(recbuff[5].ck_amnt, "");

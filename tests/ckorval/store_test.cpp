@@ -18,6 +18,8 @@
 #include "tests/ckorval/forward_fixture.h"
 #include "tests/support/temp_board.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 using namespace dbftest;
 
 namespace {

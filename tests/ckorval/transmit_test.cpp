@@ -28,6 +28,8 @@
 #include "tests/support/fake_terminal.h"
 #include "tests/support/temp_board.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -72,10 +74,12 @@ protected:
     std::string log() const { return exists("QUVSEND.LOG") ? read("QUVSEND.LOG") : ""; }
     std::string outbox(const std::string& name) const { return board.root + "/outbox/" + name; }
 
-    // The run's code, or 1000 + the exit code when it ended the program.
+    // The run's code, or 1000 + the exit code when it ended the program;
+    // status gets the transmission program's.
+    int16_t status = 0;
     int run() {
         int result = 0;
-        int code = test::run_to_exit([&] { result = send_to_quv(); });
+        int code = test::run_to_exit([&] { result = send_to_quv(&status); });
         return code >= 0 ? 1000 + code : result;
     }
 };
@@ -210,7 +214,7 @@ TEST_F(Transmit, FailedTransmissionKeepsEverythingAndLogsTheCause) {
     ::setenv("SENDQUV_STATUS", "5", 1);
     day(24);
     ASSERT_EQ(run(), 7);
-    EXPECT_EQ(error, 5);
+    EXPECT_EQ(status, 5);
     EXPECT_NE(test::visible(term.output).find("\r\nRETURNED STATUS=5\r\n"), std::string::npos);
     EXPECT_EQ(test::visible(term.output).find("DEL "), std::string::npos);
     EXPECT_EQ(read("DAILY.DBF"), daily);
@@ -429,7 +433,7 @@ TEST_F(Transmit, ProgramPastItsTimeLimitIsStopped) {
     ::unsetenv("SENDQUV_SLEEP");
     ::unsetenv("CKORVAL_SEND_LIMIT");
     EXPECT_EQ(result, 8) << test::printable(term.output);
-    EXPECT_EQ(error, -1);
+    EXPECT_EQ(status, -1);
     EXPECT_LT(took, std::chrono::seconds(20));
     const std::string said = kSend + " was stopped after 1 s";
     EXPECT_NE(test::visible(term.output).find(said), std::string::npos) << test::printable(term.output);

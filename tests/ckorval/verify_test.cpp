@@ -47,8 +47,6 @@ TEST(Verify, DriversLicence) {
         ASSERT_EQ(v.run(k.keys, get_secure_method), -1) << k.keys;
         EXPECT_STREQ(cur().ck_dlnum, k.stored) << k.keys;
         EXPECT_STREQ(cur().ck_ssnum, "");
-        EXPECT_EQ(security_method, 0xFB);
-        EXPECT_EQ(error, 0);
         Files shown = v.shown();
         ASSERT_FALSE(shown.empty());
         EXPECT_EQ(shown.front(), "inverfy");
@@ -73,7 +71,6 @@ TEST(Verify, SocialSecurityNumberInBothForms) {
         ASSERT_EQ(v.run(k.keys, get_secure_method), -1) << k.keys;
         EXPECT_STREQ(cur().ck_ssnum, "123456789") << k.keys;
         EXPECT_STREQ(cur().ck_dlnum, "");
-        EXPECT_EQ(error, 0);
         VScreen s(v.term.output);
         EXPECT_EQ(s.text(2, 45, 16), "SSN: 123456789  ") << s.screen();
         EXPECT_EQ(s.cell(2, 50).fg, 0);

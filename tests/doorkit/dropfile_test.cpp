@@ -46,9 +46,6 @@ TEST(DropFile, ReadsEveryLine) {
     EXPECT_EQ(user_sex, 'M');
     EXPECT_EQ(user_number, 2);
     EXPECT_STREQ(user_phone, "416-555-1234");
-    EXPECT_EQ(com_rate, 38400u);
-    EXPECT_STREQ(mdm_init, "ATZ");
-    EXPECT_STREQ(mdm_answ, "ATA");
     EXPECT_EQ(total_xtrns, 0);
     EXPECT_STREQ(user_flags1, "ABC\n");  // flag sets are not trimmed; CR LF read as text
     EXPECT_EQ(user_expire, 0x7FFFFFFFu);
@@ -97,13 +94,10 @@ TEST(DropFile, LineRules) {
     const std::vector<Case> cases = {
         {10, "y", [] { EXPECT_EQ(user_misc, 0); }},
         {10, "M", [] { EXPECT_EQ(user_misc, 1); }},
-        {23, "y", [] { EXPECT_EQ(mdm_misc, 1); }},
-        {24, "Yes", [] { EXPECT_EQ(mdm_misc, 2); }},
         {18, "555-1234", [] { EXPECT_STREQ(user_phone, "555-1234\n"); }},
         {18, "5551234\r555", [] { EXPECT_STREQ(user_phone, "5551234\r555\n"); }},  // a lone CR stays
         {1, "A very long user name that goes on", [] { EXPECT_STREQ(user_name, "A very long user name tha"); }},
         {1, "Tabbed\tName", [] { EXPECT_STREQ(user_name, "Tabbed"); }},
-        {21, "3F8", [] { EXPECT_EQ(com_base, 0x3F8); }},
         {7, "x", [] { EXPECT_EQ(sys_nodes, 0); }},
         {17, "70000", [] { EXPECT_EQ(user_number, static_cast<uint16_t>(70000)); }},
         {15, "  12/31/1999xx", [] { EXPECT_STREQ(user_birth, "  12/31/"); }},
@@ -166,9 +160,8 @@ TEST(DropFile, ShortFiles) {
              EXPECT_EQ(user_expire, 0x7FFFFFFFu);
              EXPECT_STREQ(user_address, "");
              EXPECT_STREQ(user_realname, "");
-             EXPECT_EQ(mswtyp, 0);
          }},
-        {42, [] { EXPECT_EQ(mswtyp, 0); }},
+        {42, [] { EXPECT_STREQ(user_realname, ""); }},
         {5, [] { EXPECT_STREQ(data_dir, ""); }},
     };
     for (const Case& c : cases) {
@@ -191,11 +184,9 @@ TEST(DropFile, IntrsbbsIsUsedOnceAndDeleted) {
     TempBoard board;
     board.write_file(board.node_dir + "INTRSBBS.DAT", "1234\r\n");
     board.init_kit();
-    EXPECT_EQ(msr, 1234u);
     EXPECT_FALSE(std::filesystem::exists(board.node_dir + "INTRSBBS.DAT"));
     reset_doorvars();
     board.init_kit();
-    EXPECT_EQ(msr, 0u);
 }
 
 TEST(DropFile, Failures) {

@@ -44,17 +44,17 @@ inline std::vector<Posted> read_all(const std::string& path) {
 inline bool lay_out_day(const std::string& door) {
     char cwd[4096];
     if (!::getcwd(cwd, sizeof cwd) || ::chdir(door.c_str()) != 0) return false;
-    reset_doorstate();
-    std::memset(recbuff, 0, sizeof recbuff);
-    std::snprintf(mer_id, sizeof mer_id, "%s", "12345");
-    trans = 1;
+    door::reset_doorstate();
+    std::memset(door::recbuff, 0, sizeof door::recbuff);
+    std::snprintf(door::mer_id, sizeof door::mer_id, "%s", "12345");
+    door::trans = 1;
     test::fill_transaction(cur(), {.seq_no = "1",
                                    .entry_date = "12/07/94",
                                    .type_acct = 'C',
                                    .f_name1 = "John",
                                    .l_name1 = "Caller",
                                    .ck_amnt = "25.00"});
-    is_prod = 1;
+    door::is_prod = 1;
     bool ok = write_dbf();
     if (FILE* f = std::fopen("SEQUENCE.NUM", "wb")) {
         ok = std::fputs("2 \r\n", f) >= 0 && ok;
@@ -62,7 +62,7 @@ inline bool lay_out_day(const std::string& door) {
     } else {
         ok = false;
     }
-    reset_doorstate();
+    door::reset_doorstate();
     return ::chdir(cwd) == 0 && ok;
 }
 

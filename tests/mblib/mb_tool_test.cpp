@@ -17,6 +17,8 @@
 #include "tests/mblib/mb_fixture.h"
 #include "tests/support/fake_terminal.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -204,7 +206,7 @@ TEST(BaseTool, CreatesABaseTheDoorPostsInto) {
 
         test::FakeTerminal term;
         std::snprintf(mb_file, sizeof mb_file, "%s", base.c_str());
-        tzone = 0x412C;
+        std::snprintf(time_zone, sizeof time_zone, "EST");  // zone code 0x412C
         msg_text text;
         text.clear();
         text.add("Paid by check.\r\n");

@@ -7,6 +7,8 @@
 #include "doorkit/doorvars.h"
 #include "mblib/mbvars.h"
 
+using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
+
 namespace test {
 
 namespace {
