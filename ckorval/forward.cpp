@@ -8,6 +8,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "ckorval/config.h"
 #include "ckorval/datelog.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/owed.h"
@@ -89,7 +90,7 @@ std::string known_zone_names() {
 }
 
 void apply_account_rule() {
-    if (is_prod == 0) cur().type_acct[0] = 'E';
+    if (production_account()) cur().type_acct[0] = 'E';
 }
 
 const char* account_type_name(char type) {

@@ -32,8 +32,8 @@ uint16_t zone_lookup();
 bool zone_known(const char* name);
 std::string known_zone_names();
 
-// The production-account rule: with is_prod 0 the current entry's type_acct
-// becomes "E".
+// The production-account rule: on a production account (config.h) the
+// current entry's type_acct becomes "E".
 void apply_account_rule();
 
 // The name shown for an account type character: "Checking", "Business
