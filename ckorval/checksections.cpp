@@ -185,7 +185,7 @@ Outcome state(Dialogue& d) {
         set_field(r.state, d.entry);
         gotoxy_raw(5, col);
         if (d.form == 'B') clear_bottom(0);
-        if (check_state()) break;
+        if (check_state() == Verdict::Accepted) break;
     }
     if (d.form == 'B') clear_bottom(1);
     show_state();
@@ -219,7 +219,7 @@ Outcome phone(Dialogue& d) {
         read_entry(d, 2, col, 12, kCapitals);
         // The ten digits, whichever separators the caller typed; the area
         // code test reads the first three of them.
-        if (phone_digits(d.entry, r.phone) && phone_check() == 0) break;
+        if (phone_digits(d.entry, r.phone) && phone_check() == Verdict::Accepted) break;
         refuse("errphone.msg");
     }
     show_phone(d.form == 'C' ? 19 : 10);
@@ -254,7 +254,7 @@ Outcome routing(Dialogue& d) {
         show("inroute.msg");
         read_entry(d, 10, 4, 9, kCapitals);
         set_field(r.ck_aba, d.entry);
-        const bool refused = check_route() == 1;
+        const bool refused = check_route() == Verdict::Refused;
         if (refused) {
             if (++failures > 2) aborted_user(OnAbort::RewriteSequence);
             refuse("errroute.msg");
