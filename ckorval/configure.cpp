@@ -23,9 +23,9 @@
 namespace {
 
 // The input modes of the dialogue's fields.
-constexpr uint16_t kEdit = MODE_EDIT | MODE_AUTODEL | MODE_BAR | MODE_YIELD;
+constexpr uint16_t kEdit = MODE_EDIT | MODE_AUTODEL | MODE_BAR;
 constexpr uint16_t kEditCaps = kEdit | MODE_UPPER;
-constexpr uint16_t kOneKeyCaps = MODE_EDIT | MODE_BAR | MODE_UPPER | MODE_YIELD;
+constexpr uint16_t kOneKeyCaps = MODE_EDIT | MODE_BAR | MODE_UPPER;
 constexpr uint16_t kNumber = kEdit | MODE_DIGITS | MODE_NO_CRLF;
 
 // One input buffer for every prompt.

@@ -174,7 +174,7 @@ uint16_t Field::run() {
     start();
     for (;;) {
         typing_attr_ = curatr;
-        const unsigned char ch = static_cast<unsigned char>(getkey(mode_ | MODE_EDITOR));
+        const unsigned char ch = static_cast<unsigned char>(getkey(mode_));
         if (ch == '\r' || aborted) break;
         Step s = key(ch);
         if (s == Step::Return) return result_;

@@ -228,12 +228,11 @@ void reset_input_state() {
 
 void set_screen_redraw(void (*redraw)()) { g_screen_redraw = redraw; }
 
-char inkey(uint16_t mode) {
+char inkey() {
     const char ch = next_key();
-    // An idle pass sleeps until a key arrives or a tick has passed, in the
-    // line editor too: the wait ends the moment a key is there.
+    // An idle pass sleeps until a key arrives or a tick has passed: the
+    // wait ends the moment a key is there.
     if (ch == 0) plat::wait_key(kTickMs);
-    (void)mode;
     return ch;
 }
 
