@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "doorkit/keys.h"  // the keys by name
+
 // The mode word of getkey and getstr (the editor's bits: editor.h).
 
 constexpr uint16_t MODE_UPPER = 0x0001;      // letters come back in upper case
