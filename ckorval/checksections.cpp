@@ -17,6 +17,7 @@
 #include "ckorval/checkform.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/ending.h"
+#include "ckorval/fieldmodes.h"
 #include "ckorval/record.h"
 #include "ckorval/validate.h"
 #include "doorkit/doorvars.h"
@@ -30,10 +31,21 @@ using namespace door;  // the door's state by its plain names (doorstate.h, reco
 namespace check_dialogue {
 namespace {
 
-constexpr uint16_t kUpper = 0x18C1;                  // state, postal code
-constexpr uint16_t kCapitals = 0x18C2;               // names, address, city, phone, routing number
-constexpr uint16_t kAmount = 0x18C4 | MODE_DECIMAL;  // amount: digits and the point
-constexpr uint16_t kDigitsCaps = 0x18C6;             // check number, account number
+// The line editor's modes of the check's fields, each offering its value
+// in a bar (fieldmodes.h): words begin with capitals, codes are in
+// capitals, numbers take digits only and the amount its point too.
+constexpr uint16_t kWordsMode = kOfferedMode | MODE_AUTOCAP;
+constexpr uint16_t kNameMode = kWordsMode;  // the names on the check, the company's name
+constexpr uint16_t kAddressMode = kWordsMode;
+constexpr uint16_t kCityMode = kWordsMode;
+constexpr uint16_t kPhoneMode = kWordsMode;
+constexpr uint16_t kRoutingMode = kWordsMode;
+constexpr uint16_t kStateMode = kOfferedCapsMode;
+constexpr uint16_t kPostalCodeMode = kOfferedCapsMode;
+constexpr uint16_t kNumberMode = kOfferedMode | MODE_DIGITS | MODE_AUTOCAP;
+constexpr uint16_t kCheckNumberMode = kNumberMode;
+constexpr uint16_t kAccountMode = kNumberMode;
+constexpr uint16_t kAmountMode = kOfferedMode | MODE_DIGITS | MODE_DECIMAL;
 
 int len(const char* field) { return bstrlen(field); }
 
@@ -67,7 +79,7 @@ void read_entry(Dialogue& d, int row, int col, int limit, uint16_t mode) {
 // and asked again, so the names stored and shown are the names typed.
 void read_name(Dialogue& d, int row, const char* prompt, char (&first)[21], char (&last)[21]) {
     for (;;) {
-        read_entry(d, row, 2, 40, kCapitals);
+        read_entry(d, row, 2, 40, kNameMode);
         if (split_name(d.entry, first, sizeof first, last, sizeof last)) return;
         refuse("errname.msg");
         show(prompt);
@@ -109,7 +121,7 @@ Outcome company(Dialogue& d) {
     if (r.comp_name[0]) std::snprintf(d.entry, sizeof d.entry, "%s ", r.comp_name);
     else std::snprintf(d.entry, sizeof d.entry, "%s", user_realname);
     show("incomp.msg");
-    read_entry(d, 2, 2, 40, kCapitals);
+    read_entry(d, 2, 2, 40, kNameMode);
     set_field(r.comp_name, d.entry);
     clear_old_row2();
     show_comp_name();
@@ -133,7 +145,7 @@ Outcome address(Dialogue& d) {
     for (;;) {
         offer(d, user_address, 40);
         show("inaddres.msg");
-        read_entry(d, 4, 2, 40, kCapitals);
+        read_entry(d, 4, 2, 40, kAddressMode);
         set_field(cur().address, d.entry);
         show_address();
         if (len(d.entry) >= 7) return Outcome::next;
@@ -147,7 +159,7 @@ Outcome city(Dialogue& d) {
         city_prefill(user_location, d.entry, sizeof d.entry);
         if (d.form == 'S') truncsp(d.entry);
         show("incity.msg");
-        read_entry(d, 5, 2, 30, kCapitals);
+        read_entry(d, 5, 2, 30, kCityMode);
         // An empty city fails both tests and is refused twice, as the door
         // has always done it: the caller is shown the refusal, and asked for
         // a key, twice.
@@ -183,11 +195,11 @@ Outcome state(Dialogue& d) {
     offer(d, prefill, state_entry_length());
     for (;;) {
         show("instatec.msg");
-        read_entry(d, 5, col, state_entry_length(), kUpper);
+        read_entry(d, 5, col, state_entry_length(), kStateMode);
         set_field(r.state, d.entry);
         gotoxy_raw(5, col);
         if (d.form == 'B') clear_bottom(0);
-        if (check_state()) break;
+        if (check_state() == Verdict::Accepted) break;
     }
     if (d.form == 'B') clear_bottom(1);
     show_state();
@@ -202,7 +214,7 @@ Outcome zipcode(Dialogue& d) {
     for (;;) {
         if (d.form == 'B') clear_bottom(1);
         show("inzipc.msg");
-        read_entry(d, 5, len(r.city) + 8, 7, kUpper);
+        read_entry(d, 5, len(r.city) + 8, 7, kPostalCodeMode);
         if (len(d.entry) >= 7) break;
         refuse("errzip.msg");
     }
@@ -218,10 +230,10 @@ Outcome phone(Dialogue& d) {
         show("inphone.msg");
         const int names = len(r.f_name1) + len(r.l_name1);
         const int col = d.form == 'B' ? len(r.comp_name) + 7 : names + (d.form == 'S' ? 18 : 22);
-        read_entry(d, 2, col, 12, kCapitals);
+        read_entry(d, 2, col, 12, kPhoneMode);
         // The ten digits, whichever separators the caller typed; the area
         // code test reads the first three of them.
-        if (phone_digits(d.entry, r.phone) && phone_check() == 0) break;
+        if (phone_digits(d.entry, r.phone) && phone_check() == Verdict::Accepted) break;
         refuse("errphone.msg");
     }
     show_phone(d.form == 'C' ? 19 : 10);
@@ -235,7 +247,7 @@ Outcome check_number(Dialogue& d) {
         show("incknum.msg");
         // The entry stands where "CK# " and the number stood.
         blank_ck_number();
-        read_entry(d, 3, 70, 6, kDigitsCaps);
+        read_entry(d, 3, 70, 6, kCheckNumberMode);
         if (!d.entry[0]) {
             show("errcknum.msg");
             gotoxy_raw(d.form == 'B' ? 16 : 17, 33);
@@ -254,9 +266,9 @@ Outcome routing(Dialogue& d) {
     for (;;) {
         offer(d, r.ck_aba, 9);
         show("inroute.msg");
-        read_entry(d, 10, 4, 9, kCapitals);
+        read_entry(d, 10, 4, 9, kRoutingMode);
         set_field(r.ck_aba, d.entry);
-        const bool refused = check_route() == 1;
+        const bool refused = check_route() == Verdict::Refused;
         if (refused) {
             if (++failures > 2) aborted_user(OnAbort::RewriteSequence);
             refuse("errroute.msg");
@@ -273,7 +285,7 @@ Outcome account(Dialogue& d) {
         ++attempts;
         offer(d, r.ck_acct, 18);
         show("inacount.msg");
-        read_entry(d, 10, 18, 18, kDigitsCaps);
+        read_entry(d, 10, 18, 18, kAccountMode);
         pad_zeros(d.entry);
         const int refusals = d.form == 'S' ? (len(d.entry) < 5 ? 1 : 0) : account_refusals(d.entry, r.ck_number);
         for (int k = 0; k < refusals; ++k) refuse("erraccnt.msg");
@@ -302,7 +314,7 @@ Outcome amount(Dialogue& d) {
         show("inamnt.msg");
         gotoxy_raw(6, 61);
         offer(d, r.ck_amnt, 7);
-        if (typed) getstr(d.entry, 7, kAmount);
+        if (typed) getstr(d.entry, 7, kAmountMode);
         aborted = 0;
         truncsp(d.entry);
         char normal[sizeof r.ck_amnt];

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "ckorval/doorfiles.h"  // for the files that reach its helpers through this header
+#include "ckorval/doorstate.h"
 
 // Loads the twelve settings from KORVAL.CFG. A missing file (or one that
 // cannot be turned into a stream) leads into the dialogue, which writes it
@@ -15,6 +16,12 @@ void read_configure();  // for /C; a session or /M uses require_configure
 // Reads the twelve settings from an open KORVAL.CFG; a short file leaves
 // the rest empty or 0. False when the stream fails before its end.
 bool load_configure_stream(FILE* fp);
+
+// Whether the sysop answered Yes to "Is this a production account": a
+// (paperless) production account, whose new transactions are stored with
+// account type "E". KORVAL.CFG keeps the answer in is_prod: 0 for Yes,
+// 1 for No, as noyes gives it.
+inline bool production_account() { return door::is_prod == 0; }
 
 // Whether the last load found a message base path (line 9) longer than its
 // 80-character field: such a path is refused, never used cut short.

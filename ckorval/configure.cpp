@@ -10,6 +10,7 @@
 #include "ckorval/config.h"
 #include "ckorval/config_check.h"
 #include "ckorval/configure_base.h"
+#include "ckorval/fieldmodes.h"
 #include "ckorval/forward.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/ending.h"
@@ -26,9 +27,9 @@ using namespace door;  // the door's state by its plain names (doorstate.h, reco
 namespace {
 
 // The input modes of the dialogue's fields.
-constexpr uint16_t kEdit = MODE_EDIT | MODE_AUTODEL | MODE_BAR | MODE_YIELD;
-constexpr uint16_t kEditCaps = kEdit | MODE_UPPER;
-constexpr uint16_t kOneKeyCaps = MODE_EDIT | MODE_BAR | MODE_UPPER | MODE_YIELD;
+constexpr uint16_t kEdit = kOfferedMode;
+constexpr uint16_t kEditCaps = kOfferedCapsMode;
+constexpr uint16_t kOneKeyCaps = MODE_EDIT | MODE_BAR | MODE_UPPER;
 constexpr uint16_t kNumber = kEdit | MODE_DIGITS | MODE_NO_CRLF;
 
 // One input buffer for every prompt.

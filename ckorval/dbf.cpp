@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ckorval/config.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/record.h"
 #include "ckorval/store.h"
@@ -308,7 +309,7 @@ std::vector<uint8_t> build_dbf() {
     numemp = trans;
     trans_rec& e = cur();
     set_field(e.trans_id, e.seq_no);
-    if (is_prod == 0) e.type_acct[0] = 'E';
+    if (production_account()) e.type_acct[0] = 'E';
     char date[8];
     file_date_text(e.entry_date, date);
 

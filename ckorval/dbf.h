@@ -43,9 +43,9 @@ DbfLoad read_dbf(int* count = nullptr);
 int dbf_record_count();
 
 // The bytes of the file for entries 1 to trans: copies seq_no of the current
-// entry into its trans_id and applies the production-account rule (is_prod 0
-// stores "E" as the current entry's type) first. Empty when trans is not a
-// transaction number (1 to 24).
+// entry into its trans_id and applies the production-account rule (a
+// production account stores "E" as the current entry's type) first. Empty
+// when trans is not a transaction number (1 to 24).
 std::vector<uint8_t> build_dbf();
 
 // Replaces DAILY.DBF with build_dbf() atomically (temporary file, fsync,

@@ -236,7 +236,7 @@ int run_session() {
         show("wichtype.msg");
         bputs("^An"_a);
         gotoxy_raw(19, 41);
-        char keys[] = "CBS\r\x1b";
+        char keys[] = {'C', 'B', 'S', '\r', kit::kEsc, 0};
         uint16_t key = getkeys(keys, 0);
         if (key == 'C') {
             cur().type_acct[0] = 'C';
@@ -247,7 +247,7 @@ int run_session() {
         } else if (key == 'S') {
             cur().type_acct[0] = 'S';
             bputs("Savings");
-        } else if (key == 27) {
+        } else if (key == kit::kEsc) {
             aborted_user(OnAbort::RewriteSequence);
         }
     }

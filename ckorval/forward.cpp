@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ckorval/config.h"
 #include "ckorval/datelog.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/owed.h"
@@ -52,7 +53,7 @@ void rule(msg_text& text, size_t n) { text.repeat('\xC4', n); }
 }  // namespace
 
 void apply_account_rule() {
-    if (is_prod == 0) cur().type_acct[0] = 'E';
+    if (production_account()) cur().type_acct[0] = 'E';
 }
 
 const char* account_type_name(char type) {

@@ -41,36 +41,36 @@ bool canadian_states() { return std::toupper(static_cast<unsigned char>(is_canad
 
 int state_entry_length() { return canadian_states() ? 3 : 2; }
 
-int16_t check_state() {
-    if (canadian_states()) return 1;
+Verdict check_state() {
+    if (canadian_states()) return Verdict::Accepted;
     for (const char* code : kStates)
-        if (!std::strcmp(cur().state, code)) return 1;
+        if (!std::strcmp(cur().state, code)) return Verdict::Accepted;
     show_file_at(11, 0, "states.msg");
     gotoxy_raw(23, 35);
     drop_typeahead();  // the caller reads the list before going on
     kit::pause();
     clear_bottom(1);
-    return 0;
+    return Verdict::Refused;
 }
 
-int16_t phone_check() {
+Verdict phone_check() {
     char area[4];
     std::snprintf(area, sizeof area, "%.3s", cur().phone);
     truncsp(area);
     for (const char* code : kBadAreaCodes)
-        if (!std::strcmp(area, code)) return 1;
-    return 0;
+        if (!std::strcmp(area, code)) return Verdict::Refused;
+    return Verdict::Accepted;
 }
 
-int16_t check_route() {
+Verdict check_route() {
     const char* aba = cur().ck_aba;
     int first = std::isdigit(static_cast<unsigned char>(aba[0])) ? aba[0] - '0' : 0;
-    if (aba[0] == '0' && aba[1] == '0') return 1;
-    if (first > 3) return 1;
+    if (aba[0] == '0' && aba[1] == '0') return Verdict::Refused;
+    if (first > 3) return Verdict::Refused;
     char sixth[2];
     strmid(sixth, aba, 6, 1);
     truncsp(sixth);
-    return std::strcmp(sixth, "-") ? 1 : 0;
+    return std::strcmp(sixth, "-") ? Verdict::Refused : Verdict::Accepted;
 }
 
 void pad_zeros(char* text) {

@@ -11,14 +11,18 @@
 bool canadian_states();
 int state_entry_length();  // 3 Canadian, 2 United States
 
-// 1 when `state` is accepted; 0 when refused, after showing "states.msg" at
-// (11,0), a pause at (23,35), and the cleared prompt area with the panel.
-int16_t check_state();
-// 1 when the first three characters of `phone` are a refused area code.
-int16_t phone_check();
-// 1 when `ck_aba` does not have the form of a routing number: first two
-// characters "00", first digit above 3, or no dash at character 6.
-int16_t check_route();
+// What a field test decided about the current entry's value.
+enum class Verdict { Accepted, Refused };
+
+// Tests `state`. A refusal is shown: "states.msg" at (11,0), a pause at
+// (23,35), and the cleared prompt area with the panel.
+Verdict check_state();
+// Refuses `phone` when its first three characters are a refused area code.
+Verdict phone_check();
+// Refuses `ck_aba` when it does not have the form of a routing number:
+// first two characters "00", first digit above 3, or no dash at
+// character 6.
+Verdict check_route();
 // Removes the leading zeros of text in place.
 void pad_zeros(char* text);
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "ckorval/checkform.h"
+#include "ckorval/fieldmodes.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/ending.h"
 #include "ckorval/record.h"
@@ -22,8 +23,8 @@
 
 namespace {
 
-constexpr uint16_t kLicenceMode = 0x10C0;  // bar, edit, yield: typed after the prefix
-constexpr uint16_t kSsnMode = 0x18C0;      // bar, edit, auto-delete, yield
+constexpr uint16_t kLicenceMode = MODE_BAR | MODE_EDIT;  // typed after the prefix, which stays
+constexpr uint16_t kSsnMode = kOfferedMode;
 
 // Each item is asked again until it passes; the entry, refused or not, is
 // what the check shows afterwards.

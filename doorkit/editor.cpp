@@ -27,6 +27,7 @@
 
 #include "doorkit/doorvars.h"
 #include "doorkit/input.h"
+#include "doorkit/keys.h"
 #include "doorkit/output.h"
 
 namespace {
@@ -151,7 +152,7 @@ void Field::start() {
     // else keeps it. Space and TAB only decide; other keys count as typed.
     const unsigned char ch = static_cast<unsigned char>(getkey(mode_));
     attr(saved);
-    if ((ch >= 32 && ch <= 126) || ch == 127) {
+    if ((ch >= 32 && ch <= 126) || ch == kit::kDelete) {
         rubout(l_);
         i_ = l_ = 0;
         text_[0] = 0;
@@ -174,7 +175,7 @@ uint16_t Field::run() {
     start();
     for (;;) {
         typing_attr_ = curatr;
-        const unsigned char ch = static_cast<unsigned char>(getkey(mode_ | MODE_EDITOR));
+        const unsigned char ch = static_cast<unsigned char>(getkey(mode_));
         if (ch == '\r' || aborted) break;
         Step s = key(ch);
         if (s == Step::Return) return result_;
@@ -259,9 +260,9 @@ const Field::KeyAction* Field::action_for(unsigned char ch) {
         nullptr,                // Ctrl-^
         &Field::insert_key,     // Ctrl-_, Insert
     };
-    static constexpr KeyAction kDelete = &Field::delete_key;  // DEL, Delete: the character under the cursor
+    static constexpr KeyAction kDeleteAction = &Field::delete_key;  // DEL, Delete: the character under the cursor
     if (ch < 32) return kControlKeys[ch] ? &kControlKeys[ch] : nullptr;
-    if (ch == 127) return &kDelete;
+    if (ch == kit::kDelete) return &kDeleteAction;
     return nullptr;
 }
 

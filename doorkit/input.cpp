@@ -17,6 +17,7 @@
 
 #include "doorkit/doorvars.h"
 #include "doorkit/editor.h"
+#include "doorkit/keys.h"
 #include "doorkit/keyseq.h"
 #include "doorkit/nodemsg.h"
 #include "doorkit/nodes.h"
@@ -110,7 +111,7 @@ struct NumberEntry {
 
     // Handles Backspace and digits; true when the key was one of them.
     bool key(unsigned char ch) {
-        if (ch == 8 && digits) {
+        if (ch == kit::kBackspace && digits) {
             rputs("\b \b");
             n /= 10;
             --digits;
@@ -150,22 +151,22 @@ char next_key() {
         const int k = typed_byte();
         if (k < 0) g_hot_burst = false;
         else ch = k;
-        if (ch == 27) {
+        if (ch == kit::kEsc) {
             const keyseq::Read r = keyseq::read_after_esc();
             g_after_esc = r.next;
-            if (r.key != 27) return static_cast<char>(r.key);
-        } else if (ch == 127) {
-            ch = 8;
+            if (r.key != kit::kEsc) return static_cast<char>(r.key);
+        } else if (ch == kit::kDelete) {
+            ch = kit::kBackspace;
         }
     }
 
-    if (!nonodemsg && (ch == 0x10 || ch == 0x1E || ch == 0x15)) {
+    if (!nonodemsg && (ch == kit::kCtrlP || ch == kit::kCtrlCaret || ch == kit::kCtrlU)) {
         if (g_hot_burst) {
             // Dropped; the burst ends with the last key that had arrived.
             g_hot_burst = rest_of_burst_waiting();
             return 0;
         }
-        if (ch == 0x15) {
+        if (ch == kit::kCtrlU) {
             g_hot_burst = true;
             interrupt_line([] { whos_online(true); });
             g_hot_burst = rest_of_burst_waiting();
@@ -179,8 +180,8 @@ char next_key() {
         return 0;
     }
 
-    if (ch == 3) aborted = 1;
-    else if (aborted) ch = 3;
+    if (ch == kit::kCtrlC) aborted = 1;
+    else if (aborted) ch = kit::kCtrlC;
     return static_cast<char>(ch);
 }
 
@@ -228,12 +229,11 @@ void reset_input_state() {
 
 void set_screen_redraw(void (*redraw)()) { g_screen_redraw = redraw; }
 
-char inkey(uint16_t mode) {
+char inkey() {
     const char ch = next_key();
-    // An idle pass sleeps until a key arrives or a tick has passed, in the
-    // line editor too: the wait ends the moment a key is there.
+    // An idle pass sleeps until a key arrives or a tick has passed: the
+    // wait ends the moment a key is there.
     if (ch == 0) plat::wait_key(kTickMs);
-    (void)mode;
     return ch;
 }
 
@@ -297,7 +297,7 @@ uint16_t getkeys(char* keys, uint16_t max) {
             outchar('\n');
             return num.digits ? static_cast<uint16_t>(num.n | 0x8000) : 0;
         }
-        if (ch == 8 || max) {
+        if (ch == kit::kBackspace || max) {
             if (!num.key(ch)) continue;
             if (num.full()) {
                 attr(7);
@@ -319,7 +319,7 @@ int getnum(uint16_t max) {
             outchar('\n');
             return -1;
         }
-        if (ch == 3) {
+        if (ch == kit::kCtrlC) {
             outchar('\n');
             return -1;
         }

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "doorkit/keys.h"  // the keys by name
+
 // The mode word of getkey and getstr (the editor's bits: editor.h).
 
 constexpr uint16_t MODE_UPPER = 0x0001;      // letters come back in upper case
@@ -18,12 +20,10 @@ constexpr uint16_t MODE_END_EMPTY = 0x0100;  // an empty line ends the input at 
 constexpr uint16_t MODE_NO_CRLF = 0x0200;    // no CR LF after the line
 constexpr uint16_t MODE_LETTERS = 0x0400;    // printable keys other than letters are ignored
 constexpr uint16_t MODE_AUTODEL = 0x0800;    // the first printable key replaces the starting value
-constexpr uint16_t MODE_YIELD = 0x1000;      // an idle read gives the processor away inside the editor too
-constexpr uint16_t MODE_EDITOR = 0x2000;     // set by the editor on its own reads
 
 // The next key without waiting: a pushed-back one first, else one typed;
 // 0 when none is there. Cursor keys come as the local keyboard's codes.
-char inkey(uint16_t mode);
+char inkey();
 // The next key, waiting for it under the session limits (which may end the
 // program); shaped by the mode's case and class bits.
 char getkey(uint16_t mode);

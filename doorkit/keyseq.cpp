@@ -42,35 +42,35 @@ int first_number(const char* params, int n) {
 char key_of(char intro, const char* params, int n, char final_byte) {
     switch (final_byte) {
         case 'C':
-            return kRight;
+            return kit::kRight;
         case 'D':
-            return kLeft;
+            return kit::kLeft;
         case 'H':
-            return kHome;
+            return kit::kHome;
         case 'F':
-            return kEnd;
+            return kit::kEnd;
         case '@':
-            return intro == '[' && n == 0 ? kInsert : 0;
+            return intro == '[' && n == 0 ? kit::kInsert : 0;
         case 'K':
-            return intro == '[' && n == 0 ? kEnd : 0;
+            return intro == '[' && n == 0 ? kit::kEnd : 0;
         // rxvt's Shift (ESC [) and Ctrl (ESC O) forms of Right and Left.
         case 'c':
-            return n == 0 ? kRight : 0;
+            return n == 0 ? kit::kRight : 0;
         case 'd':
-            return n == 0 ? kLeft : 0;
+            return n == 0 ? kit::kLeft : 0;
         case '~':
             if (intro != '[') return 0;
             switch (first_number(params, n)) {
                 case 1:
                 case 7:
-                    return kHome;
+                    return kit::kHome;
                 case 2:
-                    return kInsert;
+                    return kit::kInsert;
                 case 3:
-                    return kDelete;
+                    return kit::kDelete;
                 case 4:
                 case 8:
-                    return kEnd;
+                    return kit::kEnd;
                 default:
                     return 0;
             }
@@ -81,7 +81,7 @@ char key_of(char intro, const char* params, int n, char final_byte) {
 
 Read read_after_esc() {
     const int intro = byte_soon();
-    if (intro != '[' && intro != 'O') return {27, intro};
+    if (intro != '[' && intro != 'O') return {kit::kEsc, intro};
     char params[16];
     int n = 0;
     for (int b = byte_soon();; b = byte_soon()) {

@@ -2,20 +2,16 @@
 // sequences: ESC [ or ESC O, parameters, then a final byte. The input layer
 // reads each sequence whole and turns it into one key: Home, End, Left,
 // Right, Insert and Delete become the codes the local keyboard's extended
-// keys give (Ctrl-B, Ctrl-E, Ctrl-], Ctrl-F, Ctrl-_ and DEL); every other
-// sequence (Up, Down, function keys, ...) means nothing to the door.
+// keys give (Ctrl-B, Ctrl-E, Ctrl-], Ctrl-F, Ctrl-_ and DEL, named in
+// doorkit/keys.h); every other sequence (Up, Down, function keys, ...)
+// means nothing to the door.
 #pragma once
+
+#include "doorkit/keys.h"
 
 namespace keyseq {
 
 constexpr int kEscWaitMs = 100;  // after ESC: longer than this, and it was ESC alone
-
-constexpr char kHome = 0x02;    // Ctrl-B
-constexpr char kEnd = 0x05;     // Ctrl-E
-constexpr char kRight = 0x06;   // Ctrl-F
-constexpr char kLeft = 0x1D;    // Ctrl-]
-constexpr char kInsert = 0x1F;  // Ctrl-_
-constexpr char kDelete = 0x7F;  // delete the character under the cursor
 
 // The key a whole sequence stands for, 0 for none. intro is '[' or 'O';
 // params the bytes between it and the final byte (n of them).
@@ -23,7 +19,7 @@ char key_of(char intro, const char* params, int n, char final_byte);
 
 // What reading after an ESC gave.
 struct Read {
-    int key;   // the key (as key_of), 0 for a sequence that means nothing, 27 for ESC alone
+    int key;   // the key (as key_of), 0 for a sequence that means nothing, kit::kEsc for ESC alone
     int next;  // a byte read that belongs to no sequence and is the next key, -1 none
 };
 

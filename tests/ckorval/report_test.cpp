@@ -19,7 +19,7 @@ TEST(TransmissionReport, TextAndSubjectForEachResult) {
         const char* fixture;
         const char* subject;
     } cases[] = {
-        {0, "report_success.txt", "Tranaction Success Report"},
+        {0, "report_success.txt", "Tranaction Success Report"},  // misspelt as the door has always posted it
         {1, "report_trouble_1.txt", "Transaction Trouble Report"},
         {2, "report_trouble_2.txt", "Transaction Trouble Report"},
         {5, "report_trouble_5.txt", "Transaction Trouble Report"},

@@ -14,7 +14,12 @@
 
 using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
 
+// A verdict in a failure message by its name.
+static void PrintTo(Verdict v, std::ostream* os) { *os << (v == Verdict::Accepted ? "Accepted" : "Refused"); }
+
 namespace {
+
+using enum Verdict;
 
 TEST(StringRoutines, LeftRightMid) {
     struct Case {
@@ -49,10 +54,12 @@ TEST(StringRoutines, WorkInPlace) {
 }
 
 TEST(Validate, RoutingNumbers) {
-    const std::pair<const char*, int> cases[] = {
-        {"12345-678", 0}, {"00011-001", 1}, {"45678-123", 1}, {"12345678", 1},
-        {"12345-", 0},    {"01234-567", 0}, {"30000-000", 0}, {"X2345-678", 0},  // a non-digit counts as 0
-        {"12345 678", 1}, {"1234", 1},      {"", 1},          {"0", 1},
+    const std::pair<const char*, Verdict> cases[] = {
+        {"12345-678", Accepted}, {"00011-001", Refused},  {"45678-123", Refused},
+        {"12345678", Refused},   {"12345-", Accepted},    {"01234-567", Accepted},
+        {"30000-000", Accepted}, {"X2345-678", Accepted},  // a non-digit counts as 0
+        {"12345 678", Refused},  {"1234", Refused},       {"", Refused},
+        {"0", Refused},
     };
     test::FakeTerminal term;
     for (auto [aba, want] : cases) {
@@ -62,9 +69,10 @@ TEST(Validate, RoutingNumbers) {
 }
 
 TEST(Validate, AreaCodes) {
-    const std::pair<const char*, int> cases[] = {
-        {"9115551234", 1}, {"4165551234", 0}, {"0005551234", 1}, {"9765551234", 1}, {"1235551234", 1},
-        {"ABCDEFGHIJ", 0}, {"91", 0},         {"", 0},           {"4115551234", 1}, {"9005551234", 1},
+    const std::pair<const char*, Verdict> cases[] = {
+        {"9115551234", Refused}, {"4165551234", Accepted}, {"0005551234", Refused}, {"9765551234", Refused},
+        {"1235551234", Refused}, {"ABCDEFGHIJ", Accepted}, {"91", Accepted},        {"", Accepted},
+        {"4115551234", Refused}, {"9005551234", Refused},
     };
     test::FakeTerminal term;
     for (auto [phone, want] : cases) {
@@ -237,11 +245,12 @@ TEST(Validate, StateCodesInBothSettings) {
     struct Case {
         const char* setting;
         const char* state;
-        int16_t want;
+        Verdict want;
     };
     const Case cases[] = {
-        {"Y", "ON", 1}, {"Y", "", 1},   {"y", "XYZ", 1}, {"N", "ON", 0}, {"N", "NY", 1},
-        {"N", "VI", 1}, {"N", "WA", 1}, {"n", "ny", 0},  {"N", "", 0},   {"X", "ONT", 1},  // unknown setting: Canadian
+        {"Y", "ON", Accepted}, {"Y", "", Accepted},    {"y", "XYZ", Accepted}, {"N", "ON", Refused},
+        {"N", "NY", Accepted}, {"N", "VI", Accepted},  {"N", "WA", Accepted},  {"n", "ny", Refused},
+        {"N", "", Refused},    {"X", "ONT", Accepted},  // unknown setting: Canadian
     };
     for (const Case& c : cases) {
         test::TempBoard board;
@@ -255,8 +264,8 @@ TEST(Validate, StateCodesInBothSettings) {
         EXPECT_EQ(check_state(), c.want) << c.setting << " " << c.state;
         EXPECT_EQ(state_entry_length(), (c.setting[0] | 0x20) == 'n' ? 2 : 3);
         bool shown = term.output.find("STATES.MSG") != std::string::npos;
-        EXPECT_EQ(shown, c.want == 0) << c.setting << " " << c.state;
-        if (c.want == 0) {
+        EXPECT_EQ(shown, c.want == Refused) << c.setting << " " << c.state;
+        if (c.want == Refused) {
             EXPECT_NE(term.output.find("\x1b[11;0H"), std::string::npos);
             EXPECT_NE(term.output.find("\x1b[23;35H"), std::string::npos);
             EXPECT_NE(term.output.find("KTRINFO.MSG"), std::string::npos);

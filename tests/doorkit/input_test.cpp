@@ -27,27 +27,25 @@ TEST(Inkey, RingFirstThenTerminalAndCtrlCSticks) {
     test::colour_caller();
     term.type("t\x03z");
     ungetkey('r');
-    EXPECT_EQ(inkey(0), 'r');
-    EXPECT_EQ(inkey(0), 't');
-    EXPECT_EQ(inkey(0), 3);
+    EXPECT_EQ(inkey(), 'r');
+    EXPECT_EQ(inkey(), 't');
+    EXPECT_EQ(inkey(), 3);
     EXPECT_TRUE(aborted);
     // While aborted is set every read is Ctrl-C, with or without a key.
-    EXPECT_EQ(inkey(0), 3);
-    EXPECT_EQ(inkey(0), 3);
+    EXPECT_EQ(inkey(), 3);
+    EXPECT_EQ(inkey(), 3);
     // getkey starts afresh.
     term.type("q");
     EXPECT_EQ(getkey(0), 'q');
     EXPECT_FALSE(aborted);
 }
 
-TEST(Inkey, IdlePassesSleepOneTickInEveryMode) {
-    for (uint16_t mode : {uint16_t(0), MODE_EDITOR, uint16_t(MODE_EDITOR | MODE_YIELD)}) {
-        FakeTerminal term;
-        test::colour_caller();
-        const uint64_t t0 = term.time_ms;
-        EXPECT_EQ(inkey(mode), 0);
-        EXPECT_EQ(term.time_ms - t0, 55u) << mode;
-    }
+TEST(Inkey, IdlePassSleepsOneTick) {
+    FakeTerminal term;
+    test::colour_caller();
+    const uint64_t t0 = term.time_ms;
+    EXPECT_EQ(inkey(), 0);
+    EXPECT_EQ(term.time_ms - t0, 55u);
 }
 
 TEST(Ungetkey, FullRingDropsTheNewKey) {
@@ -55,7 +53,7 @@ TEST(Ungetkey, FullRingDropsTheNewKey) {
     test::colour_caller();
     for (int k = 0; k < 300; ++k) ungetkey(static_cast<char>('A' + k % 26));
     std::string got;
-    for (char c; (c = inkey(MODE_EDITOR)) != 0;) got += c;
+    for (char c; (c = inkey()) != 0;) got += c;
     ASSERT_EQ(got.size(), 255u);
     for (int k = 0; k < 255; ++k) ASSERT_EQ(got[k], 'A' + k % 26) << k;
 }
@@ -83,7 +81,7 @@ TEST(DropTypeahead, TakesWhatHasArrivedAndNothingLater) {
         term.pause_ms(1500);
         term.type("z");
         if (c.read_esc_first) {
-            EXPECT_EQ(inkey(0), 27) << c.what;
+            EXPECT_EQ(inkey(), 27) << c.what;
         }
         const uint64_t before = term.time_ms;
         drop_typeahead();
@@ -91,7 +89,7 @@ TEST(DropTypeahead, TakesWhatHasArrivedAndNothingLater) {
         EXPECT_EQ(getkey(0), 'z') << c.what;
         EXPECT_EQ(aborted, 0) << c.what;
         EXPECT_GE(term.time_ms, before + 1500) << c.what;
-        EXPECT_EQ(inkey(0), 0) << c.what;
+        EXPECT_EQ(inkey(), 0) << c.what;
     }
 }
 
@@ -265,16 +263,14 @@ TEST(Limits, BellsOncePerGetkeyAfterTheWarningTime) {
 }
 
 TEST(Limits, InactivityEndsAtTimeoutWithCodeZero) {
-    for (uint16_t mode : {uint16_t(0), uint16_t(MODE_EDITOR), uint16_t(MODE_EDITOR | MODE_YIELD)}) {
-        FakeTerminal term;
-        test::colour_caller();
-        const uint64_t t0 = term.time_ms;
-        EXPECT_EQ(run_to_exit([&] { getkey(mode); }), 0);
-        // On the last row, cleared first (an ANSI caller).
-        EXPECT_EQ(printable(term.output), printable("\a\a\a\a\a\x1b[24;1H\x1b[KInactive too long.\r\n"));
-        EXPECT_GE(term.time_ms - t0, 300'000u);
-        EXPECT_LT(term.time_ms - t0, 301'000u);
-    }
+    FakeTerminal term;
+    test::colour_caller();
+    const uint64_t t0 = term.time_ms;
+    EXPECT_EQ(run_to_exit([&] { getkey(0); }), 0);
+    // On the last row, cleared first (an ANSI caller).
+    EXPECT_EQ(printable(term.output), printable("\a\a\a\a\a\x1b[24;1H\x1b[KInactive too long.\r\n"));
+    EXPECT_GE(term.time_ms - t0, 300'000u);
+    EXPECT_LT(term.time_ms - t0, 301'000u);
 }
 
 TEST(Limits, IgnoredKeysDoNotRestartTheCount) {

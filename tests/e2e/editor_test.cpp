@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "doorkit/input.h"
 #include "doorkit/nodes.h"
 #include "tests/support/e2e_board.h"
 
@@ -139,7 +140,7 @@ TEST(EditorE2E, EditingAFieldLeavesTheCheckAroundIt) {
 
 TEST(EditorE2E, WordWrapCarriesTheLastWordToTheNextLine) {
     E2EBoard board;
-    PtySession s({test::bin_path("line_editor"), "20", "8"}, board.door());  // MODE_WRAP
+    PtySession s({test::bin_path("line_editor"), "20", std::to_string(MODE_WRAP)}, board.door());
     s.settle();
     s.type("The quick brown foxes jump over");
     ASSERT_TRUE(s.wait_for([&] { return s.row(2) == "foxes jump over"; })) << s.screen();
