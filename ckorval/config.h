@@ -5,6 +5,7 @@
 
 #include "ckorval/doorfiles.h"  // for the files that reach its helpers through this header
 #include "ckorval/doorstate.h"
+#include "ckorval/record.h"
 
 // Loads the twelve settings from KORVAL.CFG. A missing file (or one that
 // cannot be turned into a stream) leads into the dialogue, which writes it
@@ -22,6 +23,13 @@ bool load_configure_stream(FILE* fp);
 // account type "E". KORVAL.CFG keeps the answer in is_prod: 0 for Yes,
 // 1 for No, as noyes gives it.
 inline bool production_account() { return door::is_prod == 0; }
+
+// The production-account rule, the one place it is applied from (the
+// day's file and the messages): on a production account the current
+// entry's type_acct becomes "E".
+inline void apply_account_rule() {
+    if (production_account()) cur().type_acct[0] = 'E';
+}
 
 // Whether the last load found a message base path (line 9) longer than its
 // 80-character field: such a path is refused, never used cut short.

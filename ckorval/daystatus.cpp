@@ -184,16 +184,15 @@ std::string nth_last_log_time(const std::string& log, int count) {
 
 DayStatus read_day_status() {
     DayStatus s;
-    int count = 0;
-    const DbfLoad load = load_dbf(&count);
-    if (load == DbfLoad::Loaded) {
+    const ::Day day = load_dbf();
+    if (day.found == DbfLoad::Loaded) {
         s.day = DayStatus::Day::Loaded;
-        s.checks = count;
-        for (int i = 1; i <= count; ++i) {
-            const long long c = cents_of(recbuff[i].ck_amnt, sizeof recbuff[i].ck_amnt);
+        s.checks = static_cast<int>(day.records.size());
+        for (const trans_rec& r : day.records) {
+            const long long c = cents_of(r.ck_amnt, sizeof r.ck_amnt);
             if (c > 0) s.total_cents += c;
         }
-    } else if (load != DbfLoad::NotFound) {
+    } else if (day.found != DbfLoad::NotFound) {
         s.day = DayStatus::Day::Damaged;
     }
     s.left = s.day == DayStatus::Day::Damaged ? -1 : kMaxTrans - s.checks;

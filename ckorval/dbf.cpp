@@ -26,7 +26,6 @@
 #include "ckorval/config.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/record.h"
-#include "ckorval/store.h"
 #include "doorkit/output.h"
 #include "platform/dospath.h"
 #include "platform/le.h"
@@ -56,14 +55,14 @@ struct Column {
     uint8_t width;
     uint8_t dec;
     Src src;
-    uint16_t field;  // offset of the record field (Padded, Raw, Date, Type)
-    uint8_t cap;     // its capacity
-    char* setting;   // the setting (Setting, Flag)
+    uint16_t field;    // offset of the record field (Padded, Raw, Date, Type)
+    uint8_t cap;       // its capacity
+    uint16_t setting;  // offset of the setting in DaySettings (Setting, Flag)
     uint8_t setting_cap;
 };
 
-#define FIELD(f) offsetof(trans_rec, f), sizeof(trans_rec::f), nullptr, 0
-#define SETTING(s) 0, 0, s, sizeof s
+#define FIELD(f) offsetof(trans_rec, f), sizeof(trans_rec::f), 0, 0
+#define SETTING(s) 0, 0, offsetof(DaySettings, s), sizeof(DaySettings::s)
 
 constexpr Column kColumns[kDbfColumns] = {
     {"MER_ID", 'C', 5, 0, Src::Setting, SETTING(mer_id)},
@@ -138,8 +137,9 @@ void file_date_text(const char* entry_date, char out[8]) {
     std::memcpy(out, text, 8);
 }
 
-const char* source_of(const trans_rec& e, const Column& c) {
-    return from_setting(c) ? c.setting : reinterpret_cast<const char*>(&e) + c.field;
+const char* source_of(const trans_rec& e, const DaySettings& settings, const Column& c) {
+    return from_setting(c) ? reinterpret_cast<const char*>(&settings) + c.setting
+                           : reinterpret_cast<const char*>(&e) + c.field;
 }
 
 void build_header(uint8_t* h, const char* entry_date, int16_t records) {
@@ -162,11 +162,11 @@ void build_header(uint8_t* h, const char* entry_date, int16_t records) {
     h[kDbfHeaderLen - 1] = 0x0D;
 }
 
-void build_record(const trans_rec& e, const char date[8], uint8_t* out) {
+void build_record(const trans_rec& e, const DaySettings& settings, const char date[8], uint8_t* out) {
     out[0] = ' ';
     uint8_t* dst = out + 1;
     for (const Column& c : kColumns) {
-        const char* s = source_of(e, c);
+        const char* s = source_of(e, settings, c);
         switch (c.src) {
             case Src::Padded:
             case Src::Number:
@@ -193,12 +193,13 @@ void build_record(const trans_rec& e, const char date[8], uint8_t* out) {
 }
 
 // Copies one loaded record into entry e and the settings it carries.
-void load_record(const uint8_t* in, trans_rec& e) {
+void load_record(const uint8_t* in, trans_rec& e, DaySettings& settings) {
     const uint8_t* src = in + 1;
     for (const Column& c : kColumns) {
         if (from_setting(c)) {
-            std::memcpy(c.setting, src, c.width);
-            c.setting[c.width] = 0;
+            char* setting = reinterpret_cast<char*>(&settings) + c.setting;
+            std::memcpy(setting, src, c.width);
+            setting[c.width] = 0;
         } else {
             char* f = reinterpret_cast<char*>(&e) + c.field;
             if (c.src == Src::Type) {
@@ -228,66 +229,58 @@ bool header_fits(const uint8_t* header, off_t size, uint32_t* records) {
     return header[0] == 3 && *records <= kMaxTrans && size == expected;
 }
 
-DbfLoad load_from(int fd, int* count) {
+DbfLoad load_from(int fd, Day& day) {
     uint8_t header[kDbfHeaderLen];
     if (!plat::read_exact(fd, header, sizeof header)) return DbfLoad::ReadError;
     struct stat st;
     if (::fstat(fd, &st) != 0) return DbfLoad::ReadError;
     uint32_t records = 0;
     if (!header_fits(header, st.st_size, &records)) return DbfLoad::Corrupt;
+    day.records.reserve(records);
     for (uint32_t i = 1; i <= records; ++i) {
         uint8_t rec[kDbfRecordLen];
         if (!plat::read_exact(fd, rec, sizeof rec)) return DbfLoad::ReadError;
-        load_record(rec, recbuff[i]);
-        *count = static_cast<int>(i);
+        load_record(rec, day.records.emplace_back(), day.settings);
     }
     return DbfLoad::Loaded;
 }
 
+// The settings the file writer puts into every record: the configuration's.
+DaySettings current_settings() {
+    DaySettings s;
+    set_field(s.mer_id, mer_id);
+    set_field(s.sub_id, sub_id);
+    set_field(s.wa_id, wa_id);
+    set_field(s.ck_verify, ck_verify);
+    set_field(s.ck_guar, ck_guar);
+    return s;
+}
+
 }  // namespace
 
-DbfLoad load_dbf(int* count) {
-    *count = 0;
+Day load_dbf() {
+    Day day;
     // Non-blocking, so that a FIFO or a device in the file's place cannot
     // stall the door before its session limits run; only a regular file is
     // read.
     int fd = plat::open_regular(plat::dos_path(kDailyName));
-    if (fd < 0) return errno == ENOENT ? DbfLoad::NotFound : DbfLoad::ReadError;
-    DbfLoad result = load_from(fd, count);
+    if (fd < 0) {
+        day.found = errno == ENOENT ? DbfLoad::NotFound : DbfLoad::ReadError;
+        return day;
+    }
+    day.found = load_from(fd, day);
     ::close(fd);
-    return result;
+    return day;
 }
 
-DbfLoad read_dbf(int* loaded) {
-    int count = 0;
-    const DbfLoad found = load_dbf(&count);
-    switch (found) {
-        case DbfLoad::Loaded:
-            break;
-        case DbfLoad::NotFound:
-            bprintf("FILE NOT FOUND");
-            break;
-        case DbfLoad::ReadError:
-            bprintf("UNABLE TO READ FROM FILE");
-            break;
-        case DbfLoad::Corrupt:
-            bprintf("FILE CORRUPT - UNABLE TO READ");
-            break;
-    }
-    if (loaded) *loaded = count;
-    if (process) return found;
-    // A day the store would refuse is refused now, before the caller fills
-    // in a check: full in the file (sequence.num behind it), or damaged.
-    if (found == DbfLoad::Corrupt) refuse_damaged_day("is damaged (its header does not match its length)");
-    if (found == DbfLoad::ReadError) refuse_damaged_day("cannot be read");
-    if (count >= kMaxTrans) refuse_full_day();
-    if (trans >= 1 && trans <= count) {
-        char seq[sizeof cur().seq_no];
-        std::memcpy(seq, cur().seq_no, sizeof seq);
-        cur() = trans_rec{};
-        std::memcpy(cur().seq_no, seq, sizeof seq);
-    }
-    return found;
+void take_day(const Day& day) {
+    if (day.records.empty()) return;
+    set_field(mer_id, day.settings.mer_id);
+    set_field(sub_id, day.settings.sub_id);
+    set_field(wa_id, day.settings.wa_id);
+    set_field(ck_verify, day.settings.ck_verify);
+    set_field(ck_guar, day.settings.ck_guar);
+    for (size_t i = 0; i < day.records.size() && i < kMaxTrans; ++i) recbuff[i + 1] = day.records[i];
 }
 
 int dbf_record_count() {
@@ -309,14 +302,16 @@ std::vector<uint8_t> build_dbf() {
     numemp = trans;
     trans_rec& e = cur();
     set_field(e.trans_id, e.seq_no);
-    if (production_account()) e.type_acct[0] = 'E';
+    apply_account_rule();
     char date[8];
     file_date_text(e.entry_date, date);
+    const DaySettings settings = current_settings();
 
     std::vector<uint8_t> file(kDbfHeaderLen + size_t(numemp) * kDbfRecordLen + 1);
     build_header(file.data(), e.entry_date, numemp);
     for (int i = 1; i <= numemp; ++i)
-        build_record(recbuff[i], date, file.data() + kDbfHeaderLen + size_t(i - 1) * kDbfRecordLen);
+        build_record(i == trans ? e : recbuff[i], settings, date,
+                     file.data() + kDbfHeaderLen + size_t(i - 1) * kDbfRecordLen);
     file.back() = 0x1A;
     return file;
 }
@@ -324,5 +319,7 @@ std::vector<uint8_t> build_dbf() {
 bool write_dbf() {
     std::vector<uint8_t> file = build_dbf();
     if (file.empty()) return false;
-    return plat::write_file_atomic(plat::dos_path(kDailyName), file.data(), file.size(), 0600);
+    if (!plat::write_file_atomic(plat::dos_path(kDailyName), file.data(), file.size(), 0600)) return false;
+    recbuff[trans] = cur();  // the day now holds the entry
+    return true;
 }

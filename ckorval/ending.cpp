@@ -6,7 +6,7 @@
 #include "ckorval/doorfiles.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/record.h"
-#include "ckorval/store.h"
+#include "ckorval/sequence.h"
 #include "doorkit/doorvars.h"
 #include "doorkit/display.h"
 #include "doorkit/output.h"

@@ -12,6 +12,7 @@
 #include "ckorval/config.h"
 #include "ckorval/config_check.h"
 #include "ckorval/configure.h"
+#include "ckorval/dayopen.h"
 #include "ckorval/dbf.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/ending.h"

@@ -52,10 +52,6 @@ void rule(msg_text& text, size_t n) { text.repeat('\xC4', n); }
 
 }  // namespace
 
-void apply_account_rule() {
-    if (production_account()) cur().type_acct[0] = 'E';
-}
-
 const char* account_type_name(char type) {
     switch (type) {
         case 'C':

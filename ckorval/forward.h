@@ -26,10 +26,6 @@ void cancel_order_messages();
 // 1 not.
 int16_t forward_to_sysop(int16_t result);
 
-// The production-account rule: on a production account (config.h) the
-// current entry's type_acct becomes "E".
-void apply_account_rule();
-
 // The name shown for an account type character: "Checking", "Business
 // Checking", "Personal Savings", "EFT - Production Account"; "" for any
 // other character.

@@ -45,13 +45,14 @@ constexpr int kMaxTrans = 24;  // transactions a day; entry 0 is never used
 
 namespace door {
 
-// The day's transactions; reset with the rest of the door's state
-// (reset_doorstate). Written by the plain names below, as doorstate.h
-// does for the door's other values.
+// The day's transactions and the caller's own; reset with the rest of the
+// door's state (reset_doorstate). Written by the plain names below, as
+// doorstate.h does for the door's other values.
 struct TransTable {
-    trans_rec recbuff[kMaxTrans + 1]{};
-    int16_t trans = 0;   // the current entry
-    int16_t numemp = 0;  // entries the file writer takes
+    trans_rec recbuff[kMaxTrans + 1]{};  // the day's records, 1 to the count loaded
+    trans_rec entry{};                   // the caller's transaction, number trans; no load touches it
+    int16_t trans = 0;                   // the caller's transaction number
+    int16_t numemp = 0;                  // entries the file writer takes
 };
 extern TransTable table;
 
@@ -61,8 +62,9 @@ constinit inline auto& numemp = table.numemp;
 
 }  // namespace door
 
-// The current entry.
-inline trans_rec& cur() { return door::recbuff[door::trans]; }
+// The caller's transaction: the entry the check fills in and the store
+// writes as record trans.
+inline trans_rec& cur() { return door::table.entry; }
 
 // Copies a value into a field with its terminator only; a value longer than
 // the field is cut to the field's capacity.

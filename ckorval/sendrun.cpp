@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "ckorval/datelog.h"
+#include "ckorval/dayopen.h"
 #include "ckorval/dbf.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/ending.h"
@@ -42,8 +43,9 @@ int run_without_lock() {
     bputs("^Ar^Ah^AiError ^An^Ar^AhThe day's files cannot be locked - nothing sent\r\n"_a);
     time_t t = plat::wall_time();
     log_send_line("Store Locked, Not Sent-----[%s]", timestr(&t));
-    int count = 0;
-    if (load_dbf(&count) == DbfLoad::Loaded) trans = static_cast<int16_t>(count);
+    const Day day = load_dbf();
+    take_day(day);
+    if (day.found == DbfLoad::Loaded) trans = static_cast<int16_t>(day.records.size());
     build_filespec();
     char note[200];
     kit::snprintf(note, sizeof note,

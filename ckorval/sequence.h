@@ -1,27 +1,20 @@
-// sequence.num, the next transaction number, and the database-full notice.
+// sequence.num, the number of the day's next transaction: written after a
+// store, and written again by the abort path.
 #pragma once
-#include <string>
 
-// Sets trans from sequence.num (created empty when missing; 0, nothing or
-// letters give 1) and seq_no of that entry. Above 24 a caller's session is
-// refused: the database-full screen, the notice to the sysop, then the
-// abort path without rewriting the file. A file that cannot be opened or
-// read also ends through the abort path: the door never guesses a number.
-// In the transmission run (/M) nothing is refused and trans is lowered by
-// one afterwards, so that it counts the day's transactions.
-void read_sequence();
+// The leading decimal number of sequence.num's first line (the file is
+// created empty when missing): 0 for none, at most one past the day's
+// table; -1 when it cannot be opened or read (the error line shown).
+long read_sequence_number();
 
-// Stores the number after the current entry's seq_no in sequence.num,
-// atomically. A failure ends the program with code 1.
 // Stores the number after the current entry's seq_no in sequence.num (the
-// bare digits), atomically. False, and the old file kept, on failure; the
-// session shows the error line and ends with code 1.
+// bare digits), atomically. False, and the old file kept, on failure (the
+// check stays stored: the session's end tells the sysop).
 bool write_sequence();
 
-// Leaves the database-full notice, naming the caller, in the sysop's
-// (user 1's) short-message file, and tells the caller. Best effort: a
-// notice that cannot be written is reported and the refusal goes on.
-void inform_sysop();
-
-// The notice's text.
-std::string database_full_notice();
+// The abort path's rewrite of sequence.num, "n \r\n" as DOS echo leaves it,
+// under the store lock (waiting a few seconds at most) and never below one
+// past the records DAILY.DBF holds: n is the larger of the two. Nothing is
+// written when the lock is not had or the file's count cannot be read, so
+// the counter is never lowered. False when nothing was written.
+bool store_sequence_number(int n);

@@ -24,24 +24,6 @@
 // sequence rewrite, exit code 1), with every stored record untouched.
 bool store_transaction();
 
-// The database-full refusal: the notice to the caller, the short message to
-// the sysop, and the end of the session as an abandoned one. The store lock
-// must not be held.
-[[noreturn]] void refuse_full_day();
-
-// The refusal of a day whose DAILY.DBF cannot be stored into (damaged or
-// unreadable; `problem` says which): a screen for the caller, a short notice
-// naming the problem in the sysop's (user 1's) message file, and the end of
-// the session as an abandoned one. The file is not touched.
-[[noreturn]] void refuse_damaged_day(const char* problem);
-
-// The abort path's rewrite of sequence.num, "n \r\n" as DOS echo leaves it,
-// under the store lock (waiting a few seconds at most) and never below one
-// past the records DAILY.DBF holds: n is the larger of the two. Nothing is
-// written when the lock is not had or the file's count cannot be read, so
-// the counter is never lowered. False when nothing was written.
-bool store_sequence_number(int n);
-
 // Removes the temporary copies of DAILY.DBF and sequence.num that writers
 // killed before their rename left behind ("<name>.tmp<pid>", any case, of a
 // process that no longer exists). The caller holds the store lock.

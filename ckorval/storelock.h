@@ -24,6 +24,12 @@
 #pragma once
 #include <cstdint>
 
+#include "doorkit/atext.h"
+
+// What a caller is told when another node holds the lock.
+constexpr const char* kStoreWaitNotice =
+    "\r\n^Ay^AhPlease wait... another node is using the day's transaction file.\r\n"_a;
+
 // Takes the lock, trying until it is had or limit_ms have passed (0: one
 // try, no wait). When the first try finds another process holding it and a
 // notice is given, the notice is shown to the caller at once and the wait

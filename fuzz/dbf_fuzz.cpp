@@ -142,11 +142,13 @@ std::vector<uint8_t> load_and_rebuild(bool canadian) {
     reset_doorstate();
     set_field(is_canadian, canadian ? "Y" : "N");
     is_prod = 1;
-    int count = 0;
-    load_dbf(&count);
+    const Day day = load_dbf();
+    take_day(day);
+    const int count = static_cast<int>(day.records.size());
     check_loaded(count);
     if (count == 0) return {};
     trans = static_cast<int16_t>(count);
+    cur() = recbuff[count];
     set_field(cur().seq_no, "1");
     set_field(cur().entry_date, "11/24/94");
     std::vector<uint8_t> file = build_dbf();

@@ -62,8 +62,10 @@ inline void set_known_settings() {
     door::is_prod = 1;
 }
 
-// The state read_sequence leaves for a session with number n.
+// The state read_sequence leaves for a session with number n: a new
+// caller's entry, numbered n.
 inline void start_session(int n) {
+    cur() = trans_rec{};
     door::trans = static_cast<int16_t>(n);
     char num[16];
     std::snprintf(num, sizeof num, "%d", n);

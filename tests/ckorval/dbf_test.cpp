@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 
+#include "ckorval/dayopen.h"
 #include "ckorval/dbf.h"
 #include "doorkit/doorvars.h"
 #include "dbf_fixture.h"

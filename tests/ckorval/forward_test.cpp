@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "ckorval/config.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/forward.h"
 #include "ckorval/record.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "ckorval/dayopen.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/record.h"
 #include "ckorval/sequence.h"

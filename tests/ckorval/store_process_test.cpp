@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 
+#include "ckorval/dayopen.h"
 #include "ckorval/dbf.h"
 #include "ckorval/store.h"
 #include "dbf_fixture.h"
@@ -43,13 +44,16 @@ int wait_child(pid_t pid) {
 // i carries number i. Fails the test when the file does not load whole.
 std::vector<std::pair<std::string, std::string>> stored_names(int* count) {
     reset_doorstate();
-    DbfLoad found = load_dbf(count);
+    const Day day = load_dbf();
+    const DbfLoad found = day.found;
+    *count = static_cast<int>(day.records.size());
     EXPECT_TRUE(found == DbfLoad::Loaded || (found == DbfLoad::NotFound && *count == 0))
         << "load result " << static_cast<int>(found);
     std::vector<std::pair<std::string, std::string>> names;
     for (int i = 1; i <= *count; ++i) {
-        EXPECT_EQ(std::string(recbuff[i].trans_id), std::to_string(i)) << "record " << i;
-        std::string f = recbuff[i].f_name1, l = recbuff[i].l_name1;
+        const trans_rec& r = day.records[size_t(i - 1)];
+        EXPECT_EQ(std::string(r.trans_id), std::to_string(i)) << "record " << i;
+        std::string f = r.f_name1, l = r.l_name1;
         names.emplace_back(f.substr(0, f.find(' ')), l.substr(0, l.find(' ')));
     }
     return names;

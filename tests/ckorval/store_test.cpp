@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "ckorval/dayopen.h"
 #include "ckorval/dbf.h"
 #include "ckorval/store.h"
 #include "ckorval/storelock.h"
