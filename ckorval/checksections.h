@@ -22,7 +22,7 @@ struct Dialogue {
 };
 
 // Runs one section on the current transaction entry. Giving up ends the
-// program in aborted_user.
+// session in aborted_user (Abandoned, ending.h).
 Outcome run_section(Dialogue& d, Section s);
 
 }  // namespace check_dialogue

@@ -6,9 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "ckorval/configure.h"
 #include "ckorval/doorstate.h"
-#include "ckorval/ending.h"
 #include "doorkit/files.h"
 #include "doorkit/strutil.h"
 #include "doorkit/output.h"
@@ -17,9 +15,6 @@
 using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
 
 namespace {
-
-constexpr const char* kCfgName = "KORVAL.CFG";
-constexpr const char* kOpenError = "^Ah^Ar^AiError^An^Ar^Ah opening KORVAL.CFG\r\n"_a;
 
 // Copies the first n characters of line into a setting, then truncsp.
 template <size_t N>
@@ -88,56 +83,4 @@ bool load_configure_stream(FILE* fp) {
     return !std::ferror(fp);
 }
 
-namespace {
-
-// Opens KORVAL.CFG as a stream; nullptr when it cannot be opened or the
-// stream cannot be made (then with its error line shown).
-FILE* open_cfg(bool* opened) {
-    int fd = nopen(kCfgName, O_KIT_READ);
-    *opened = fd >= 0;
-    if (fd < 0) return nullptr;
-    FILE* fp = ::fdopen(fd, "r");
-    if (!fp) {
-        ::close(fd);
-        cls();
-        bputs("^Ah^Ar^AiError^An^Ar^Ah converting KORVAL.CFG to stream\r\n"_a);
-        kit::pause();
-    }
-    return fp;
-}
-
-}  // namespace
-
-void read_configure() {
-    bool opened;
-    FILE* fp = open_cfg(&opened);
-    if (!fp) {
-        if (!opened) {
-            cls();
-            bputs(kOpenError);
-            bputs("^Aw^AhMake sure the file KORVAL.CFG exist in the KORVAL.EXE Directory.\r\n"_a);
-            bprintf("If this is A New Installation of KORVALs this File Will be Created NOW\r\n");
-            kit::pause();
-        }
-        // A stream that cannot be made is never read: the file is taken as
-        // missing and written anew by the dialogue.
-        write_configure();
-        fp = open_cfg(&opened);
-        if (!fp) {
-            cls();
-            bputs(kOpenError);
-            kit::pause();
-            throw RunEnd{0};
-        }
-    }
-    const bool read = load_configure_stream(fp);
-    std::fclose(fp);
-    // Settings cut short by a read error would let the run go on with a
-    // configuration nobody wrote: it ends as when the file cannot be had.
-    if (!read) {
-        cls();
-        bputs("^Ah^Ar^AiError^An^Ar^Ah reading KORVAL.CFG\r\n"_a);
-        kit::pause();
-        throw RunEnd{0};
-    }
-}
+std::string message_base_path() { return std::string(message_base, strnlen(message_base, sizeof message_base)); }

@@ -2,17 +2,11 @@
 // door's small text files are in doorfiles.h.
 #pragma once
 #include <cstdio>
+#include <string>
 
 #include "ckorval/doorfiles.h"  // for the files that reach its helpers through this header
 #include "ckorval/doorstate.h"
 #include "ckorval/record.h"
-
-// Loads the twelve settings from KORVAL.CFG. A missing file (or one that
-// cannot be turned into a stream) leads into the dialogue, which writes it
-// or ends the program; when the file still cannot be read the program ends
-// with code 0, as it does after a read error. Settings whose lines are
-// missing are left empty or 0.
-void read_configure();  // for /C; a session or /M uses require_configure
 
 // Reads the twelve settings from an open KORVAL.CFG; a short file leaves
 // the rest empty or 0. False when the stream fails before its end.
@@ -30,6 +24,10 @@ inline bool production_account() { return door::is_prod == 0; }
 inline void apply_account_rule() {
     if (production_account()) cur().type_acct[0] = 'E';
 }
+
+// The message base's path as configured (message_base, never read past
+// its field), without extension.
+std::string message_base_path();
 
 // Whether the last load found a message base path (line 9) longer than its
 // 80-character field: such a path is refused, never used cut short.

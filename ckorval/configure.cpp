@@ -17,6 +17,7 @@
 #include "ckorval/zones.h"
 #include "doorkit/doorvars.h"
 #include "doorkit/editor.h"
+#include "doorkit/files.h"
 #include "doorkit/strutil.h"
 #include "doorkit/input.h"
 #include "doorkit/nodes.h"
@@ -260,6 +261,62 @@ std::string configure_text() {
 void save_configure() {
     if (!rewrite_door_file("KORVAL.CFG", configure_text())) {
         bputs("^Ah^Ar^AiError^An^Ar^Ah opening KORVAL.CFG For Write\r\n"_a);
+        kit::pause();
+        throw RunEnd{0};
+    }
+}
+
+namespace {
+
+constexpr const char* kOpenError = "^Ah^Ar^AiError^An^Ar^Ah opening KORVAL.CFG\r\n"_a;
+
+// Opens KORVAL.CFG as a stream; nullptr when it cannot be opened or the
+// stream cannot be made (then with its error line shown).
+FILE* open_cfg(bool* opened) {
+    int fd = nopen("KORVAL.CFG", O_KIT_READ);
+    *opened = fd >= 0;
+    if (fd < 0) return nullptr;
+    FILE* fp = ::fdopen(fd, "r");
+    if (!fp) {
+        ::close(fd);
+        cls();
+        bputs("^Ah^Ar^AiError^An^Ar^Ah converting KORVAL.CFG to stream\r\n"_a);
+        kit::pause();
+    }
+    return fp;
+}
+
+}  // namespace
+
+void read_configure() {
+    bool opened;
+    FILE* fp = open_cfg(&opened);
+    if (!fp) {
+        if (!opened) {
+            cls();
+            bputs(kOpenError);
+            bputs("^Aw^AhMake sure the file KORVAL.CFG exist in the KORVAL.EXE Directory.\r\n"_a);
+            bprintf("If this is A New Installation of KORVALs this File Will be Created NOW\r\n");
+            kit::pause();
+        }
+        // A stream that cannot be made is never read: the file is taken as
+        // missing and written anew by the dialogue.
+        write_configure();
+        fp = open_cfg(&opened);
+        if (!fp) {
+            cls();
+            bputs(kOpenError);
+            kit::pause();
+            throw RunEnd{0};
+        }
+    }
+    const bool read = load_configure_stream(fp);
+    std::fclose(fp);
+    // Settings cut short by a read error would let the run go on with a
+    // configuration nobody wrote: it ends as when the file cannot be had.
+    if (!read) {
+        cls();
+        bputs("^Ah^Ar^AiError^An^Ar^Ah reading KORVAL.CFG\r\n"_a);
         kit::pause();
         throw RunEnd{0};
     }

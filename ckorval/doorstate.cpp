@@ -1,6 +1,5 @@
 #include "ckorval/doorstate.h"
 
-#include "ckorval/ending.h"
 #include "ckorval/record.h"
 
 namespace door {
@@ -20,7 +19,6 @@ const char* const support_phone = CKORVAL_SUPPORT_PHONE;
 void reset_doorstate() {
     state = DoorState{};
     table = TransTable{};
-    reset_run_progress();
 }
 
 }  // namespace door

@@ -34,6 +34,16 @@ struct Settings {
     char is_canadian[2]{};
 };
 
+// How far the run has come, set by the door's code as it goes.
+enum class Reached : uint8_t {
+    Start,           // no caller's session (/C, /V, /M before its code is decided)
+    SessionBegun,    // a caller's session: an end now is an abandoned one
+    CheckGiven,      // the verification item is given: an end now stores the check first
+    StoreBegun,      // the store is under way: an end before it is done is an abandoned one
+    CheckStored,     // the check is stored: an end now is an ordinary one
+    RunCodeDecided,  // the /M run's exit code is decided: every end keeps it
+};
+
 struct DoorState {
     // Switches
     uint8_t config = 0;   // /C
@@ -42,6 +52,11 @@ struct DoorState {
     uint8_t resend = 0;   // /RESEND: /M sends a day whose outcome is unknown
 
     Settings settings;  // KORVAL.CFG
+
+    // How far the run has come, and the /M run's exit code once decided
+    // (ending.h): the main path decides from them what an end means.
+    Reached reached = Reached::Start;
+    int run_code = 0;
 
     // Shared results
     time_t now = 0;       // set when check entry begins and at the log write

@@ -15,9 +15,6 @@ using namespace door;  // the door's state by its plain names (doorstate.h, reco
 
 namespace {
 
-Reached g_reached = Reached::Start;
-int g_run_code = 0;
-
 // Shows a display file of the door's directory (printfile upper-cases the
 // name in place).
 void show(const char* name) {
@@ -28,26 +25,22 @@ void show(const char* name) {
 
 }  // namespace
 
-void session_begun() { g_reached = Reached::SessionBegun; }
+void session_begun() { state.reached = Reached::SessionBegun; }
 void check_given() {
-    if (g_reached == Reached::SessionBegun) g_reached = Reached::CheckGiven;
+    if (state.reached == Reached::SessionBegun) state.reached = Reached::CheckGiven;
 }
 void store_begun() {
-    if (g_reached != Reached::Start) g_reached = Reached::StoreBegun;
+    if (state.reached != Reached::Start) state.reached = Reached::StoreBegun;
 }
 void check_stored() {
-    if (g_reached != Reached::Start) g_reached = Reached::CheckStored;
+    if (state.reached != Reached::Start) state.reached = Reached::CheckStored;
 }
 void run_code_decided(int code) {
-    g_reached = Reached::RunCodeDecided;
-    g_run_code = code;
+    state.reached = Reached::RunCodeDecided;
+    state.run_code = code;
 }
-Reached run_reached() { return g_reached; }
-int decided_run_code() { return g_run_code; }
-void reset_run_progress() {
-    g_reached = Reached::Start;
-    g_run_code = 0;
-}
+Reached run_reached() { return state.reached; }
+int decided_run_code() { return state.run_code; }
 
 void aborted_user(OnAbort sequence) {
     // A Ctrl-C that answered the last question must not swallow the abort

@@ -10,6 +10,8 @@
 #pragma once
 #include <cstdint>
 
+#include "ckorval/doorstate.h"
+
 // The door ends the run with this code (a refused or unreadable
 // configuration, a run of /M that cannot go on); in a caller's session the
 // main path makes it an abandoned one.
@@ -21,25 +23,16 @@ struct RunEnd {
 // program ends with code 1.
 struct Abandoned {};
 
-// How far the run has come, set by the door's code as it goes.
-enum class Reached : uint8_t {
-    Start,           // no caller's session (/C, /V, /M before its code is decided)
-    SessionBegun,    // a caller's session: an end now is an abandoned one
-    CheckGiven,      // the verification item is given: an end now stores the check first
-    StoreBegun,      // the store is under way: an end before it is done is an abandoned one
-    CheckStored,     // the check is stored: an end now is an ordinary one
-    RunCodeDecided,  // the /M run's exit code is decided: every end keeps it
-};
+// How far the run has come (Reached, doorstate.h), set by the door's code
+// as it goes.
 
 void session_begun();
 void check_given();
 void store_begun();
 void check_stored();
 void run_code_decided(int code);
-Reached run_reached();
+door::Reached run_reached();
 int decided_run_code();
-// Back to Start, for a new run in the same process (tests).
-void reset_run_progress();
 
 // What aborted_user does with sequence.num.
 enum class OnAbort : uint8_t {

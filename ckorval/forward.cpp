@@ -69,8 +69,6 @@ const char* account_type_name(char type) {
 
 bool base_is_mail() { return strcasecmp(text_of(is_it_mail).c_str(), "Y") == 0; }
 
-void select_message_base() { std::snprintf(mb_file, sizeof mb_file, "%s", text_of(message_base).c_str()); }
-
 void build_order_text(msg_text& text, bool receipt) {
     const trans_rec& r = cur();
     const std::string caller = username(user_number);
@@ -178,13 +176,12 @@ int16_t forward_to_sub() {
     std::vector<bool> posted(owed.size(), false);
     bprintf("^Ab^AhForwarding your purchase information to %s^Aw...\r\n^Aw"_a,
             username(static_cast<uint16_t>(maint_user)));
-    select_message_base();
+    const std::string base = message_base_path();
     bputs("^Ah"_a);
-    posted[0] = post_owed(owed[0], &owed[0].cause);
+    posted[0] = post_owed(owed[0], base, &owed[0].cause);
     if (posted[0]) {
         bprintf("^Ab^AhForwarding your receipt to your mailbox ^Aw...\r\n^Aw"_a);
-        select_message_base();
-        posted[1] = post_owed(owed[1], &owed[1].cause);
+        posted[1] = post_owed(owed[1], base, &owed[1].cause);
     } else {
         owed[1].cause = "not tried after the purchase information failed (" + owed[0].cause + ")";
     }

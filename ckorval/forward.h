@@ -39,8 +39,5 @@ void build_order_text(msg_text& text, bool receipt);
 // The success (error 0) or trouble report text.
 void build_report_text(msg_text& text, int16_t result);
 
-// Copies message_base into mb_file, the base the library works on.
-void select_message_base();
-
 // True when the configured base is the e-mail base (is_it_mail "Y").
 bool base_is_mail();

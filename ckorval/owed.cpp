@@ -2,6 +2,7 @@
 // sysop's notices of late and failed postings.
 #include "ckorval/owed.h"
 
+#include "ckorval/config.h"
 #include "ckorval/owedfile.h"
 
 #include <cerrno>
@@ -17,7 +18,6 @@
 #include "ckorval/dbf.h"
 #include "ckorval/record.h"
 #include "ckorval/doorstate.h"
-#include "ckorval/forward.h"
 #include "ckorval/zones.h"
 #include "doorkit/doorvars.h"
 #include "doorkit/files.h"
@@ -132,9 +132,10 @@ bool same_message(mb_message& msg, const owed_message& m) {
     return same;
 }
 
-// True when the base named by mb_file already holds the message: the door
-// that posted it died before it could take it out of the file.
-bool already_posted(const owed_message& m) {
+// True when the base already holds the message: the door that posted it
+// died before it could take it out of the file.
+bool already_posted(const owed_message& m, const std::string& base) {
+    std::snprintf(mb_file, sizeof mb_file, "%s", base.c_str());
     char shd[sizeof mb_file + 8];
     std::snprintf(shd, sizeof shd, "%s.SHD", mb_file);
     if (std::strpbrk(mb_file, "*?") || !fexist(shd)) return false;
@@ -212,9 +213,10 @@ bool owe_messages(const std::vector<owed_message>& messages) {
     return kept;
 }
 
-bool post_owed(const owed_message& m, std::string* cause, bool quiet) {
+bool post_owed(const owed_message& m, const std::string& base, std::string* cause, bool quiet) {
     const post_fields f{m.to.c_str(), m.to_key, m.from.c_str(), m.from_key, m.subject.c_str(), m.subject_key};
     post_options how;
+    how.base = base.c_str();
     how.stamped = true;
     how.time = m.time;
     how.zone = m.zone;
@@ -270,18 +272,18 @@ void make_up_owed(bool wait) {
     }
     if (resolve_pending(list)) store(list);
     if (list.empty()) return;
-    select_message_base();
+    const std::string base = message_base_path();
     // A copy to walk: the list itself loses each message as it is settled.
     const std::vector<entry> todo = list;
     for (const entry& e : todo) {
         if (e.m.pending || posted_by_its_owner(e)) continue;
         std::string cause;
-        if (already_posted(e.m)) {
+        if (already_posted(e.m, base)) {
             remove_id(list, e.m.id);
             store(list);
             continue;
         }
-        if (post_owed(e.m, &cause, true)) {
+        if (post_owed(e.m, base, &cause, true)) {
             remove_id(list, e.m.id);
             store(list);
             time_t made = e.m.time;

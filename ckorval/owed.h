@@ -21,25 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "ckorval/owedmessage.h"
 #include "ckorval/post.h"
-
-// One message as it is to be posted.
-struct owed_message {
-    uint64_t id = 0;    // which run owes it (not posted)
-    uint32_t time = 0;  // its "written" time stamp, fixed when it was made
-    uint16_t zone = 0;  // the zone code of the stamp
-    std::string to, from, subject;
-    uint16_t to_key = 0, from_key = 0, subject_key = 0;
-    std::string text;
-    std::string what;   // "the purchase information of check 3", for the sysop
-    std::string cause;  // why it is still owed, for the sysop
-    // A message kept before its check is stored: owed only once DAILY.DBF
-    // holds record `check` with the key check_key (dbf_record_key); until
-    // then a later run that finds another record there drops it.
-    bool pending = false;
-    uint16_t check = 0;
-    uint16_t check_key = 0;
-};
 
 // The key of record n (1-based) of DAILY.DBF's bytes: a CRC of the record
 // without its two date columns (every rewrite of the day changes those).
@@ -53,7 +36,7 @@ void cancel_owed(const std::vector<owed_message>& messages);
 int owed_message_count();
 
 // The message of text with fields as it would be posted now, its time stamp
-// the current time in tzone, with a fresh id.
+// the current time in the configured zone, with a fresh id.
 owed_message make_owed(const msg_text& text, const post_fields& fields, const std::string& what);
 
 // Records messages as owed (durably) before they are posted. False when
@@ -61,9 +44,9 @@ owed_message make_owed(const msg_text& text, const post_fields& fields, const st
 // the same.
 bool owe_messages(const std::vector<owed_message>& messages);
 
-// Posts one message (as post_message does, on the caller's screen) and
-// reports why it failed into *cause.
-bool post_owed(const owed_message& m, std::string* cause, bool quiet = false);
+// Posts one message into the base at path `base` (as post_message does,
+// on the caller's screen) and reports why it failed into *cause.
+bool post_owed(const owed_message& m, const std::string& base, std::string* cause, bool quiet = false);
 
 // After the posting of messages that owe_messages recorded: those posted
 // are taken out of OWED.DAT (and the file removed when nothing is left);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ckorval/post.h"
 #include "mblib/mbadd.h"
 #include "platform/dospath.h"
 #include "platform/lock.h"

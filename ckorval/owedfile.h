@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ckorval/owed.h"
+#include "ckorval/owedmessage.h"
 
 namespace owedfile {
 

@@ -148,6 +148,7 @@ bool post_message(const msg_text& text, const post_fields& f) {
 }
 
 bool post_message(const char* text, size_t size, const post_fields& f, const post_options& how) {
+    if (how.base) std::snprintf(mb_file, sizeof mb_file, "%s", how.base);
     // The base must exist: mb_open would create an empty one. A name with
     // a wildcard would match some other file; it names no base.
     char shd[sizeof mb_file + 8];

@@ -58,14 +58,17 @@ uint16_t name_key(const char* text);
 // configured zone (zone_lookup), its failures shown to the caller with their
 // waits.
 struct post_options {
-    bool stamped = false;  // time and zone below are the message's stamp
+    const char* base = nullptr;  // the base's path without extension; nullptr: the one mb_file names
+    bool stamped = false;        // time and zone below are the message's stamp
     uint32_t time = 0;
     uint16_t zone = 0;
     bool quiet = false;            // nothing shown, no wait after a failure
     std::string* cause = nullptr;  // receives why the posting failed
 };
 
-// Posts text with fields into the base named by mb_file. True when posted.
+// Posts text with fields into the base how.base names (it becomes mb_file,
+// the base the library works on), or else the one mb_file names. True when
+// posted.
 // Every failure prints its line on the caller's screen ("%s doesn't
 // exist\n" then waits for a key; "mb_open returned %d\n" and the others
 // then wait two seconds), releases the header lock, gives back the data

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ckorval/doorstate.h"
+#include "ckorval/config.h"
 #include "ckorval/forward.h"
 #include "ckorval/owed.h"
 #include "ckorval/transmit.h"
@@ -54,7 +55,7 @@ int16_t forward_to_sysop(int16_t result) {
     msg_text text;
     text.clear();
     build_report_text(text, result);
-    select_message_base();
+    const std::string base = message_base_path();
 
     // The recipient as the user list gives it; in the e-mail base indexed by
     // the number the user list finds for that name.
@@ -78,7 +79,7 @@ int16_t forward_to_sysop(int16_t result) {
     std::memcpy(file, filespec, strnlen(filespec, sizeof filespec));
     std::vector<owed_message> owed{make_owed(text, fields, std::string("The ") + subject + " of " + file + ".ZIP")};
     owe_messages(owed);
-    std::vector<bool> posted{post_owed(owed[0], &owed[0].cause)};
+    std::vector<bool> posted{post_owed(owed[0], base, &owed[0].cause)};
     settle_owed(owed, posted);
     return posted[0] ? 0 : 1;
 }

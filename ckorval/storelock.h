@@ -57,7 +57,7 @@ public:
     StoreLock& operator=(const StoreLock&) = delete;
 
     bool held() const { return held_; }
-    // Releases early (before the program ends through the exit path).
+    // Releases early (before a refusal unwinds to the main path).
     void release() {
         if (held_) store_unlock();
         held_ = false;

@@ -207,7 +207,7 @@ private:
     void modem_and_line() { skip(13); }
 
     // Line 32, the count N, and the N names after it, each in its own heap
-    // block. A failed allocation ends the program with its message.
+    // block. A failed allocation ends the session with its message.
     void external_programs() {
         total_xtrns = static_cast<uint16_t>(num());
         if (!total_xtrns) return;
@@ -284,7 +284,7 @@ int name_dat_name_length() {
 namespace {
 
 // Opens and reads XTRN.DAT into the session globals. A file that cannot be
-// opened ends the program; false (with the missing lines named) when it
+// opened ends the session; false (with the missing lines named) when it
 // ends before line 31.
 bool read_drop_file() {
     const std::string path = std::string(node_dir) + "XTRN.DAT";

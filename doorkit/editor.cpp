@@ -593,7 +593,8 @@ uint16_t Field::finish() {
 
 // Takes one line into str (limit + 1 bytes at least; a limit above 80 is
 // taken as 80). Result: the length typed, codes included; 0 after an abort,
-// str then unchanged. The session limits end the program from inside.
+// str then unchanged. The session limits end the session from inside
+// (kit::SessionEnd, doorkit/sessionend.h).
 uint16_t getstr(char* str, int limit, uint16_t mode) {
     limit = std::clamp(limit, 0, kMaxLimit);
     Field field(str, limit, mode);

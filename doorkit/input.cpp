@@ -52,7 +52,7 @@ constexpr int kMostDropped = 64 * 1024;
 // again in the attribute it began with. Only four lines can be saved; a
 // deeper interruption saves nothing and puts nothing back. The stack and
 // the dialogue guard are put right even when the interruption ends the
-// program's run through the exit path.
+// session (its kit::SessionEnd unwinds through here).
 template <typename Fn>
 void interrupt_line(Fn&& run) {
     const bool saved = slcnt < 4;
@@ -274,7 +274,7 @@ void checktimeleft() {
     }
 }
 
-// The caller is gone when the connection is: a hang-up ends the program in
+// The caller is gone when the connection is: a hang-up ends the session in
 // a local session too, since nobody is left to serve.
 void checkline() {
     if (!plat::connected()) kit::end_session(kit::EndCause::HungUp);

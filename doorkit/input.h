@@ -25,7 +25,7 @@ constexpr uint16_t MODE_AUTODEL = 0x0800;    // the first printable key replaces
 // 0 when none is there. Cursor keys come as the local keyboard's codes.
 char inkey();
 // The next key, waiting for it under the session limits (which may end the
-// program); shaped by the mode's case and class bits.
+// session: kit::SessionEnd); shaped by the mode's case and class bits.
 char getkey(uint16_t mode);
 // One choice: a key of `keys` (upper-cased in place; result in upper
 // case), or a number 1..max typed in digits, returned with bit 0x8000 set
@@ -42,9 +42,11 @@ bool yesno(const char* question);
 bool noyes(const char* question);
 // Pushes a key back; it is read after the ones already pushed back.
 void ungetkey(char ch);
-// Ends the program (exit code 0) when the caller's connection is gone.
+// Ends the session (kit::SessionEnd, HungUp) when the caller's connection
+// is gone.
 void checkline();
-// Ends the program (exit code 0) when the caller's time is used up.
+// Ends the session (kit::SessionEnd, TimeUp) when the caller's time is used
+// up.
 void checktimeleft();
 // The PC timer tick the waits are counted in.
 inline constexpr int kTickMs = 55;

@@ -55,7 +55,7 @@ void install_signal_handlers();
 
 // Puts standard input in raw mode when it is a terminal (no echo, no line
 // buffering, no signal keys: Ctrl-C arrives as byte 3) and installs the
-// signal handlers. The terminal is restored by the exit path.
+// signal handlers. The terminal is restored by exit_program (process.h).
 void terminal_init();
 void terminal_restore();
 

@@ -8,7 +8,9 @@
 # Every #include of a project path is looked at, "..." and <...> alike.
 # Two more rules close the ways around it: no include climbs out of its
 # folder with "../", and a header whose opening comment starts with
-# "Internal" serves its own layer only.
+# "Internal" serves its own layer only. Within ckorval/ the modules (a
+# header and its source together) depend on each other in one direction:
+# an include circle among them is refused.
 #
 #   scripts/check_layers.sh [source root]   (default: the repository)
 set -euo pipefail
@@ -54,6 +56,18 @@ for layer in "${!allowed[@]}"; do
   done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' \
              --include='*.h' --include='*.cpp' "$layer" || true)
 done
+# The door's modules in one direction: every "a includes ckorval/b.h" as an
+# edge a -> b, and tsort names the modules of any circle.
+if [ -d ckorval ]; then
+  edges=$(grep -rnoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"ckorval/[A-Za-z0-9_]+\.h"' \
+            --include='*.h' --include='*.cpp' ckorval |
+          sed -E 's|^ckorval/([A-Za-z0-9_]+)\.[a-z]+:[0-9]+:.*"ckorval/([A-Za-z0-9_]+)\.h"|\1 \2|' |
+          awk '$1 != $2' | sort -u)
+  if [ -n "$edges" ]; then
+    loop=$(tsort <<<"$edges" 2>&1 >/dev/null | sed -n 's/^tsort: //p' | grep -v 'input contains a loop' | tr '\n' ' ' || true)
+    [ -z "$loop" ] || refuse "ckorval/ modules include each other in a circle: $loop"
+  fi
+fi
 if [ "$bad" -ne 0 ]; then
   echo "includes against the layering (ckorval -> mblib, doorkit -> platform)" >&2
   exit 1

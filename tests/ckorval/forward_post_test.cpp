@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "ckorval/config.h"
 #include "ckorval/doorstate.h"
 #include "ckorval/forward.h"
 #include "ckorval/record.h"
@@ -116,7 +117,7 @@ TEST(ForwardToSub, ProductionAccountInBothMessages) {
 TEST(PostMessage, DataLengthBlocksAndPadding) {
     for (uint16_t flags : {uint16_t{0}, uint16_t{2}}) {
         fwdtest::Board b(false, flags);
-        select_message_base();
+        std::snprintf(mb_file, sizeof mb_file, "%s", message_base_path().c_str());
         std::snprintf(time_zone, sizeof time_zone, "LON");  // zone code 0x1000
         msg_text text;
         text.clear();

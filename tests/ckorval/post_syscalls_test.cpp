@@ -13,6 +13,7 @@
 
 #include <functional>
 
+#include "ckorval/config.h"
 #include "ckorval/forward.h"
 #include "ckorval/post.h"
 #include "tests/ckorval/forward_fixture.h"
@@ -78,7 +79,7 @@ TEST(PostMessage, SystemCallsPerPost) {
     for (uint16_t flags : {uint16_t{0}, uint16_t{2}}) {
         SCOPED_TRACE(flags ? "direct" : "reuse");
         fwdtest::Board b(false, flags);
-        select_message_base();
+        std::snprintf(mb_file, sizeof mb_file, "%s", message_base_path().c_str());
         msg_text text;
         text.clear();
         text.repeat('x', 700);
