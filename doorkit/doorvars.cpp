@@ -14,9 +14,9 @@ constinit DoorVars vars;
 volatile std::sig_atomic_t aborted = 0;
 
 void reset_doorvars() {
-    for (uint16_t i = 0; i < vars.total_xtrns; ++i) std::free(vars.xtrn[i]);
-    std::free(vars.xtrn);
-    if (vars.nodefile >= 0) ::close(vars.nodefile);
+    for (uint16_t i = 0; i < vars.board.total_xtrns; ++i) std::free(vars.board.xtrn[i]);
+    std::free(vars.board.xtrn);
+    if (vars.board.nodefile >= 0) ::close(vars.board.nodefile);
     vars = DoorVars{};
     aborted = 0;
     reset_output_state();

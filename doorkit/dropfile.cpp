@@ -331,13 +331,13 @@ void start_session() {
     starttime = plat::wall_time();
     wordwrap[0] = 0;
     attr(7);
-    mnehigh = fresh.mnehigh;
-    mnelow = fresh.mnelow;
-    sec_warn = fresh.sec_warn;
-    sec_timeout = fresh.sec_timeout;
-    lncntr = fresh.lncntr;
-    tos = fresh.tos;
-    lastnodemsg = fresh.lastnodemsg;
+    mnehigh = fresh.screen.mnehigh;
+    mnelow = fresh.screen.mnelow;
+    sec_warn = fresh.input.sec_warn;
+    sec_timeout = fresh.input.sec_timeout;
+    lncntr = fresh.screen.lncntr;
+    tos = fresh.screen.tos;
+    lastnodemsg = fresh.input.lastnodemsg;
     aborted = 0;
 }
 
