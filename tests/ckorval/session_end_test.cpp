@@ -13,6 +13,7 @@
 #include "doorkit/doorvars.h"
 #include "doorkit/nodemsg.h"
 #include "doorkit/output.h"
+#include "doorkit/sessionend.h"
 #include "platform/sysio.h"
 #include "tests/ckorval/dbf_fixture.h"
 #include "tests/ckorval/forward_fixture.h"
@@ -123,6 +124,68 @@ TEST(SessionEnd, RefusedStoreUnansweredEndsAsAbandonedOnce) {
     EXPECT_TRUE(dbftest::exists("ABORTED.4"));
     EXPECT_EQ(dbftest::slurp("DAILY.DBF"), "not a day's file");
     EXPECT_EQ(fwdtest::read_base(b.base).size(), 0u);
+}
+
+// However a run ends (the kit's end, the door's own RunEnd, the abort path's
+// Abandoned), the main path decides the code from how far the run came, and
+// leaves the abort flag for a caller's session that stored nothing.
+TEST(RunToEnd, EachEndIsDecidedByHowFarTheRunCame) {
+    enum class Thrown { HungUp, HostFiles, RunEndTwo, Abandoned };
+    struct Case {
+        const char* what;
+        Reached reached;
+        Thrown thrown;
+        int code;
+        bool flag;
+    } cases[] = {
+        {"/C or /V, the caller gone", Reached::Start, Thrown::HungUp, 0, false},
+        {"the host's files unusable", Reached::Start, Thrown::HostFiles, 1, false},
+        {"/M refusing its configuration", Reached::Start, Thrown::RunEndTwo, 2, false},
+        {"a session, the caller gone", Reached::SessionBegun, Thrown::HungUp, 1, true},
+        {"a session, the door's own end", Reached::SessionBegun, Thrown::RunEndTwo, 1, true},
+        {"a session, the abort path", Reached::SessionBegun, Thrown::Abandoned, 1, false},
+        {"the store under way", Reached::StoreBegun, Thrown::HungUp, 1, true},
+        {"the check stored", Reached::CheckStored, Thrown::HungUp, 0, false},
+        {"/M with its code decided", Reached::RunCodeDecided, Thrown::HungUp, 7, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fwdtest::Board b;
+        std::snprintf(node_number_text, sizeof node_number_text, "4");
+        const int code = test::run_to_exit([&] {
+            switch (c.reached) {
+                case Reached::SessionBegun:
+                    session_begun();
+                    break;
+                case Reached::StoreBegun:
+                    session_begun();
+                    store_begun();
+                    break;
+                case Reached::CheckStored:
+                    session_begun();
+                    check_stored();
+                    break;
+                case Reached::RunCodeDecided:
+                    run_code_decided(7);
+                    break;
+                default:
+                    break;
+            }
+            switch (c.thrown) {
+                case Thrown::HungUp:
+                    kit::end_session(kit::EndCause::HungUp);
+                case Thrown::HostFiles:
+                    kit::end_session(kit::EndCause::HostFilesUnusable);
+                case Thrown::RunEndTwo:
+                    throw RunEnd{2};
+                case Thrown::Abandoned:
+                    throw Abandoned{};
+            }
+        });
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(dbftest::exists("ABORTED.4"), c.flag);
+        EXPECT_FALSE(dbftest::exists("DAILY.DBF")) << "only a given check is stored";
+    }
 }
 
 // A log that cannot be written is shown; the messages and the counter still
