@@ -19,7 +19,6 @@
 #include "doorkit/nodes.h"
 #include "doorkit/output.h"
 #include "platform/dospath.h"
-#include "platform/process.h"
 #include "platform/safefile.h"
 
 using namespace door;  // the door's state by its plain names (doorstate.h, record.h)

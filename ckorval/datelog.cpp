@@ -14,7 +14,6 @@
 #include "doorkit/files.h"
 #include "doorkit/output.h"
 #include "platform/clock.h"
-#include "platform/process.h"
 #include "platform/sysio.h"
 
 using namespace door;  // the door's state by its plain names (doorstate.h, record.h)

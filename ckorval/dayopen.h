@@ -14,12 +14,13 @@
 // one afterwards, so that it counts the day's transactions.
 void read_sequence();
 
-// The session's and the transmission run's load: load_dbf and take_day, and on failure
-// the message "FILE NOT FOUND", "UNABLE TO READ FROM FILE" or "FILE CORRUPT
-// - UNABLE TO READ" (no line end). A caller's session is refused here, before the check form, when the day
-// cannot be stored into: a full day (refuse_full_day), or a damaged or
-// unreadable file (refuse_damaged_day, the file untouched). This only reads:
-// it takes no lock. *count (when given) gets the records loaded.
+// The session's and the transmission run's load: load_dbf and take_day,
+// and on failure the message "FILE NOT FOUND", "UNABLE TO READ FROM FILE"
+// or "FILE CORRUPT - UNABLE TO READ" (no line end). A caller's session is
+// refused here, before the check form, when the day cannot be stored into:
+// a full day (refuse_full_day), or a damaged or unreadable file
+// (refuse_damaged_day, the file untouched). This only reads: it takes no
+// lock. *count (when given) gets the records loaded.
 DbfLoad read_dbf(int* count = nullptr);
 
 // The database-full refusal: the notice to the caller, the short message to

@@ -32,7 +32,6 @@
 #include "doorkit/output.h"
 #include "doorkit/sessionend.h"
 #include "platform/dospath.h"
-#include "platform/process.h"
 #include "platform/sysio.h"
 #include "platform/terminal.h"
 

@@ -21,7 +21,6 @@
 #include "doorkit/output.h"
 #include "platform/clock.h"
 #include "platform/dospath.h"
-#include "platform/process.h"
 #include "platform/safefile.h"
 
 using namespace door;  // the door's state by its plain names (doorstate.h, record.h)

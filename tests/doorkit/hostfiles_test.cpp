@@ -12,7 +12,6 @@
 #include "doorkit/doorvars.h"
 #include "doorkit/display.h"
 #include "doorkit/nodemsg.h"
-#include "platform/process.h"
 #include "tests/support/fake_terminal.h"
 #include "tests/support/temp_board.h"
 
