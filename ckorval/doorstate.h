@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 namespace door {
 
@@ -61,6 +62,9 @@ struct DoorState {
     // Shared results
     time_t now = 0;       // set when check entry begins and at the log write
     char filespec[13]{};  // base name of the day's archive
+    // What the transmission run met besides the program's own result, for
+    // the sysop's report (transmit.h).
+    std::string transmit_notes;
 
     // The node number used in file names (AMOUNT.<n>, ABORTED.<n>):
     // SBBSNNUM when it is a decimal number, else the drop file's node number.

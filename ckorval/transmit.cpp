@@ -97,8 +97,6 @@ std::string upper(std::string s) {
 // included; a file still to be made keeps the spelling given.
 std::string door_file(const std::string& name) { return plat::dos_path(name); }
 
-std::string g_notes;
-
 constexpr unsigned kDefaultSendLimit = 900;
 
 // The error line, the log line and the report's note of a failure.
@@ -224,9 +222,9 @@ unsigned send_limit_seconds() {
     return v > 0 ? v : kDefaultSendLimit;
 }
 
-const std::string& transmit_notes() { return g_notes; }
-void add_transmit_note(const std::string& line) { g_notes += line; }
-void clear_transmit_notes() { g_notes.clear(); }
+const std::string& transmit_notes() { return state.transmit_notes; }
+void add_transmit_note(const std::string& line) { state.transmit_notes += line; }
+void clear_transmit_notes() { state.transmit_notes.clear(); }
 
 std::string set_aside_name(int n) {
     char ext[16];

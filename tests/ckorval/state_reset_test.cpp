@@ -18,6 +18,7 @@
 #include "ckorval/doorstate.h"
 #include "ckorval/post.h"
 #include "ckorval/record.h"
+#include "ckorval/transmit.h"
 #include "ckorval/verify.h"
 #include "doorkit/doorvars.h"
 #include "tests/support/fake_terminal.h"
@@ -43,6 +44,7 @@ void dirty_everything() {
     trans = 5;
     numemp = 4;
     set_field(recbuff[5].ck_amnt, "12.50");
+    add_transmit_note("a note of an earlier run");
 }
 
 TEST(StateReset, TheTerminalDoubleStartsFromTheStartValues) {
@@ -73,6 +75,7 @@ TEST(StateReset, TheTerminalDoubleStartsFromTheStartValues) {
     EXPECT_EQ(trans, 0);
     EXPECT_EQ(numemp, 0);
     EXPECT_STREQ(recbuff[5].ck_amnt, "");
+    EXPECT_EQ(transmit_notes(), "");
 }
 
 TEST(StateReset, TheKitGivesBackTheNodeFileAndTheNames) {
