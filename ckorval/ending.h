@@ -24,8 +24,9 @@ struct RunEnd {
 struct Abandoned {};
 
 // How far the run has come (Reached, doorstate.h), set by the door's code
-// as it goes.
-
+// as it goes: the session begun (entry), the verification item given
+// (entry), the store begun and the check stored (finish_session), the /M
+// run's code decided (sendrun, before its report).
 void session_begun();
 void check_given();
 void store_begun();
