@@ -2,7 +2,7 @@
 // directory that also holds NODE.DAB and USER/NAME.DAT, so that a drop file
 // naming "./" as its control and data directories reaches the end of
 // initdata. Nothing may read or write out of bounds, allocate absurdly or
-// hang; a failure must end through the exit path.
+// hang; a failure must end the session (kit::SessionEnd).
 #include <cstring>
 
 #include "doorkit/doorvars.h"

@@ -4,7 +4,7 @@
 // escape sequences, hot keys and junk alike, given one after another
 // through the kit's key source. The editor is called again after every
 // line until the keys are used up; then the idle limit ends the session
-// through the exit path. Nothing may read or write out of bounds, hang or
+// (kit::SessionEnd). Nothing may read or write out of bounds, hang or
 // return a line longer than its field.
 #include <cstring>
 
