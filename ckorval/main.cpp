@@ -11,6 +11,8 @@
 
 int main(int argc, char** argv) {
     if (print_usage_or_version(argc, argv)) return 0;
-    if (const int code = run_sysop_switch(&argc, argv); code >= 0) return code;
+    // The sysop's switches end as any run does: whatever they meet is decided
+    // on the one main path.
+    if (const int code = run_to_end([&] { return run_sysop_switch(&argc, argv); }); code >= 0) return code;
     plat::exit_program(ckorval_main(argc, argv));
 }
