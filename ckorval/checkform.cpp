@@ -292,13 +292,11 @@ void display_ktr() {
 }
 
 void show_file_at(int row, int col, const char* name) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%s", name);
     if (std::strcmp(name, "KTRINFO.MSG") != 0 && std::strlen(name) < sizeof g_area.prompt) {
         std::snprintf(g_area.prompt, sizeof g_area.prompt, "%s", name);
         g_area.prompt_row = row;
         g_area.prompt_col = col;
     }
     gotoxy_raw(row, col);
-    printfile(buf);
+    show_file(name);
 }

@@ -13,17 +13,7 @@
 
 using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
 
-namespace {
-
-// Shows a display file of the door's directory (printfile upper-cases the
-// name in place).
-void show(const char* name) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%s", name);
-    printfile(buf);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void session_begun() { state.reached = Reached::SessionBegun; }
 void check_given() {
@@ -48,7 +38,7 @@ void aborted_user(OnAbort sequence) {
     aborted = 0;
     bputs("^An"_a);
     cls();
-    show("aborted.msg");
+    show_file("aborted.msg");
     gotoxy_raw(8, 30);
     bprintf("\r\n\r\n^Ah^AcReturning to ^Aw%s^An^A7^Ah^Ac"_a, sys_name);
     bputs("^An"_a);
@@ -69,5 +59,5 @@ void write_abort_flag() {
 void display_close() {
     cls();
     gotoxy_raw(1, 0);
-    show("close.msg");
+    show_file("close.msg");
 }

@@ -39,14 +39,6 @@ using namespace door;  // the door's state by its plain names (doorstate.h, reco
 
 namespace {
 
-// Shows a display file of the door's directory (printfile upper-cases the
-// name in place, so it needs a buffer of its own).
-void show(const char* name) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%s", name);
-    printfile(buf);
-}
-
 // SBBSNNUM names the node in file names; only a decimal number is taken,
 // so no outside value can reach a path. Otherwise the drop file's number.
 void set_node_number_text() {
@@ -168,7 +160,7 @@ int run_door(int argc, char** argv) {
     }
     if (view) {
         cls();
-        show("KORVAL.LOG");
+        show_file("KORVAL.LOG");
         return 0;
     }
 
@@ -199,7 +191,7 @@ int run_session() {
     cls();
     char version[16];
     std::snprintf(version, sizeof version, "%s.%s%s%s", "1", "2", "b", "");
-    show("welcome.msg");
+    show_file("welcome.msg");
     gotoxy_raw(4, 40 - bstrlen(sys_name) / 2);
     bprintf("^A7^Ay^Ah%s^An"_a, sys_name);
     gotoxy_raw(8, 25);
@@ -207,13 +199,13 @@ int run_session() {
 
     // May the door verify the check?
     gotoxy_raw(13, 7);
-    show("verify.msg");
+    show_file("verify.msg");
     gotoxy_raw(19, 63);
     if (noyes("^Ar^A7"_a)) aborted_user(OnAbort::RewriteSequence);
 
     // Does the caller have the account information at hand?
     gotoxy_raw(13, 0);
-    show("accountq.msg");
+    show_file("accountq.msg");
     bputs("^An"_a);
     gotoxy_raw(19, 65);
     bool no = noyes("^Ag^Ar^A7"_a);
@@ -221,7 +213,7 @@ int run_session() {
     if (no) {
         aborted = 0;  // Ctrl-C answers No; the notice is still shown whole
         cls();
-        show("noinfo.msg");
+        show_file("noinfo.msg");
         gotoxy_raw(7, 43);
         bprintf("^A7^Ah^Aw%s\r\n\r\n"_a, sys_name);
         bputs("^An"_a);
@@ -233,7 +225,7 @@ int run_session() {
     cur().type_acct[0] = 0;
     while (!cur().type_acct[0]) {
         gotoxy_raw(13, 0);
-        show("wichtype.msg");
+        show_file("wichtype.msg");
         bputs("^An"_a);
         gotoxy_raw(19, 41);
         char keys[] = {'C', 'B', 'S', '\r', kit::kEsc, 0};

@@ -2,6 +2,7 @@
 #include "doorkit/display.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -84,4 +85,10 @@ void printfile(char* path) {
     }
     ::close(fd);
     aborted = 0;
+}
+
+void show_file(const char* name) {
+    char path[128];
+    std::snprintf(path, sizeof path, "%s", name);
+    printfile(path);
 }
