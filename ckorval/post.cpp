@@ -205,7 +205,7 @@ bool post_message(const char* text, size_t size, const post_fields& f, const pos
     msg.header.version = mb::kVersion;
     const uint32_t t = static_cast<uint32_t>(plat::wall_time());
     const uint16_t zone = how.stamped ? how.zone : zone_lookup();
-    msg.header.written = how.stamped ? msg_stamp{how.time, zone} : msg_stamp{t, zone};
+    msg.header.written = msg_stamp{how.stamped ? how.time : t, zone};
     msg.header.imported = msg_stamp{t, zone};
     msg.header.data_offset = pos;
 

@@ -1,6 +1,6 @@
 // The door kit's session state: the board, the caller, the screen and the
-// keys. Filled by initdata() from the host's drop file;
-// process-wide for the whole run, as the host's doors have always had them.
+// keys. Filled by initdata() from the host's drop file; process-wide for
+// the whole run, as the host's doors have always had them.
 //
 // Every value lives in one object, kit::vars, whose members carry their
 // start values; kit::reset_doorvars() assigns a fresh one, so no member can
