@@ -11,6 +11,7 @@
 
 #include "platform/process.h"
 #include "tests/e2e/forward_e2e.h"
+#include "tests/e2e/transmit_e2e.h"
 #include "tests/support/e2e_board.h"
 #include "tests/support/transmit_files.h"
 
@@ -19,26 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::E2EBoard;
 
-// The day: four transactions entered on 12/07 for merchant 12345, the next
-// sequence number 5.
-std::string lay_out_day(const E2EBoard& board) {
-    std::string daily = test::daily_dbf_bytes(4, "12345");
-    board.write("door/DAILY.DBF", daily);
-    board.write("door/SEQUENCE.NUM", "5");
-    return daily;
-}
-
-std::vector<std::string> log_lines(const E2EBoard& board) {
-    std::vector<std::string> lines;
-    std::string log = board.read("door/QUVSEND.LOG");
-    for (size_t p = 0; p < log.size();) {
-        size_t e = log.find("\r\n", p);
-        if (e == std::string::npos) break;
-        lines.push_back(log.substr(p, e - p));
-        p = e + 2;
-    }
-    return lines;
-}
+using txe2e::lay_out_day;
+using txe2e::log_lines;
 
 TEST(TransmitRun, SendsTheDayAndStartsAfresh) {
     E2EBoard board;
