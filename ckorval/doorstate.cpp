@@ -8,6 +8,7 @@ namespace door {
 // start, whatever order the translation units are initialised in.
 constinit DoorState state;
 constinit TransTable table;
+std::string run_notes;
 
 const char* const door_version = "1.2b";
 
@@ -19,6 +20,7 @@ const char* const support_phone = CKORVAL_SUPPORT_PHONE;
 void reset_doorstate() {
     state = DoorState{};
     table = TransTable{};
+    run_notes.clear();
 }
 
 }  // namespace door

@@ -62,9 +62,6 @@ struct DoorState {
     // Shared results
     time_t now = 0;       // set when check entry begins and at the log write
     char filespec[13]{};  // base name of the day's archive
-    // What the transmission run met besides the program's own result, for
-    // the sysop's report (transmit.h).
-    std::string transmit_notes;
 
     // The node number used in file names (AMOUNT.<n>, ABORTED.<n>):
     // SBBSNNUM when it is a decimal number, else the drop file's node number.
@@ -76,6 +73,11 @@ struct DoorState {
 };
 
 extern DoorState state;
+
+// What the transmission run met besides the program's own result, for the
+// sysop's report (transmit.h). Kept apart from DoorState, which must be
+// constant-initialised; reset_doorstate clears it with the rest.
+extern std::string run_notes;
 
 // The program's version, "1.2b", for --version.
 extern const char* const door_version;

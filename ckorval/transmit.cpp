@@ -222,9 +222,9 @@ unsigned send_limit_seconds() {
     return v > 0 ? v : kDefaultSendLimit;
 }
 
-const std::string& transmit_notes() { return state.transmit_notes; }
-void add_transmit_note(const std::string& line) { state.transmit_notes += line; }
-void clear_transmit_notes() { state.transmit_notes.clear(); }
+const std::string& transmit_notes() { return run_notes; }
+void add_transmit_note(const std::string& line) { run_notes += line; }
+void clear_transmit_notes() { run_notes.clear(); }
 
 std::string set_aside_name(int n) {
     char ext[16];
