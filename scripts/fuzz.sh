@@ -19,10 +19,17 @@ max_len=16384
 dir=build-fuzz
 scripts/deps.sh clang libclang-rt-dev
 
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-      -DCKORVAL_FUZZ=ON -DCKORVAL_SANITIZE=ON -DCKORVAL_TESTS=OFF -DCKORVAL_BENCH=OFF >/dev/null
-ninja -C "$dir" -j"${CKORVAL_JOBS:-6}" >/dev/null
+# The build is quiet unless it fails; then its output is shown whole.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! { cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+         -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+         -DCKORVAL_FUZZ=ON -DCKORVAL_SANITIZE=ON -DCKORVAL_TESTS=OFF -DCKORVAL_BENCH=OFF &&
+       ninja -C "$dir" -j"${CKORVAL_JOBS:-6}"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "fuzz.sh: the fuzz targets did not build" >&2
+  exit 1
+fi
 
 targets=()
 for src in fuzz/*_fuzz.cpp; do
