@@ -31,26 +31,26 @@ const char* const kSampleOrder = "One year membership\r\n25.00\r\nN\r\n";
 
 // The control and data directories are given relative to the node
 // directory, as hosts do.
-std::string drop_file(const Caller& c, int node, int nodes, Terminal term, int time_left) {
-    const std::vector<std::string> lines = {
-        c.name,
-        "CKORVAL Sample Board",
+std::vector<std::string> drop_file_lines(const DropValues& v) {
+    return {
+        v.user_name,
+        v.sys_name,
         "The Sysop",
         "The Guru",
-        "../ctrl/",
-        "../data/",
-        std::to_string(nodes),
-        std::to_string(node),
-        std::to_string(time_left),
-        std::string(1, term.kind),
-        std::to_string(term.rows),
+        v.ctrl,
+        v.data,
+        std::to_string(v.nodes),
+        std::to_string(v.node),
+        std::to_string(v.time_left),
+        std::string(1, v.term.kind),
+        std::to_string(v.term.rows),
         "1000",
-        "50",
+        std::to_string(v.level),
         "0",
         "01/02/70",
         "M",
-        std::to_string(c.number),
-        c.phone,
+        std::to_string(v.user_number),
+        v.phone,
         "0",
         "0",
         "0",
@@ -67,19 +67,33 @@ std::string drop_file(const Caller& c, int node, int nodes, Terminal term, int t
         "0",
         "ABC",
         "",
-        "",
+        v.exempt,
         "",
         "7FFFFFFF",
-        c.address,
-        c.location,
-        c.zip,
+        v.address,
+        v.location,
+        v.zipcode,
         "",
         "",
         "0",
-        c.name,
+        v.realname,
     };
+}
+
+std::string drop_file(const Caller& c, int node, int nodes, Terminal term, int time_left) {
+    DropValues v;
+    v.user_name = v.realname = c.name;
+    v.nodes = nodes;
+    v.node = node;
+    v.time_left = time_left;
+    v.term = term;
+    v.user_number = c.number;
+    v.phone = c.phone;
+    v.address = c.address;
+    v.location = c.location;
+    v.zipcode = c.zip;
     std::string s;
-    for (const std::string& l : lines) s += l + "\r\n";
+    for (const std::string& l : drop_file_lines(v)) s += l + "\r\n";
     return s;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace board {
 
@@ -46,6 +47,25 @@ struct Terminal {
     char kind = 'Y';
     int rows = 24;
 };
+
+// What a drop file says that differs between callers and boards; the
+// defaults are the sample board's.
+struct DropValues {
+    std::string user_name;
+    std::string sys_name = "CKORVAL Sample Board";
+    std::string ctrl = "../ctrl/";  // relative to the node directory, as hosts give them
+    std::string data = "../data/";
+    int nodes = kNodes;
+    int node = 1;
+    int time_left = 3600;  // seconds
+    Terminal term;
+    int level = 50;
+    int user_number = kCallerUser;
+    std::string phone, exempt, address, location, zipcode, realname;
+};
+
+// The drop file's 44 lines (no external programs), without line ends.
+std::vector<std::string> drop_file_lines(const DropValues& v);
 
 // The drop file XTRN.DAT a host leaves for a caller on a node of a board
 // of nodes nodes, with the seconds the caller has left.

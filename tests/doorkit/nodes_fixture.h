@@ -59,7 +59,7 @@ struct NodeBoard {
         opt.nodes = nodes;
         opt.node = node;
         opt.level = level;
-        opt.terminal = "N";
+        opt.terminal = 'N';
         opt.lower_case_names = lower_case;
         board = std::make_unique<TempBoard>(opt);
         recs.resize(static_cast<size_t>(nodes));

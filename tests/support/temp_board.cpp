@@ -10,6 +10,7 @@
 
 #include "doorkit/doorvars.h"
 #include "doorkit/dropfile.h"
+#include "tools/board_layout.h"
 
 namespace fs = std::filesystem;
 
@@ -17,52 +18,24 @@ namespace test {
 
 std::vector<std::string> TempBoard::drop_lines(const DropFileOptions& o, const std::string& ctrl,
                                                const std::string& data) {
-    return {
-        o.user_name,
-        o.sys_name,
-        "The Sysop",
-        "The Guru",
-        ctrl,
-        data,
-        std::to_string(o.nodes),
-        std::to_string(o.node),
-        std::to_string(o.time_left),
-        o.terminal,
-        std::to_string(o.rows),
-        "1000",
-        std::to_string(o.level),
-        "0",
-        "01/02/70",
-        "M",
-        std::to_string(o.user_number),
-        o.phone,
-        "0",
-        "0",
-        "0",
-        "38400",
-        "N",
-        "N",
-        "ATZ",
-        "",
-        "",
-        "ATDT",
-        "ATH1",
-        "ATA",
-        "0",
-        "0",
-        "ABC",
-        "",
-        o.exempt,
-        "",
-        "7FFFFFFF",
-        o.address,
-        o.location,
-        o.zipcode,
-        "",
-        "",
-        "0",
-        o.realname,
-    };
+    board::DropValues v;
+    v.user_name = o.user_name;
+    v.sys_name = o.sys_name;
+    v.ctrl = ctrl;
+    v.data = data;
+    v.nodes = o.nodes;
+    v.node = o.node;
+    v.time_left = o.time_left;
+    v.term = {o.terminal, o.rows};
+    v.level = o.level;
+    v.user_number = o.user_number;
+    v.phone = o.phone;
+    v.exempt = o.exempt;
+    v.address = o.address;
+    v.location = o.location;
+    v.zipcode = o.zipcode;
+    v.realname = o.realname;
+    return board::drop_file_lines(v);
 }
 
 TempBoard::TempBoard(const DropFileOptions& opt) {

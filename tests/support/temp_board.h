@@ -13,7 +13,7 @@ struct DropFileOptions {
     int nodes = 2;
     int node = 1;
     int time_left = 3600;
-    std::string terminal = "Y";  // Y colour ANSI, M mono ANSI, N plain
+    char terminal = 'Y';  // Y colour ANSI, M mono ANSI, N plain
     int rows = 24;
     int level = 50;
     int user_number = 2;
