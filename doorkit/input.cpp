@@ -41,8 +41,12 @@ bool g_in_nodemsg = false;  // a node dialogue opened by a hot key runs
 bool g_hot_burst = false;
 // A byte read after an ESC that began no sequence: the next key typed.
 int g_after_esc = -1;
-// The door's own redraw of its screen after a hot key's interruption.
+// The door's own redraw of its screen after a hot key's interruption, and
+// whether it is running: a hot key typed at the redraw's own pause gets its
+// line written back instead of a second redraw inside the first (one flag
+// for every kind of interruption, not one per instantiation).
 void (*g_screen_redraw)() = nullptr;
+bool g_redrawing = false;
 
 // More than any terminal's input queue holds: a drop takes what has
 // arrived, and a caller who never stops sending cannot hold it forever.
@@ -78,11 +82,10 @@ void interrupt_line(Fn&& run) {
         attr(slatr[slcnt]);
         // The door draws its whole screen again, and the field being typed
         // in comes back in it; or else the interrupted line is written back.
-        static bool redrawing = false;  // a hot key at the redraw's pause
-        if (g_screen_redraw && slcnt == 0 && !redrawing) {
-            redrawing = true;
+        if (g_screen_redraw && slcnt == 0 && !g_redrawing) {
+            g_redrawing = true;
             struct Done {
-                ~Done() { redrawing = false; }
+                ~Done() { g_redrawing = false; }
             } done;
             g_screen_redraw();
             redraw_active_field();
@@ -225,6 +228,7 @@ void reset_input_state() {
     g_hot_burst = false;
     g_after_esc = -1;
     g_screen_redraw = nullptr;
+    g_redrawing = false;
 }
 
 void set_screen_redraw(void (*redraw)()) { g_screen_redraw = redraw; }

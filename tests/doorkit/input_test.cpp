@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "doorkit/doorvars.h"
+#include "doorkit/editor.h"
 #include "doorkit/input.h"
 #include "doorkit/output.h"
 #include "platform/terminal.h"
@@ -228,6 +229,33 @@ TEST(HotKeys, InterruptedLineIsWrittenAgainInItsAttribute) {
         EXPECT_EQ(printable(out.substr(out.size() - back.size())), printable(back));
         EXPECT_EQ(slcnt, 0);
         EXPECT_EQ(lncntr, 0);
+    }
+}
+
+// The door draws its screen again after a hot key (a clear screen, whose
+// pause lets the caller read the list first). A hot key typed at that pause
+// acts too, and its line, the pause, is written back: one key answers it,
+// the screen comes back once, and the next key typed goes into the field.
+int redraws = 0;
+void redraw_for_test() {
+    ++redraws;
+    cls();
+    bputs("[the screen again]\r\n");
+}
+
+TEST(HotKeys, HotKeyAtTheRedrawsPauseAndTheFieldGoesOn) {
+    for (const char* second : {"\x10", "\x15"}) {
+        SCOPED_TRACE(printable(second));
+        FakeTerminal term;
+        test::colour_caller();
+        redraws = 0;
+        set_screen_redraw(redraw_for_test);
+        term.type_reading("Jo\x15" + test::kReads + second + test::kReads + " " + test::kReads + "hn\r");
+        char line[41] = "";
+        getstr(line, 40, 0);
+        set_screen_redraw(nullptr);
+        EXPECT_STREQ(line, "John") << printable(term.output);
+        EXPECT_EQ(redraws, 1) << printable(term.output);
     }
 }
 
