@@ -83,4 +83,4 @@ bool load_configure_stream(FILE* fp) {
     return !std::ferror(fp);
 }
 
-std::string message_base_path() { return std::string(message_base, strnlen(message_base, sizeof message_base)); }
+std::string message_base_path() { return field_text(message_base); }

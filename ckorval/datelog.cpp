@@ -29,16 +29,10 @@ bool local(time_t t, struct tm* tm) {
     return ::localtime_r(&t, tm) != nullptr;
 }
 
-// A record field as text: at most its capacity, terminated or not.
-template <size_t N>
-std::string field(const char (&f)[N]) {
-    return std::string(f, ::strnlen(f, N));
-}
-
 template <size_t N>
 std::string masked(const char (&f)[N]) {
     char out[N + 1];
-    mask_secret(field(f).c_str(), out, sizeof out);
+    mask_secret(field_text(f).c_str(), out, sizeof out);
     return out;
 }
 
@@ -72,27 +66,27 @@ std::string rule(const char* title, size_t tail) {
 std::string log_record() {
     const trans_rec& r = cur();
     std::string s;
-    s += "^Ah"_a + field(user_name) + "\r\n^ArPlaced the following order on :^Ay"_a + timestr(&now) + "\r\n";
+    s += "^Ah"_a + field_text(user_name) + "\r\n^ArPlaced the following order on :^Ay"_a + timestr(&now) + "\r\n";
     s += rule("Personal Information", 31);
-    add(s, "^Ab               Name #1: ^Aw%s "_a, field(r.f_name1).c_str());
-    add(s, "%s\r\n", field(r.l_name1).c_str());
-    add(s, "^Ab               Name #2: ^Aw%s "_a, field(r.f_name2).c_str());
-    add(s, "%s\r\n", field(r.l_name2).c_str());
-    add(s, "^Ab          Company Name: ^Aw%s\r\n"_a, field(r.comp_name).c_str());
-    add(s, "^Ab               Address: ^Aw%s\r\n"_a, field(r.address).c_str());
-    add(s, "^Aw                        %s, "_a, field(r.city).c_str());
-    add(s, "%s ", field(r.state).c_str());
-    add(s, "%s\r\n", field(r.zipcode).c_str());
-    add(s, "^Ab          Phone Number: ^Aw%s\r\n"_a, field(r.phone).c_str());
-    add(s, "^Ab       Authorized Name: ^Aw%s\r\n"_a, field(r.auth_name).c_str());
+    add(s, "^Ab               Name #1: ^Aw%s "_a, field_text(r.f_name1).c_str());
+    add(s, "%s\r\n", field_text(r.l_name1).c_str());
+    add(s, "^Ab               Name #2: ^Aw%s "_a, field_text(r.f_name2).c_str());
+    add(s, "%s\r\n", field_text(r.l_name2).c_str());
+    add(s, "^Ab          Company Name: ^Aw%s\r\n"_a, field_text(r.comp_name).c_str());
+    add(s, "^Ab               Address: ^Aw%s\r\n"_a, field_text(r.address).c_str());
+    add(s, "^Aw                        %s, "_a, field_text(r.city).c_str());
+    add(s, "%s ", field_text(r.state).c_str());
+    add(s, "%s\r\n", field_text(r.zipcode).c_str());
+    add(s, "^Ab          Phone Number: ^Aw%s\r\n"_a, field_text(r.phone).c_str());
+    add(s, "^Ab       Authorized Name: ^Aw%s\r\n"_a, field_text(r.auth_name).c_str());
     s += rule("Check Information", 34);
-    add(s, "^Ab    Transaction Number: ^Aw%s \t"_a, field(r.trans_id).c_str());
+    add(s, "^Ab    Transaction Number: ^Aw%s \t"_a, field_text(r.trans_id).c_str());
     add(s, "^Ab\t  Account Type: ^Aw%c\r\n"_a, r.type_acct[0]);
-    add(s, "^Ab          Check Number: ^Aw%s \t"_a, field(r.ck_number).c_str());
-    add(s, "^Ab\t  Check Amount: ^Aw%s\r\n"_a, field(r.ck_amnt).c_str());
-    add(s, "^Ab   Bank Routing Number: ^Aw%s \t"_a, field(r.ck_aba).c_str());
+    add(s, "^Ab          Check Number: ^Aw%s \t"_a, field_text(r.ck_number).c_str());
+    add(s, "^Ab\t  Check Amount: ^Aw%s\r\n"_a, field_text(r.ck_amnt).c_str());
+    add(s, "^Ab   Bank Routing Number: ^Aw%s \t"_a, field_text(r.ck_aba).c_str());
     add(s, "^AbAccount Number: ^Aw%s\r\n"_a, masked(r.ck_acct).c_str());
-    add(s, "^Ab            Check Memo: ^Aw%s\r\n"_a, field(r.ck_memo).c_str());
+    add(s, "^Ab            Check Memo: ^Aw%s\r\n"_a, field_text(r.ck_memo).c_str());
     add(s, "^AbDrivers License Number: ^Aw%s\r\n"_a, masked(r.ck_dlnum).c_str());
     add(s, "^AbSocial Security Number: ^Aw%s\r\n^An"_a, masked(r.ck_ssnum).c_str());
     s += "^Ap^Al"_a;

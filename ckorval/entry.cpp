@@ -287,8 +287,7 @@ int finish_session() {
     // The check is stored whatever became of the counter: the next store
     // numbers from the records DAILY.DBF holds, so only the sysop is told.
     if (!counted)
-        tell_sysop("sequence.num could not be rewritten after check " +
-                   std::string(cur().trans_id, strnlen(cur().trans_id, sizeof cur().trans_id)) +
+        tell_sysop("sequence.num could not be rewritten after check " + field_text(cur().trans_id) +
                    " was stored; the next check is numbered from DAILY.DBF.");
     return 0;
 }

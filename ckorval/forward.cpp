@@ -24,18 +24,12 @@ using namespace door;  // the door's state by its plain names (doorstate.h, reco
 
 namespace {
 
-// A record field's text as stored, never read past the field.
-template <size_t N>
-std::string text_of(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-
 // The value with every character but the last four replaced by "*", as the
 // log shows it.
 template <size_t N>
 std::string masked(const char (&field)[N]) {
     char out[N + 1];
-    mask_secret(text_of(field).c_str(), out, sizeof out);
+    mask_secret(field_text(field).c_str(), out, sizeof out);
     return out;
 }
 
@@ -67,7 +61,7 @@ const char* account_type_name(char type) {
     }
 }
 
-bool base_is_mail() { return strcasecmp(text_of(is_it_mail).c_str(), "Y") == 0; }
+bool base_is_mail() { return strcasecmp(field_text(is_it_mail).c_str(), "Y") == 0; }
 
 void build_order_text(msg_text& text, bool receipt) {
     const trans_rec& r = cur();
@@ -83,30 +77,30 @@ void build_order_text(msg_text& text, bool receipt) {
     text.add("^AwPersonal Information^Ab"_a);
     rule(text, 31);
     text.add("\r\n");
-    text.add("^Ab               Name #1: ^Aw%s "_a, text_of(r.f_name1).c_str());
-    text.add("%s\r\n", text_of(r.l_name1).c_str());
-    text.add("^Ab               Name #2: ^Aw%s "_a, text_of(r.f_name2).c_str());
-    text.add("%s\r\n", text_of(r.l_name2).c_str());
-    text.add("^Ab          Company Name: ^Aw%s\r\n"_a, text_of(r.comp_name).c_str());
-    text.add("^Ab               Address: ^Aw%s\r\n"_a, text_of(r.address).c_str());
-    text.add("^Aw                        %s, "_a, text_of(r.city).c_str());
-    text.add("%s ", text_of(r.state).c_str());
-    text.add("%s\r\n", text_of(r.zipcode).c_str());
-    text.add("^Ab          Phone Number: ^Aw%s\r\n"_a, text_of(r.phone).c_str());
-    text.add("^Ab       Authorized Name: ^Aw%s\r\n"_a, text_of(r.auth_name).c_str());
+    text.add("^Ab               Name #1: ^Aw%s "_a, field_text(r.f_name1).c_str());
+    text.add("%s\r\n", field_text(r.l_name1).c_str());
+    text.add("^Ab               Name #2: ^Aw%s "_a, field_text(r.f_name2).c_str());
+    text.add("%s\r\n", field_text(r.l_name2).c_str());
+    text.add("^Ab          Company Name: ^Aw%s\r\n"_a, field_text(r.comp_name).c_str());
+    text.add("^Ab               Address: ^Aw%s\r\n"_a, field_text(r.address).c_str());
+    text.add("^Aw                        %s, "_a, field_text(r.city).c_str());
+    text.add("%s ", field_text(r.state).c_str());
+    text.add("%s\r\n", field_text(r.zipcode).c_str());
+    text.add("^Ab          Phone Number: ^Aw%s\r\n"_a, field_text(r.phone).c_str());
+    text.add("^Ab       Authorized Name: ^Aw%s\r\n"_a, field_text(r.auth_name).c_str());
 
     text.add("^Ab^Ah"_a);
     rule(text, 28);
     text.add("^AwCheck Information^Ab"_a);
     rule(text, 34);
     text.add("\r\n");
-    if (!receipt) text.add("^Ab    Transaction Number: ^Aw%s \t"_a, text_of(r.trans_id).c_str());
+    if (!receipt) text.add("^Ab    Transaction Number: ^Aw%s \t"_a, field_text(r.trans_id).c_str());
     text.add("^Ab\t  Account Type: ^Aw%s\r\n"_a, account_type_name(r.type_acct[0]));
-    text.add("^Ab          Check Number: ^Aw%s \t"_a, text_of(r.ck_number).c_str());
-    text.add("^Ab\t  Check Amount: ^Aw%s\r\n"_a, text_of(r.ck_amnt).c_str());
-    text.add("^Ab   Bank Routing Number: ^Aw%s \t"_a, text_of(r.ck_aba).c_str());
+    text.add("^Ab          Check Number: ^Aw%s \t"_a, field_text(r.ck_number).c_str());
+    text.add("^Ab\t  Check Amount: ^Aw%s\r\n"_a, field_text(r.ck_amnt).c_str());
+    text.add("^Ab   Bank Routing Number: ^Aw%s \t"_a, field_text(r.ck_aba).c_str());
     text.add("^AbAccount Number: ^Aw%s\r\n"_a, masked(r.ck_acct).c_str());
-    text.add("^Ab            Check Memo: ^Aw%s\r\n"_a, text_of(r.ck_memo).c_str());
+    text.add("^Ab            Check Memo: ^Aw%s\r\n"_a, field_text(r.ck_memo).c_str());
     text.add("^AbDrivers License Number: ^Aw%s\r\n"_a, masked(r.ck_dlnum).c_str());
     text.add("^AbSocial Security Number: ^Aw%s\r\n^An"_a, masked(r.ck_ssnum).c_str());
     if (receipt) text.add("\r\n^Ah^Aw------Purchase Information Forwarded By KELV Reciept Generator------^Ay\r\n"_a);
@@ -124,7 +118,7 @@ std::vector<owed_message> g_prepared;
 void prepare_order_messages(uint16_t check, uint16_t check_key) {
     const bool mail = base_is_mail();
     const uint16_t subject_key = name_key("Purchase Information");
-    const std::string number = text_of(cur().trans_id);
+    const std::string number = field_text(cur().trans_id);
     const std::string sysop = trimmed_username(static_cast<uint16_t>(maint_user));
     const std::string caller = trimmed_username(user_number);
     msg_text text;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 struct trans_rec {
     char seq_no[5];
@@ -65,6 +66,13 @@ constinit inline auto& numemp = table.numemp;
 // The caller's transaction: the entry the check fills in and the store
 // writes as record trans.
 inline trans_rec& cur() { return door::table.entry; }
+
+// A field's text: at most its capacity, terminated or not, never read past
+// the field.
+template <size_t N>
+std::string field_text(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
 
 // Copies a value into a field with its terminator only; a value longer than
 // the field is cut to the field's capacity.

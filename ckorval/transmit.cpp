@@ -73,11 +73,6 @@ char count_piece(const std::string& text) {
     return 0;
 }
 
-template <size_t N>
-std::string field_text(const char (&field)[N]) {
-    return std::string(field, strnlen(field, N));
-}
-
 bool letters_and_digits(const std::string& s) {
     for (char c : s) {
         bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');

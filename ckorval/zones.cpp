@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "ckorval/doorstate.h"
+#include "ckorval/record.h"
 
 using namespace door;  // the door's state by its plain names (doorstate.h, record.h)
 
@@ -30,10 +31,9 @@ constexpr zone_name kZones[] = {
 }  // namespace
 
 uint16_t zone_lookup() {
-    char name[sizeof time_zone + 1] = {};
-    std::memcpy(name, time_zone, strnlen(time_zone, sizeof time_zone));
+    const std::string name = field_text(time_zone);
     for (const zone_name& z : kZones)
-        if (strcasecmp(name, z.name) == 0) return z.code;
+        if (strcasecmp(name.c_str(), z.name) == 0) return z.code;
     return 0;
 }
 
